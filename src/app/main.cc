@@ -1,0 +1,3 @@
+#include "app/build_info.h"
+
+int main() { return 0; }

@@ -1,0 +1,31 @@
+#include "common/error.h"
+
+namespace pavlet {
+namespace {
+
+class PlainError final : public Error::Body {
+ public:
+  explicit PlainError(std::string text) : text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+void Error::Body::FormatTo(std::string& out, char verb, bool /*plus*/) const {
+  if (verb == 's' || verb == 'v') {
+    out += Text();
+    return;
+  }
+  out += "%!";
+  out += verb;
+  out += "(error=";
+  out += Text();
+  out += ')';
+}
+
+Error Error::New(std::string text) { return Error(std::make_shared<PlainError>(std::move(text))); }
+
+}  // namespace pavlet

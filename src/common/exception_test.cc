@@ -1,0 +1,62 @@
+#include "common/exception.h"
+
+#include <gtest/gtest.h>
+
+#include "common/format.h"
+
+namespace pavlet {
+namespace {
+
+std::size_t CountOf(const std::string& text, std::string_view piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(ExceptionTest, TextIsTheCodeAlone) {
+  Error err = NewException("ErrJSONFileCreateError", Error::New("open x: denied"));
+  EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
+  const auto* e = err.As<Exception>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetErrorCode(), "ErrJSONFileCreateError");
+  EXPECT_EQ(e->GetInnerError().Text(), "open x: denied");
+  EXPECT_FALSE(e->GetData().has_value());
+  EXPECT_LE(e->GetStack().size(), Exception::kMaxStackDepth);
+  EXPECT_FALSE(e->GetStack().empty());
+}
+
+// The maker's own frame is skipped: the stack starts at the code that called it.
+[[gnu::noinline]] Error MakeNested() {
+  Error err = NewException("Outer", NewException("Inner"));
+  asm volatile("");  // keeps this frame out of tail-call optimisation
+  return err;
+}
+
+TEST(ExceptionTest, PrintingFormsByVerb) {
+  Error err = MakeNested();
+  EXPECT_EQ(Sprintf("%s", err), "Outer\n");
+  EXPECT_EQ(Sprintf("[%d]", err), "[]");
+
+  const std::string v = Sprintf("%v", err);
+  EXPECT_EQ(v.rfind("Outer\n\t\t", 0), 0u) << v;
+  EXPECT_NE(v.find("\nInner\n\t\t"), std::string::npos) << v;
+  EXPECT_EQ(CountOf(v, "\t\t"), 2u) << v;  // one stack entry each
+
+  const std::string plus = Sprintf("%+v", err);
+  const auto depth = err.As<Exception>()->GetStack().size();
+  EXPECT_GT(CountOf(plus, "\t\t"), 2u);
+  EXPECT_LE(CountOf(plus, "\t\t"), depth + Exception::kMaxStackDepth);
+  // Each entry names a function, then a file and line.
+  EXPECT_EQ(plus.find("MakeNested"), std::string::npos) << plus;
+  EXPECT_NE(plus.find("PrintingFormsByVerb"), std::string::npos) << plus;
+  EXPECT_NE(plus.find("src/common/exception_test.cc:"), std::string::npos) << plus;
+}
+
+TEST(ExceptionTest, DataIsPrintedWhenPresent) {
+  Error err(std::make_shared<Exception>("Code", Error(), CaptureStack(),
+                                        Exception::Data{{"key", "value"}}));
+  EXPECT_NE(Sprintf("%v", err).find("\tdata-map[key:value]\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pavlet

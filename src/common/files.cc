@@ -1,0 +1,113 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "common/format.h"
+
+namespace pavlet {
+namespace {
+
+std::string Dir(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TempName(const std::string& target) {
+  static std::mt19937_64 random{std::random_device{}()};
+  return Sprintf("%s.tmp-%d-%d", target, static_cast<long long>(getpid()),
+                 static_cast<unsigned long long>(random() % 1000000000ULL));
+}
+
+Error WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::New(ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Error();
+}
+
+// The path whose content is replaced: the target of a symbolic link, else the path itself.
+std::string ResolveTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      realpath(path.c_str(), resolved) != nullptr) {
+    return resolved;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string ErrnoText(int error_number) {
+  std::string text = std::strerror(error_number);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {{}, Errorf("open %s: %s", path, ErrnoText(errno))};
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      close(fd);
+      return {{}, Errorf("read %s: %s", path, ErrnoText(saved))};
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return {std::move(content), Error()};
+}
+
+Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode) {
+  const std::string target = ResolveTarget(path);
+  struct stat existing {};
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);
+
+  const std::string temp = TempName(target);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+  if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  Error err = WriteAll(fd, data);
+  if (!err && exists) {
+    if (fchmod(fd, existing.st_mode & 07777) != 0) err = Error::New(ErrnoText(errno));
+    // Keep the owner where we may; failing that is not a reason to lose the write.
+    if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
+  }
+  if (!err && fsync(fd) != 0) err = Error::New(ErrnoText(errno));
+  if (close(fd) != 0 && !err) err = Error::New(ErrnoText(errno));
+  if (!err && rename(temp.c_str(), target.c_str()) != 0) err = Error::New(ErrnoText(errno));
+  if (err) {
+    unlink(temp.c_str());
+    return Errorf("write %s: %s", path, err.Text());
+  }
+  // Make the rename itself durable.
+  int dir = open(Dir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return Error();
+}
+
+}  // namespace pavlet

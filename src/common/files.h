@@ -1,0 +1,25 @@
+// Whole-file reads and crash-safe whole-file replacement.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace pavlet {
+
+// Reads the whole file. The error names the path and the system's reason.
+Result<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces the content of `path` with `data` so that no reader ever sees a partial file: the
+// data goes to a temporary file in the same folder, is flushed to disk and renamed over the
+// target. An existing file keeps its permission bits; a new file gets `new_file_mode` reduced by
+// the process's file-creation mask. A symbolic link is followed and its target replaced.
+Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
+
+// The system's text for an errno value, in lower case ("no such file or directory").
+std::string ErrnoText(int error_number);
+
+}  // namespace pavlet

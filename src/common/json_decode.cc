@@ -1,0 +1,133 @@
+#include "common/json_decode.h"
+
+#include <limits>
+#include <sstream>
+
+#include "common/format.h"
+
+namespace pavlet {
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view JSONTypeName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: return "object";
+    case Json::value_t::array: return "array";
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+Result<Json> ParseFirstJSONValue(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::exception& e) {
+    return {Json(), Error::New(e.what())};
+  }
+  return {std::move(value), Error()};
+}
+
+ObjectDecoder& ObjectDecoder::Text(std::string key, std::string& target) {
+  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    if (v.is_null()) return Error();
+    if (!v.is_string()) return TypeError(v, key, "string");
+    target = v.get<std::string>();
+    return Error();
+  });
+}
+
+ObjectDecoder& ObjectDecoder::Int(std::string key, std::int64_t& target) {
+  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    if (v.is_null()) return Error();
+    if (v.is_number_unsigned() &&
+        v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      target = static_cast<std::int64_t>(v.get<std::uint64_t>());
+      return Error();
+    }
+    if (v.is_number_integer() && !v.is_number_unsigned()) {
+      target = v.get<std::int64_t>();
+      return Error();
+    }
+    return TypeError(v, key, "int64");
+  });
+}
+
+ObjectDecoder& ObjectDecoder::Bool(std::string key, bool& target) {
+  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    if (v.is_null()) return Error();
+    if (!v.is_boolean()) return TypeError(v, key, "bool");
+    target = v.get<bool>();
+    return Error();
+  });
+}
+
+ObjectDecoder& ObjectDecoder::Texts(std::string key, std::vector<std::string>& target) {
+  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    if (v.is_null()) {
+      target.clear();
+      return Error();
+    }
+    if (!v.is_array()) return TypeError(v, key, "[]string");
+    std::vector<std::string> list;
+    for (const auto& item : v) {
+      if (!item.is_string()) return TypeError(item, key, "string");
+      list.push_back(item.get<std::string>());
+    }
+    target = std::move(list);
+    return Error();
+  });
+}
+
+ObjectDecoder& ObjectDecoder::Custom(std::string key, std::function<Error(const Json&)> decode) {
+  fields_.push_back(Field{std::move(key), std::move(decode)});
+  return *this;
+}
+
+const ObjectDecoder::Field* ObjectDecoder::Find(const std::string& key) const {
+  for (const auto& field : fields_) {
+    if (field.key == key) return &field;
+  }
+  for (const auto& field : fields_) {
+    if (EqualFold(field.key, key)) return &field;
+  }
+  return nullptr;
+}
+
+Error ObjectDecoder::TypeError(const Json& value, const std::string& key,
+                               std::string_view type) const {
+  return Errorf("json: cannot unmarshal %s into field %s.%s of type %s", JSONTypeName(value),
+                record_, key, type);
+}
+
+Error ObjectDecoder::Decode(const Json& value) const {
+  if (value.is_null()) return Error();
+  if (!value.is_object()) {
+    return Errorf("json: cannot unmarshal %s into value of type %s", JSONTypeName(value), record_);
+  }
+  Error first;
+  for (const auto& [key, member] : value.items()) {
+    const Field* field = Find(key);
+    if (field == nullptr) continue;
+    Error err = field->decode(member);
+    if (err && !first) first = err;
+  }
+  return first;
+}
+
+}  // namespace pavlet

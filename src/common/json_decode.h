@@ -1,0 +1,52 @@
+// Reading JSON objects into records: for each member of the object, in the order written, the
+// field whose key matches exactly, else without regard to letter case, takes the value (so a
+// later member wins); unknown members are ignored, missing ones leave their field unchanged, a
+// JSON null leaves a field unchanged, and a value of the wrong JSON type is an error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/json.h"
+
+namespace pavlet {
+
+// Parses the first JSON value of `text`; whatever follows it is not examined.
+Result<Json> ParseFirstJSONValue(std::string_view text);
+
+class ObjectDecoder {
+ public:
+  // `record` names the record in error texts.
+  explicit ObjectDecoder(std::string record) : record_(std::move(record)) {}
+
+  ObjectDecoder& Text(std::string key, std::string& target);
+  ObjectDecoder& Int(std::string key, std::int64_t& target);
+  ObjectDecoder& Bool(std::string key, bool& target);
+  ObjectDecoder& Texts(std::string key, std::vector<std::string>& target);
+  // Any other shape: `decode` receives the member's value (null included).
+  ObjectDecoder& Custom(std::string key, std::function<Error(const Json&)> decode);
+
+  // Fails when `value` is neither an object nor null, or a member has the wrong type. Decoding
+  // goes on after a type error and the first error is returned, as a tolerant reader would.
+  Error Decode(const Json& value) const;
+
+ private:
+  struct Field {
+    std::string key;
+    std::function<Error(const Json&)> decode;
+  };
+  const Field* Find(const std::string& key) const;
+  Error TypeError(const Json& value, const std::string& key, std::string_view type) const;
+
+  std::string record_;
+  std::vector<Field> fields_;
+};
+
+// The JSON type name of a value as error texts show it ("string", "number", "object", ...).
+std::string_view JSONTypeName(const Json& value);
+
+}  // namespace pavlet

@@ -1,0 +1,86 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "common/exception.h"
+#include "common/files.h"
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+TEST(EncodeJSONTest, EscapesLikeAnHtmlSafeWriter) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"<a&b>", R"("\u003ca\u0026b\u003e")"},
+      {"q\"\\/", R"("q\"\\/")"},
+      {"\n\r\t\b\f\x01", R"("\n\r\t\u0008\u000c\u0001")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"bad\xff\xc3(", R"("bad\ufffd\ufffd(")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not UTF-8
+      {"h\xc3\xa9 \xf0\x9f\x98\x80", "\"h\xc3\xa9 \xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeJSON(Json(c.in), 0), c.want) << c.in;
+}
+
+TEST(EncodeJSONTest, IndentsThreeSpacesPerLevel) {
+  Json value = Json::object();
+  value["a"] = 1;
+  value["b"] = Json::object({{"c", true}, {"d", Json::array()}});
+  value["e"] = Json::object();
+  value["f"] = Json::array({"x", nullptr});
+  EXPECT_EQ(EncodeJSON(value, 3),
+            "{\n   \"a\": 1,\n   \"b\": {\n      \"c\": true,\n      \"d\": []\n   },\n"
+            "   \"e\": {},\n   \"f\": [\n      \"x\",\n      null\n   ]\n}");
+  EXPECT_EQ(EncodeJSON(value, 0), R"({"a":1,"b":{"c":true,"d":[]},"e":{},"f":["x",null]})");
+}
+
+TEST(SerializerJSONTest, ByteStreamEndsWithLineEnd) {
+  auto bytes = GetSerializerJSON().WriteByteStream(Json::object({{"k", "<"}}));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes.value, "{\n   \"k\": \"\\u003c\"\n}\n");
+  std::ostringstream out;
+  ASSERT_FALSE(GetSerializerJSON().Write(out, Json(1)));
+  EXPECT_EQ(out.str(), "1\n");
+}
+
+TEST(SerializerJSONTest, WriteFileFailuresAreCoded) {
+  TempDir dir;
+  const auto& s = GetSerializerJSON();
+  EXPECT_EQ(s.WriteFile("", Json(1)).Text(), "JSONEmptyFilePath");
+
+  Error err = s.WriteFile(dir.Path("missing/x.json"), Json(1));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
+  ASSERT_NE(err.As<Exception>(), nullptr);
+  EXPECT_NE(err.As<Exception>()->GetInnerError().Text().find("no such file"), std::string::npos);
+
+  // A folder where the file should be.
+  std::filesystem::create_directory(dir.Path("folder"));
+  EXPECT_EQ(s.WriteFile(dir.Path("folder"), Json(1)).Text(), "ErrJSONFileCreateError");
+}
+
+TEST(SerializerJSONTest, WriteFileReplacesAndKeepsMode) {
+  TempDir dir;
+  const std::string path = dir.Path("f.json");
+  ASSERT_FALSE(GetSerializerJSON().WriteFile(path, Json::object({{"a", 1}})));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~dir.Umask());
+
+  chmod(path.c_str(), 0600);
+  ASSERT_FALSE(GetSerializerJSON().WriteFile(path, Json(2)));
+  EXPECT_EQ(ReadWholeFile(path).value, "2\n");
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"f.json"});  // no temporary file left
+}
+
+}  // namespace
+}  // namespace pavlet
