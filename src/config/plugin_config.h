@@ -1,0 +1,85 @@
+// The records of the plug-in configuration file and of the move-site file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "logger/logger.h"
+
+namespace pavlet {
+
+// Proxy settings of the agent, from the request header "Orvanta-Platform-Proxy-Setting".
+// An empty IP means no proxy from the agent.
+struct ProxySetting {
+  std::string IP;
+  std::int64_t Port = 0;
+  std::string UserName;
+  std::string Password;
+  std::string Protocol;
+};
+
+// Pool sizes and time limits of the outbound web clients; 0 leaves a setting to the library.
+struct ClientConfig {
+  std::int64_t MaxIdleConns = 0;
+  std::int64_t MaxIdleConnsPerHost = 0;
+  std::int64_t IdleConnTimeoutMinute = 0;
+  std::int64_t TimeoutMinute = 0;
+  std::int64_t DialTimeoutSecond = 0;
+  std::int64_t DialKeepAliveSecond = 0;
+  std::int64_t TLSHandshakeTimeoutSecond = 0;
+  std::int64_t ExpectContinueTimeoutSecond = 0;
+  bool UseIEProxy = false;
+  ::pavlet::ProxySetting ProxySetting;
+  bool ValidateSSLCertificate = false;
+};
+
+// Path templates of the five routes (key "pluginPath").
+struct PluginPath {
+  std::string InstallOstrel;         // "installOstrel"
+  std::string UnInstallOstrel;       // "uninstallOstrel"
+  std::string RegenerateRegID;       // "regenerateregid"
+  std::string ForceRegenerateRegID;  // "forceregenerateregid"
+  std::string MoveAgent;             // "moveAgent"
+};
+
+struct PluginConfig {
+  ::pavlet::PluginPath PluginPath;
+  logger::LogLevel LogLevel;  // "logLevel"; unknown or missing means INFO
+  std::int64_t MaxLogFileSizeInMB = 0;
+  std::int64_t OldLogFileToKeep = 0;
+  std::string Environment;
+  std::string ProdURL;
+  std::string IntURL;
+  std::string QaURL;
+  std::string PrimaryWebPostURLINT, SecondaryWebPostURLINT, UpdateURLINT;
+  std::string PrimaryWebPostURLQA, SecondaryWebPostURLQA, UpdateURLQA;
+  std::string PrimaryWebPostURLPROD, SecondaryWebPostURLPROD, UpdateURLPROD;
+  std::string PrimaryWebPostURL;
+  std::string SecondaryWebPostURL;
+  std::string TempLocation;
+  std::string KorvaneTempLocationLinuxDarwin;
+  std::string OstrelInstallationDirLinux;
+  std::string KorvaneInstallationDirLinux;
+  std::string OstrelUninstallLinux;
+  std::int64_t StopProcessSleepInSeconds = 0;
+  std::int64_t QEXHelpDeskSleepInSeconds = 0;
+  std::int64_t QEXHelpDeskRetryCount = 0;
+  std::int64_t QEXHelpDeskRetryDelayInSeconds = 0;
+  std::int64_t LegacyServicesRegisterRetryCount = 0;
+  std::int64_t LegacyServicesRegisterRetryDelayInSeconds = 0;
+  std::optional<ClientConfig> WebClientConfig;  // absent when the key is missing or null
+  bool ValidateSSLCertificate = false;
+  // File holding the 32-byte registration token key as 64 hexadecimal digits.
+  std::string RegistrationTokenKeyFile;
+};
+
+// The move-site state file.
+struct MoveSiteConfig {
+  bool IsMoveSiteInitiated = false;
+  std::string MoveToSite;
+};
+
+}  // namespace pavlet

@@ -1,0 +1,95 @@
+// The messages of the plug-in protocol: one request in, one response out, each in the shape of
+// an HTTP/1.1 message (the wire form is in http_server.h).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "common/format.h"
+
+namespace pavlet::protocol {
+
+using HeaderKey = std::string;
+using Parameters = std::map<std::string, std::vector<std::string>>;
+using ResponseStatus = int;
+
+// Header name to its values in order. Lookups are exact: request headers arrive in canonical
+// form ("X-Request-Id"). A missing key behaves like a key with an empty list.
+class Headers : public std::map<HeaderKey, std::vector<std::string>> {
+ public:
+  using std::map<HeaderKey, std::vector<std::string>>::map;
+
+  // The first value, or "" when the key is missing or has no values; never adds the key.
+  std::string GetKeyValue(std::string_view key) const;
+  std::vector<std::string> GetKeyValues(std::string_view key) const;
+  void SetKeyValue(const HeaderKey& key, std::string value);
+  void SetKeyValues(const HeaderKey& key, std::vector<std::string> values);
+};
+
+// A readable byte stream; the request body is read from it lazily.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // Reads up to `size` bytes; 0 at the end of the body.
+  virtual Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
+  // Reads to the end.
+  Result<std::string> ReadAll();
+};
+
+// A body held in memory.
+class StringBody final : public BodyReader {
+ public:
+  explicit StringBody(std::string data) : data_(std::move(data)) {}
+  Result<std::size_t> Read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string data_;
+  std::size_t offset_ = 0;
+};
+
+struct Request;
+struct Response;
+struct Route;
+
+using HandlerResult = std::pair<std::shared_ptr<Response>, Error>;
+using HandleRoute = std::function<HandlerResult(Request&)>;
+
+struct Route {
+  std::string Path;
+  HandleRoute Handle;
+};
+
+struct Request {
+  std::string Path;  // request target: path and query, as received
+  protocol::Headers Headers;
+  std::shared_ptr<BodyReader> Body;  // never null; empty when the request has none
+  Parameters Params;
+  std::shared_ptr<protocol::Route> Route;  // the matched route, or null
+  std::map<std::string, std::string> PathParams;
+  std::string TransactionID;
+};
+
+struct Response {
+  protocol::Headers Headers;
+  std::optional<std::string> Body;
+  ResponseStatus Status = 200;
+  std::string TransactionID;
+};
+
+class Server {
+ public:
+  virtual ~Server() = default;
+  // Reads exactly one request; the error is the framing's.
+  virtual Result<std::shared_ptr<Request>> ReceiveRequest() = 0;
+  virtual void RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) = 0;
+  virtual Error SendResponse(const Response& response) = 0;
+};
+
+}  // namespace pavlet::protocol
