@@ -7,6 +7,7 @@
 // through FormatAt; the WithLevel variants take it explicitly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,51 +18,21 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/json.h"
+#include "logger/level.h"
 
 namespace pavlet::logger {
 
-struct LogLevel {
-  int order = 0;
-  std::string name;   // padded to six characters; what the line shows
-  std::string value;  // JSON form, a quoted text
-
-  bool operator==(const LogLevel&) const = default;
-};
-
-const LogLevel& Off();
-const LogLevel& FatalLevel();
-const LogLevel& ErrorLevel();
-const LogLevel& WarnLevel();
-const LogLevel& InfoLevel();
-const LogLevel& DebugLevel();
-const LogLevel& TraceLevel();
-
-// Reading a level from a raw JSON value never fails: anything unknown is INFO.
-LogLevel LogLevelFromJSON(const Json& raw);
-
-struct Destination {
-  int order = 0;
-  std::string value;
-  bool operator==(const Destination&) const = default;
-};
-
-const Destination& FileDestination();
-const Destination& StdoutDestination();
-const Destination& StderrDestination();
-const Destination& DiscardDestination();
-Destination DestinationFromJSON(const Json& raw);
-
 struct Config {
-  std::string Name;
-  std::string FileName;
+  std::string Name{};
+  std::string FileName{};
   std::int64_t MaxSize = 0;     // megabytes; below 1 means 20
   std::int64_t MaxAge = 0;      // days; below 1 means 30
   std::int64_t MaxBackups = 0;  // below 1 means 5
-  std::string ServiceName;
-  std::string Filler;
-  LogLevel Level;           // empty means INFO
-  ::pavlet::logger::Destination Destination;  // outside 1..4 means FILE
-  int CallDepth = 0;        // kept for the record; locations come from FormatAt
+  std::string ServiceName{};
+  std::string Filler{};
+  LogLevel Level{};                             // empty means INFO
+  ::pavlet::logger::Destination Destination{};  // outside 1..4 means FILE
+  int CallDepth = 0;                            // kept for the record; locations come from FormatAt
 };
 
 // A writer that can be closed.
@@ -75,8 +46,8 @@ class Writer {
 // A format text together with the source location of the call that passed it.
 struct FormatAt {
   template <typename S>
-    requires std::convertible_to<const S&, std::string_view>
-  FormatAt(const S& text, std::source_location at = std::source_location::current())
+  requires std::convertible_to<const S&, std::string_view> FormatAt(
+      const S& text, std::source_location at = std::source_location::current())
       : format(text), location(at) {}
 
   std::string_view format;
@@ -170,6 +141,7 @@ class Log {
   Config config_;
   std::string host_name_;
   mutable std::mutex mutex_;
+  std::atomic<int> level_order_{0};  // read without the lock on every line
 };
 
 // Registry operations.

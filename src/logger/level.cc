@@ -1,0 +1,96 @@
+#include "logger/level.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace pavlet::logger {
+namespace {
+
+std::string TrimUpper(std::string_view text) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper;
+}
+
+// The raw JSON form of a value as it appeared in the document; text keeps its quotes.
+std::string RawForm(const Json& raw) {
+  try {
+    return TrimUpper(raw.dump());
+  } catch (const Json::exception&) {
+    return {};  // invalid UTF-8 inside a text: not a known word anyway
+  }
+}
+
+}  // namespace
+
+const LogLevel& Off() {
+  static const LogLevel level{0, "OFF   ", "\"OFF\""};
+  return level;
+}
+const LogLevel& FatalLevel() {
+  static const LogLevel level{10, "FATAL ", "\"FATAL\""};
+  return level;
+}
+const LogLevel& ErrorLevel() {
+  static const LogLevel level{20, "ERROR ", "\"ERROR\""};
+  return level;
+}
+const LogLevel& WarnLevel() {
+  static const LogLevel level{30, "WARN  ", "\"WARN\""};
+  return level;
+}
+const LogLevel& InfoLevel() {
+  static const LogLevel level{40, "INFO  ", "\"INFO\""};
+  return level;
+}
+const LogLevel& DebugLevel() {
+  static const LogLevel level{50, "DEBUG ", "\"DEBUG\""};
+  return level;
+}
+const LogLevel& TraceLevel() {
+  static const LogLevel level{60, "TRACE ", "\"TRACE\""};
+  return level;
+}
+
+LogLevel LogLevelFromJSON(const Json& raw) {
+  const std::string form = RawForm(raw);
+  for (const LogLevel* level : {&Off(), &FatalLevel(), &ErrorLevel(), &WarnLevel(), &InfoLevel(),
+                                &DebugLevel(), &TraceLevel()}) {
+    if (level->value == form) return *level;
+  }
+  return InfoLevel();
+}
+
+const Destination& FileDestination() {
+  static const Destination destination{1, "\"FILE\""};
+  return destination;
+}
+const Destination& StdoutDestination() {
+  static const Destination destination{2, "\"STDOUT\""};
+  return destination;
+}
+const Destination& StderrDestination() {
+  static const Destination destination{3, "\"STDERR\""};
+  return destination;
+}
+const Destination& DiscardDestination() {
+  static const Destination destination{4, "\"DISCARD\""};
+  return destination;
+}
+
+Destination DestinationFromJSON(const Json& raw) {
+  const std::string form = RawForm(raw);
+  for (const Destination* destination :
+       {&FileDestination(), &StdoutDestination(), &StderrDestination(), &DiscardDestination()}) {
+    if (destination->value == form) return *destination;
+  }
+  return FileDestination();
+}
+
+}  // namespace pavlet::logger

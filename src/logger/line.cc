@@ -1,0 +1,33 @@
+#include "logger/line.h"
+
+#include <fmt/format.h>
+
+namespace pavlet::logger {
+
+std::string_view ShortSourcePath(std::string_view path) {
+  const std::size_t last = path.rfind('/');
+  if (last == std::string_view::npos || last == 0) return path;
+  const std::size_t second = path.rfind('/', last - 1);
+  if (second == std::string_view::npos) return path;
+  return path.substr(second + 1);
+}
+
+std::string FormatLine(const LineFields& f) {
+  const CivilTime c = ToCivil(f.time);
+  const char* file = f.at.file_name();
+  const bool known = file != nullptr && file[0] != '\0';
+  std::string line =
+      fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d}.{:06d} {} {} {} {}:{}: {} ", c.year,
+                  c.month, c.day, c.hour, c.minute, c.second, c.nanos / 1000, f.host, f.service,
+                  f.tx, known ? ShortSourcePath(file) : std::string_view("????"),
+                  known ? f.at.line() : 0, f.level->name);
+  if (f.has_code) {
+    line.append(f.code);
+    line += ' ';
+  }
+  line.append(f.message);
+  if (f.message.empty() || f.message.back() != '\n') line += '\n';
+  return line;
+}
+
+}  // namespace pavlet::logger

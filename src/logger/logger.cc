@@ -1,0 +1,157 @@
+#include "logger/logger.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/timeutil.h"
+#include "logger/line.h"
+#include "logger/program.h"
+#include "logger/rotating_file.h"
+
+namespace pavlet::logger {
+namespace {
+
+constexpr std::int64_t kDefaultMaxSize = 20;
+constexpr std::int64_t kDefaultMaxBackups = 5;
+constexpr std::int64_t kDefaultMaxAge = 30;
+
+// Standard output or standard error; closing leaves the stream open.
+class StreamWriter : public Writer {
+ public:
+  explicit StreamWriter(int fd) : fd_(fd) {}
+  Error Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Error::New("write to standard stream failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  Error Close() override { return {}; }
+
+ private:
+  int fd_;
+};
+
+class DiscardWriter : public Writer {
+ public:
+  Error Write(std::string_view) override { return {}; }
+  Error Close() override { return {}; }
+};
+
+// A writer handed in from outside: its owner closes it, not the logger.
+class UnclosedWriter : public Writer {
+ public:
+  explicit UnclosedWriter(std::shared_ptr<Writer> inner) : inner_(std::move(inner)) {}
+  Error Write(std::string_view bytes) override { return inner_->Write(bytes); }
+  Error Close() override { return {}; }
+
+ private:
+  std::shared_ptr<Writer> inner_;
+};
+
+bool KnownDestination(const Destination& destination) {
+  return destination.order >= FileDestination().order &&
+         destination.order <= DiscardDestination().order;
+}
+
+std::int64_t OrDefault(std::int64_t value, std::int64_t fallback) {
+  return value < 1 ? fallback : value;
+}
+
+// Fills the settings that are empty with their defaults, in the record itself.
+void ApplyDefaults(Config& config) {
+  if (config.Name.empty()) config.Name = ProgramBaseName();
+  if (config.ServiceName.empty()) config.ServiceName = ProgramBaseName();
+  if (config.Filler.empty()) config.Filler.assign(1, '-');
+  if (!KnownDestination(config.Destination)) config.Destination = FileDestination();
+  if (config.Destination == FileDestination()) {
+    if (config.FileName.empty()) config.FileName = DefaultFileName(config.Name);
+    config.MaxSize = OrDefault(config.MaxSize, kDefaultMaxSize);
+    config.MaxBackups = OrDefault(config.MaxBackups, kDefaultMaxBackups);
+    config.MaxAge = OrDefault(config.MaxAge, kDefaultMaxAge);
+  }
+}
+
+std::shared_ptr<Writer> NewWriter(const Config& config) {
+  if (config.Destination == StdoutDestination()) return std::make_shared<StreamWriter>(1);
+  if (config.Destination == StderrDestination()) return std::make_shared<StreamWriter>(2);
+  if (config.Destination == DiscardDestination()) return std::make_shared<DiscardWriter>();
+  return std::make_shared<RotatingFile>(RotatingFileOptions{.file_name = config.FileName,
+                                                            .max_size_mb = config.MaxSize,
+                                                            .max_backups = config.MaxBackups,
+                                                            .max_age_days = config.MaxAge});
+}
+
+int LevelOrder(const LogLevel& level) {
+  return level.name.empty() ? InfoLevel().order : level.order;
+}
+
+}  // namespace
+
+Log::Log(Config config, std::string host_name)
+    : config_(std::move(config)), host_name_(std::move(host_name)) {
+  level_order_ = LevelOrder(config_.Level);
+}
+
+std::shared_ptr<Writer> Log::GetWriter() const {
+  std::lock_guard lock(mutex_);
+  return writer_;
+}
+
+LogLevel Log::Level() const {
+  std::lock_guard lock(mutex_);
+  return config_.Level.name.empty() ? InfoLevel() : config_.Level;
+}
+
+void Log::SetWriter(std::shared_ptr<Writer> writer) {
+  std::lock_guard lock(mutex_);
+  if (writer_) writer_->Close();
+  writer_ = std::make_shared<UnclosedWriter>(std::move(writer));
+}
+
+bool Log::Enabled(const LogLevel& level) const { return level_order_ >= level.order; }
+
+Error Log::SetupOutput() {
+  std::lock_guard lock(mutex_);
+  if (writer_) writer_->Close();  // a failed close must not keep the new output from starting
+  ApplyDefaults(config_);
+  writer_ = NewWriter(config_);
+  return {};
+}
+
+void Log::Reconfigure(Config config) {
+  {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(config);
+    level_order_ = LevelOrder(config_.Level);
+  }
+  SetupOutput();
+}
+
+void Log::WriteLine(const LogLevel& level, std::string_view tx, const std::source_location& at,
+                    std::string_view code, const std::string& message) {
+  std::shared_ptr<Writer> writer;
+  std::string service;
+  {
+    std::lock_guard lock(mutex_);
+    writer = writer_;
+    service = config_.ServiceName;
+  }
+  if (!writer) return;
+  const bool coded = level == ErrorLevel() || level == FatalLevel();
+  const std::string line = FormatLine({.time = NowUTC(),
+                                       .host = host_name_,
+                                       .service = service,
+                                       .tx = tx,
+                                       .at = at,
+                                       .level = &level,
+                                       .has_code = coded,
+                                       .code = code,
+                                       .message = message});
+  writer->Write(line);  // a lost line cannot be reported anywhere better
+}
+
+}  // namespace pavlet::logger
