@@ -1,0 +1,19 @@
+# The transport module: the only part of the plug-in linked with libcurl. It is loaded on the
+# first outbound request from the folder of the running program, so it is placed beside the
+# executable and beside the test programs.
+find_package(CURL REQUIRED)
+
+add_library(pavlet-transport MODULE src/webclient/curl_transport_module.cc)
+target_include_directories(pavlet-transport PRIVATE src)
+target_link_libraries(pavlet-transport PRIVATE pavlet_warnings CURL::libcurl)
+target_compile_options(pavlet-transport PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)
+target_link_options(pavlet-transport PRIVATE -Wl,--as-needed -Wl,-z,defs -static-libgcc)
+set_target_properties(pavlet-transport PROPERTIES
+  PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+add_custom_command(TARGET pavlet-transport POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/tests"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:pavlet-transport>"
+          "${CMAKE_BINARY_DIR}/tests/"
+  VERBATIM)
+add_dependencies(pavlet-plugin pavlet-transport)
