@@ -1,35 +1,128 @@
 #include "logger/rotating_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstdio>
+#include <map>
+#include <vector>
 
 #include "common/files.h"
 #include "common/format.h"
+#include "logger/backup_name.h"
+#include "logger/gzip_file.h"
 
 namespace pavlet::logger {
+namespace {
 
-RotatingFile::RotatingFile(RotatingFileOptions options) : options_(std::move(options)) {}
+constexpr std::int64_t kMegabyte = 1024 * 1024;
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kNewFolderMode = 0744;
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+
+std::string FolderOf(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file_name.substr(0, slash);
+}
+
+Error MakeFolders(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return Errorf("mkdir %s: not a directory", folder);
+  }
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash != 0) {
+    if (Error err = MakeFolders(folder.substr(0, slash))) return err;
+  }
+  if (::mkdir(folder.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
+    return Errorf("mkdir %s: %s", folder, ErrnoText(errno));
+  }
+  return {};
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// One rotated copy; a crash between compressing and removing may leave both forms of it.
+struct Backup {
+  Time time;
+  std::vector<std::string> paths;
+  bool compressed = false;
+};
+
+// Rotated copies of `file_name`, newest first.
+std::vector<Backup> ListBackups(const std::string& file_name) {
+  const std::string folder = FolderOf(file_name);
+  std::map<std::string, Backup> by_name;  // keyed by the uncompressed name
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    const std::optional<Time> time = BackupTime(file_name, name);
+    if (!time) continue;
+    const bool compressed = name.ends_with(".gz");
+    Backup& backup = by_name[compressed ? name.substr(0, name.size() - 3) : name];
+    backup.time = *time;
+    backup.paths.push_back(folder + "/" + name);
+    backup.compressed = backup.compressed || compressed;
+  }
+  ::closedir(dir);
+  std::vector<Backup> backups;
+  for (auto& [name, backup] : by_name) backups.push_back(std::move(backup));
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
+    return a.time.seconds != b.time.seconds ? a.time.seconds > b.time.seconds
+                                            : a.time.nanos > b.time.nanos;
+  });
+  return backups;
+}
+
+void Remove(const Backup& backup) {
+  for (const std::string& path : backup.paths) ::unlink(path.c_str());
+}
+
+void Compress(const Backup& backup) {
+  for (const std::string& path : backup.paths) {
+    if (path.ends_with(".gz")) continue;
+    // A finished ".gz" beside it means only the removal was missed.
+    if (backup.compressed) {
+      ::unlink(path.c_str());
+    } else {
+      GzipFile(path);  // a copy that fails stays uncompressed and is tried again next time
+    }
+  }
+}
+
+}  // namespace
+
+RotatingFile::RotatingFile(RotatingFileOptions options) : options_(std::move(options)) {
+  if (options_.max_size_mb < 1) options_.max_size_mb = RotatingFileOptions{}.max_size_mb;
+  if (options_.max_backups < 1) options_.max_backups = RotatingFileOptions{}.max_backups;
+  if (options_.max_age_days < 1) options_.max_age_days = RotatingFileOptions{}.max_age_days;
+}
 
 RotatingFile::~RotatingFile() { CloseFile(); }
 
 Error RotatingFile::Write(std::string_view bytes) {
   std::lock_guard lock(mutex_);
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  if (length > MaxBytes()) {
+    return Errorf("write length %d exceeds maximum file size %d", length, MaxBytes());
+  }
   if (fd_ < 0) {
-    if (Error err = OpenOrCreate(bytes.size())) return err;
+    if (Error err = OpenExistingOrNew(bytes.size())) return err;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Errorf("write %s: %s", options_.file_name, ErrnoText(errno));
-    done += static_cast<std::size_t>(n);
+  if (size_ + length > MaxBytes()) {
+    if (Error err = Rotate()) return err;
   }
-  size_ += static_cast<std::int64_t>(done);
-  return {};
+  return WriteAll(bytes);
 }
 
 Error RotatingFile::Close() {
@@ -38,20 +131,97 @@ Error RotatingFile::Close() {
   return {};
 }
 
-Error RotatingFile::OpenOrCreate(std::size_t) {
-  std::error_code ec;
-  auto folder = std::filesystem::path(options_.file_name).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  fd_ = ::open(options_.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+std::int64_t RotatingFile::MaxBytes() const { return options_.max_size_mb * kMegabyte; }
+
+Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
+  TidyBackups();
+  struct stat info {};
+  if (::stat(options_.file_name.c_str(), &info) != 0) return OpenNew();
+  if (info.st_size + static_cast<std::int64_t>(incoming) > MaxBytes()) return Rotate();
+  fd_ = ::open(options_.file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) return Errorf("open %s: %s", options_.file_name, ErrnoText(errno));
+  size_ = info.st_size;
   return {};
 }
 
-Error RotatingFile::Rotate() { return {}; }
+// Starts an empty file. An existing one is moved aside first and lends its permissions and
+// owner to the new one.
+Error RotatingFile::OpenNew() {
+  const std::string& name = options_.file_name;
+  if (Error err = MakeFolders(FolderOf(name))) return err;
+  struct stat old {};
+  const bool existed = ::stat(name.c_str(), &old) == 0;
+  if (existed) {
+    const std::string backup = FreeBackupName();
+    if (std::rename(name.c_str(), backup.c_str()) != 0) {
+      return Errorf("rename %s: %s", name, ErrnoText(errno));
+    }
+  }
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kNewFileMode);
+  if (fd_ < 0) return Errorf("open %s: %s", name, ErrnoText(errno));
+  if (existed) {
+    ::fchmod(fd_, old.st_mode & 07777);
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Only a privileged process may give the file away; the permissions still apply.
+    }
+  }
+  size_ = 0;
+  return {};
+}
+
+Error RotatingFile::Rotate() {
+  CloseFile();
+  if (Error err = OpenNew()) return err;
+  TidyBackups();
+  return {};
+}
+
+Error RotatingFile::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errorf("write %s: %s", options_.file_name, ErrnoText(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    size_ += n;
+  }
+  return {};
+}
 
 void RotatingFile::CloseFile() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+// Two rotations within one millisecond would otherwise give the same name, and the second
+// would replace the first copy.
+std::string RotatingFile::FreeBackupName() const {
+  Time at = options_.now();
+  std::string name = BackupName(options_.file_name, at);
+  while (Exists(name) || Exists(name + ".gz")) {
+    at.nanos += 1000000;
+    if (at.nanos >= 1000000000) {
+      at.nanos -= 1000000000;
+      ++at.seconds;
+    }
+    name = BackupName(options_.file_name, at);
+  }
+  return name;
+}
+
+void RotatingFile::TidyBackups() const {
+  std::vector<Backup> backups = ListBackups(options_.file_name);
+  const std::int64_t oldest = options_.now().seconds - options_.max_age_days * kSecondsPerDay;
+  std::vector<Backup> kept;
+  for (Backup& backup : backups) {
+    const bool too_many = static_cast<std::int64_t>(kept.size()) >= options_.max_backups;
+    if (too_many || backup.time.seconds < oldest) {
+      Remove(backup);
+    } else {
+      kept.push_back(std::move(backup));
+    }
+  }
+  if (!options_.compress) return;
+  for (const Backup& backup : kept) Compress(backup);
 }
 
 }  // namespace pavlet::logger

@@ -1,7 +1,9 @@
-// A log file that is moved aside when it reaches its size limit. Moved-aside ("rotated") files
-// are named "<name>-<UTC 2006-01-02T15-04-05.000><extension>" in the same folder, compressed with
-// gzip, and removed once there are more than the kept number or they are too old.
+// A log file that is moved aside when it reaches its size limit. Moved-aside ("rotated") copies
+// stay beside it under the names of backup_name.h, are compressed with gzip, and are removed once
+// there are more than the kept number or they are older than the kept age.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,13 +20,15 @@ namespace pavlet::logger {
 struct RotatingFileOptions {
   std::string file_name{};
   std::int64_t max_size_mb = 20;  // the file never grows past this many megabytes
-  std::int64_t max_backups = 5;   // rotated files kept, newest first
+  std::int64_t max_backups = 5;   // rotated copies kept, newest first
   std::int64_t max_age_days = 30;
   bool compress = true;
-  std::function<Time()> now = NowUTC;  // rotation time stamps
+  std::function<Time()> now = NowUTC;  // rotation time stamps and the age of rotated copies
 };
 
-// Safe for use from several threads: each Write is appended whole, never interleaved.
+// Safe for use from several threads: each Write lands whole, never interleaved with another.
+// The file is opened at the first write; a missing file is created with mode 0644 and missing
+// folders with 0744 (both reduced by the file-creation mask).
 class RotatingFile : public Writer {
  public:
   explicit RotatingFile(RotatingFileOptions options);
@@ -32,16 +36,22 @@ class RotatingFile : public Writer {
   RotatingFile(const RotatingFile&) = delete;
   RotatingFile& operator=(const RotatingFile&) = delete;
 
-  // Opens the file on first use. Refuses a write larger than the size limit with "write length
-  // %d exceeds maximum file size %d"; rotates first when the write would pass the limit.
+  // Refuses a write larger than the size limit with "write length %d exceeds maximum file size
+  // %d"; rotates first when the write would take the file past the limit.
   Error Write(std::string_view bytes) override;
   // Closes the file; a later write opens it again.
   Error Close() override;
 
  private:
-  Error OpenOrCreate(std::size_t incoming);
+  std::int64_t MaxBytes() const;
+  Error OpenExistingOrNew(std::size_t incoming);
+  Error OpenNew();
   Error Rotate();
+  Error WriteAll(std::string_view bytes);
   void CloseFile();
+  std::string FreeBackupName() const;
+  // Compresses rotated copies and removes the ones beyond the kept number and age.
+  void TidyBackups() const;
 
   RotatingFileOptions options_;
   std::mutex mutex_;
