@@ -1,0 +1,253 @@
+#include "config/config.h"
+
+#include <mutex>
+#include <vector>
+
+#include "common/files.h"
+#include "common/json_decode.h"
+#include "logger/logger.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kTransaction[] = "pavlet-plugin";
+
+std::mutex records_mutex;
+std::shared_ptr<PluginConfig> current_config;
+std::shared_ptr<MoveSiteConfig> current_move_site;
+
+// Keys that the configuration file may carry but nothing reads: their types are still checked,
+// the values are dropped.
+struct Discarded {
+  std::string text;
+  bool flag = false;
+  std::int64_t number = 0;
+  std::vector<std::string> list;
+};
+
+void DiscardUnreadKeys(ObjectDecoder& decoder, Discarded& sink) {
+  for (const char* key :
+       {"OstrelInstallationDirDarwin", "OstrelUninstallDarwin", "OstrelUninstallWindows",
+        "OstrelUninstallWindowsXML", "OstrelSetup32LinuxURL", "OstrelSetup64LinuxURL",
+        "OstrelSetupDarwinURL", "OstrelSetupDir", "DownloadedKWEL", "DownloadedRUVO",
+        "OstrelSetupKWELURL", "OstrelSetupRUVOURL", "OstrelSetupKWELMD5URL",
+        "OstrelSetupRUVOMD5URL"}) {
+    decoder.Text(key, sink.text);
+  }
+  for (const char* key : {"UninstallOstrel", "DeleteLegacySetup", "IsUninstalled"}) {
+    decoder.Bool(key, sink.flag);
+  }
+  for (const char* key :
+       {"MoveVEMRAODBKPFilesFolders", "VCRedistributables", "LegacyServices",
+        "LegacyDesktopServices", "LegacyServerServices", "LegacyProcesses",
+        "LegacyDesktopProcesses", "LegacyServerProcesses", "LegacyDLLS", "LegacyServicesToRegister",
+        "LegacyDesktopServicesToRegister", "LegacyServerServicesToRegister", "LegacyExecuatbles",
+        "LegacyDesktopExecuatbles", "LegacyServerExecuatbles"}) {
+    decoder.Texts(key, sink.list);
+  }
+  for (const char* key :
+       {"LegacySetupDnldRetryCount", "LegacySetupDnldRetryDelayInSeconds", "DeleteFileRetryCount",
+        "DeleteFileRetryDelayInSeconds", "StartProcessSleepInSeconds"}) {
+    decoder.Int(key, sink.number);
+  }
+}
+
+Error DecodeProxySetting(const Json& value, ProxySetting& proxy) {
+  return ObjectDecoder("ProxySetting")
+      .Text("IP", proxy.IP)
+      .Int("Port", proxy.Port)
+      .Text("UserName", proxy.UserName)
+      .Text("Password", proxy.Password)
+      .Text("Protocol", proxy.Protocol)
+      .Decode(value);
+}
+
+Error DecodeClientConfig(const Json& value, ClientConfig& client) {
+  return ObjectDecoder("ClientConfig")
+      .Int("MaxIdleConns", client.MaxIdleConns)
+      .Int("MaxIdleConnsPerHost", client.MaxIdleConnsPerHost)
+      .Int("IdleConnTimeoutMinute", client.IdleConnTimeoutMinute)
+      .Int("TimeoutMinute", client.TimeoutMinute)
+      .Int("DialTimeoutSecond", client.DialTimeoutSecond)
+      .Int("DialKeepAliveSecond", client.DialKeepAliveSecond)
+      .Int("TLSHandshakeTimeoutSecond", client.TLSHandshakeTimeoutSecond)
+      .Int("ExpectContinueTimeoutSecond", client.ExpectContinueTimeoutSecond)
+      .Bool("UseIEProxy", client.UseIEProxy)
+      .Custom("ProxySetting",
+              [&client](const Json& v) { return DecodeProxySetting(v, client.ProxySetting); })
+      .Bool("ValidateSSLCertificate", client.ValidateSSLCertificate)
+      .Decode(value);
+}
+
+// An object fills the web client settings (creating them when absent); null removes them.
+Error DecodeWebClientConfig(const Json& value, std::optional<ClientConfig>& target) {
+  if (value.is_null()) {
+    target.reset();
+    return Error();
+  }
+  if (!value.is_object()) {
+    return Errorf("json: cannot unmarshal %s into field PluginConfig.WebClientConfig of type %s",
+                  JSONTypeName(value), "ClientConfig");
+  }
+  if (!target) target.emplace();
+  return DecodeClientConfig(value, *target);
+}
+
+Error DecodePluginPath(const Json& value, PluginPath& paths) {
+  return ObjectDecoder("PluginPath")
+      .Text("installOstrel", paths.InstallOstrel)
+      .Text("uninstallOstrel", paths.UnInstallOstrel)
+      .Text("regenerateregid", paths.RegenerateRegID)
+      .Text("forceregenerateregid", paths.ForceRegenerateRegID)
+      .Text("moveAgent", paths.MoveAgent)
+      .Decode(value);
+}
+
+void AddRouteAndLogKeys(ObjectDecoder& decoder, PluginConfig& c) {
+  decoder.Custom("pluginPath", [&c](const Json& v) { return DecodePluginPath(v, c.PluginPath); })
+      .Custom("logLevel",
+              [&c](const Json& v) {
+                c.LogLevel = logger::LogLevelFromJSON(v);
+                return Error();
+              })
+      .Int("maxLogFileSizeInMB", c.MaxLogFileSizeInMB)
+      .Int("oldLogFileToKeep", c.OldLogFileToKeep);
+}
+
+void AddServiceKeys(ObjectDecoder& decoder, PluginConfig& c) {
+  decoder.Text("Environment", c.Environment)
+      .Text("ProdURL", c.ProdURL)
+      .Text("IntURL", c.IntURL)
+      .Text("QaURL", c.QaURL)
+      .Text("PrimaryWebPostURLINT", c.PrimaryWebPostURLINT)
+      .Text("SecondaryWebPostURLINT", c.SecondaryWebPostURLINT)
+      .Text("UpdateURLINT", c.UpdateURLINT)
+      .Text("PrimaryWebPostURLQA", c.PrimaryWebPostURLQA)
+      .Text("SecondaryWebPostURLQA", c.SecondaryWebPostURLQA)
+      .Text("UpdateURLQA", c.UpdateURLQA)
+      .Text("PrimaryWebPostURLPROD", c.PrimaryWebPostURLPROD)
+      .Text("SecondaryWebPostURLPROD", c.SecondaryWebPostURLPROD)
+      .Text("UpdateURLPROD", c.UpdateURLPROD)
+      .Text("PrimaryWebPostURL", c.PrimaryWebPostURL)
+      .Text("SecondaryWebPostURL", c.SecondaryWebPostURL);
+}
+
+void AddLegacyAgentKeys(ObjectDecoder& decoder, PluginConfig& c) {
+  decoder.Text("TempLocation", c.TempLocation)
+      .Text("KorvaneTempLocationLinuxDarwin", c.KorvaneTempLocationLinuxDarwin)
+      .Text("OstrelInstallationDirLinux", c.OstrelInstallationDirLinux)
+      .Text("KorvaneInstallationDirLinux", c.KorvaneInstallationDirLinux)
+      .Text("OstrelUninstallLinux", c.OstrelUninstallLinux)
+      .Int("StopProcessSleepInSeconds", c.StopProcessSleepInSeconds)
+      .Int("QEXHelpDeskSleepInSeconds", c.QEXHelpDeskSleepInSeconds)
+      .Int("QEXHelpDeskRetryCount", c.QEXHelpDeskRetryCount)
+      .Int("QEXHelpDeskRetryDelayInSeconds", c.QEXHelpDeskRetryDelayInSeconds)
+      .Int("LegacyServicesRegisterRetryCount", c.LegacyServicesRegisterRetryCount)
+      .Int("LegacyServicesRegisterRetryDelayInSeconds",
+           c.LegacyServicesRegisterRetryDelayInSeconds);
+}
+
+Error DecodePluginConfig(const Json& value, PluginConfig& config) {
+  ObjectDecoder decoder("PluginConfig");
+  AddRouteAndLogKeys(decoder, config);
+  AddServiceKeys(decoder, config);
+  AddLegacyAgentKeys(decoder, config);
+  decoder
+      .Custom("WebClientConfig",
+              [&config](const Json& v) { return DecodeWebClientConfig(v, config.WebClientConfig); })
+      .Bool("ValidateSSLCertificate", config.ValidateSSLCertificate)
+      .Text("RegistrationTokenKeyFile", config.RegistrationTokenKeyFile);
+  Discarded discarded;
+  DiscardUnreadKeys(decoder, discarded);
+  return decoder.Decode(value);
+}
+
+Error DecodeMoveSite(const Json& value, MoveSiteConfig& record) {
+  return ObjectDecoder("MoveSiteConfig")
+      .Bool("IsMoveSiteInitiated", record.IsMoveSiteInitiated)
+      .Text("MoveToSite", record.MoveToSite)
+      .Decode(value);
+}
+
+// Reads `path` into the process-wide record `current`. The file is decoded into a draft first,
+// so a failed read never leaves a half-filled record behind; on success the draft is copied
+// into the existing record, keeping its identity for everyone who holds it.
+template <typename Record>
+Result<std::shared_ptr<Record>> ReadRecord(const std::string& path,
+                                           std::shared_ptr<Record>& current, const Record& fresh,
+                                           Error (*decode)(const Json&, Record&)) {
+  auto log = logger::Get();
+  log->Debug(kTransaction, "Looking for JSON config file (%s)", path);
+  auto fail = [&](const Error& err) -> Result<std::shared_ptr<Record>> {
+    log->Error(kTransaction, "Unable-To-Parse-Data",
+               "Reading configuration from JSON (%s) failed:"
+               " %s\n",
+               path, err);
+    return {nullptr, err};
+  };
+  auto content = ReadWholeFile(path);
+  if (!content.ok()) return fail(content.err);
+  auto json = ParseFirstJSONValue(content.value);
+  if (!json.ok()) return fail(json.err);
+
+  std::lock_guard lock(records_mutex);
+  Record draft = current ? *current : fresh;
+  if (Error err = decode(json.value, draft)) return fail(err);
+  if (current) {
+    *current = std::move(draft);
+  } else {
+    current = std::make_shared<Record>(std::move(draft));
+  }
+  log->Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
+  return {current, Error()};
+}
+
+PluginConfig FreshPluginConfig() {
+  PluginConfig config;
+  config.LogLevel = logger::InfoLevel();
+  return config;
+}
+
+}  // namespace
+
+std::shared_ptr<PluginConfig> CurrentConfig() {
+  std::lock_guard lock(records_mutex);
+  return current_config;
+}
+
+std::shared_ptr<MoveSiteConfig> CurrentMoveSite() {
+  std::lock_guard lock(records_mutex);
+  return current_move_site;
+}
+
+void ResetRecordsForTesting() {
+  std::lock_guard lock(records_mutex);
+  current_config.reset();
+  current_move_site.reset();
+}
+
+Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(const std::string& path) {
+  return ReadRecord<PluginConfig>(path, current_config, FreshPluginConfig(), &DecodePluginConfig);
+}
+
+Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(const std::string& path) {
+  return ReadRecord<MoveSiteConfig>(path, current_move_site, MoveSiteConfig{}, &DecodeMoveSite);
+}
+
+Json MoveSiteToJSON(const MoveSiteConfig& record) {
+  Json json = Json::object();
+  json["IsMoveSiteInitiated"] = record.IsMoveSiteInitiated;
+  json["MoveToSite"] = record.MoveToSite;
+  return json;
+}
+
+Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::string& path,
+                             const std::string& site, bool flag) {
+  if (record) {
+    record->MoveToSite = site;
+    record->IsMoveSiteInitiated = flag;
+  }
+  return GetSerializerJSON().WriteFile(path, record ? MoveSiteToJSON(*record) : Json(nullptr));
+}
+
+}  // namespace pavlet

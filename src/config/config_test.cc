@@ -1,0 +1,258 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/exception.h"
+#include "logger/logger.h"
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+class ConfigFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRecordsForTesting();
+    logger::Config log;
+    log.FileName = dir_.Path("plugin.log");
+    log.Level = logger::DebugLevel();
+    log.Destination = logger::FileDestination();
+    ASSERT_FALSE(logger::Update(log).err);
+  }
+
+  Result<std::shared_ptr<PluginConfig>> Read(std::string_view json) {
+    return ReadConfigFromJSON(dir_.Write("cfg.json", json));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
+  auto got = Read(R"({
+    "pluginPath": {"installOstrel": "/pavlet/installOstrel", "uninstallOstrel": "/u",
+                   "regenerateregid": "/r", "forceregenerateregid": "/f", "moveAgent": "/m"},
+    "logLevel": "TRACE", "maxLogFileSizeInMB": 7, "oldLogFileToKeep": 3,
+    "Environment": "QA", "ProdURL": "https://prod", "IntURL": "https://int", "QaURL": "https://qa",
+    "PrimaryWebPostURLQA": "https://p-qa", "UpdateURLPROD": "https://u-prod",
+    "PrimaryWebPostURL": "https://p", "SecondaryWebPostURL": "https://s",
+    "TempLocation": "tmp", "KorvaneTempLocationLinuxDarwin": "/kt",
+    "OstrelInstallationDirLinux": "/od", "KorvaneInstallationDirLinux": "/kd",
+    "OstrelUninstallLinux": "/od/uninstall.sh", "StopProcessSleepInSeconds": 2,
+    "QEXHelpDeskSleepInSeconds": 3, "QEXHelpDeskRetryCount": 4,
+    "QEXHelpDeskRetryDelayInSeconds": 5, "LegacyServicesRegisterRetryCount": 6,
+    "LegacyServicesRegisterRetryDelayInSeconds": 7,
+    "WebClientConfig": {"MaxIdleConns": 10, "TimeoutMinute": 2, "UseIEProxy": true,
+                        "ProxySetting": {"IP": "10.0.0.1", "Port": 3128, "Protocol": "http"}},
+    "ValidateSSLCertificate": true, "RegistrationTokenKeyFile": "/etc/key.hex",
+    "LegacyServices": ["a", "b"], "IsUninstalled": false, "OstrelSetupDir": "/x",
+    "DeleteFileRetryCount": 9, "SomethingNew": {"nested": [1, 2]}
+  })");
+  ASSERT_TRUE(got.ok()) << got.err.Text();
+  const PluginConfig& c = *got.value;
+  EXPECT_EQ(got.value, CurrentConfig());
+  EXPECT_EQ(c.PluginPath.InstallOstrel, "/pavlet/installOstrel");
+  EXPECT_EQ(c.PluginPath.UnInstallOstrel, "/u");
+  EXPECT_EQ(c.PluginPath.RegenerateRegID, "/r");
+  EXPECT_EQ(c.PluginPath.ForceRegenerateRegID, "/f");
+  EXPECT_EQ(c.PluginPath.MoveAgent, "/m");
+  EXPECT_EQ(c.LogLevel, logger::TraceLevel());
+  EXPECT_EQ(c.MaxLogFileSizeInMB, 7);
+  EXPECT_EQ(c.OldLogFileToKeep, 3);
+  EXPECT_EQ(c.Environment, "QA");
+  EXPECT_EQ(c.QaURL, "https://qa");
+  EXPECT_EQ(c.PrimaryWebPostURLQA, "https://p-qa");
+  EXPECT_EQ(c.UpdateURLPROD, "https://u-prod");
+  EXPECT_EQ(c.SecondaryWebPostURL, "https://s");
+  EXPECT_EQ(c.KorvaneTempLocationLinuxDarwin, "/kt");
+  EXPECT_EQ(c.OstrelUninstallLinux, "/od/uninstall.sh");
+  EXPECT_EQ(c.StopProcessSleepInSeconds, 2);
+  EXPECT_EQ(c.QEXHelpDeskRetryDelayInSeconds, 5);
+  EXPECT_EQ(c.LegacyServicesRegisterRetryDelayInSeconds, 7);
+  ASSERT_TRUE(c.WebClientConfig.has_value());
+  EXPECT_EQ(c.WebClientConfig->MaxIdleConns, 10);
+  EXPECT_EQ(c.WebClientConfig->TimeoutMinute, 2);
+  EXPECT_TRUE(c.WebClientConfig->UseIEProxy);
+  EXPECT_EQ(c.WebClientConfig->ProxySetting.IP, "10.0.0.1");
+  EXPECT_EQ(c.WebClientConfig->ProxySetting.Port, 3128);
+  EXPECT_EQ(c.WebClientConfig->ProxySetting.Protocol, "http");
+  EXPECT_TRUE(c.ValidateSSLCertificate);
+  EXPECT_EQ(c.RegistrationTokenKeyFile, "/etc/key.hex");
+}
+
+TEST_F(ConfigFileTest, KeysMatchWithoutRegardToCase) {
+  auto got = Read(R"({"PLUGINPATH": {"INSTALLOSTREL": "/i", "MoveAgent": "/m"},
+    "maxlogfilesizeinmb": 5, "environment": "INT", "webclientconfig": {"maxidleconns": 4,
+    "proxysetting": {"ip": "h", "port": 1}}, "validatesslcertificate": true})");
+  ASSERT_TRUE(got.ok()) << got.err.Text();
+  EXPECT_EQ(got.value->PluginPath.InstallOstrel, "/i");
+  EXPECT_EQ(got.value->PluginPath.MoveAgent, "/m");
+  EXPECT_EQ(got.value->MaxLogFileSizeInMB, 5);
+  EXPECT_EQ(got.value->Environment, "INT");
+  ASSERT_TRUE(got.value->WebClientConfig.has_value());
+  EXPECT_EQ(got.value->WebClientConfig->MaxIdleConns, 4);
+  EXPECT_EQ(got.value->WebClientConfig->ProxySetting.IP, "h");
+  EXPECT_EQ(got.value->WebClientConfig->ProxySetting.Port, 1);
+  EXPECT_TRUE(got.value->ValidateSSLCertificate);
+}
+
+TEST_F(ConfigFileTest, LogLevelNeverFails) {
+  struct Case {
+    std::string json;
+    const logger::LogLevel& want;
+  } cases[] = {
+      {R"({"LOGLEVEL": "debug"})", logger::DebugLevel()},
+      {R"({"logLevel": "de bug"})", logger::InfoLevel()},
+      {R"({"logLevel": " debug"})", logger::InfoLevel()},
+      {R"({"logLevel": 50})", logger::InfoLevel()},
+      {R"({"logLevel": null})", logger::InfoLevel()},
+      {R"({"logLevel": "off"})", logger::Off()},
+      {R"({})", logger::InfoLevel()},
+  };
+  for (const auto& c : cases) {
+    ResetRecordsForTesting();
+    auto got = Read(c.json);
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
+    EXPECT_EQ(got.value->LogLevel, c.want) << c.json;
+  }
+}
+
+TEST_F(ConfigFileTest, WebClientConfigIsAbsentUnlessAnObject) {
+  struct Case {
+    std::string json;
+    bool present;
+  } cases[] = {
+      {R"({})", false},
+      {R"({"WebClientConfig": null})", false},
+      {R"({"WebClientConfig": {}})", true},
+      {R"({"WebClientConfig": {"DialTimeoutSecond": 1}})", true},
+  };
+  for (const auto& c : cases) {
+    ResetRecordsForTesting();
+    auto got = Read(c.json);
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
+    EXPECT_EQ(got.value->WebClientConfig.has_value(), c.present) << c.json;
+  }
+}
+
+TEST_F(ConfigFileTest, FailsWithoutTouchingTheRecord) {
+  ASSERT_TRUE(Read(R"({"Environment": "PROD", "maxLogFileSizeInMB": 1})").ok());
+  auto before = CurrentConfig();
+  const std::string cases[] = {
+      R"({"Environment": "QA", "maxLogFileSizeInMB": "20"})",
+      R"({"Environment": "QA", "oldLogFileToKeep": 1.5})",
+      R"({"Environment": "QA", "ValidateSSLCertificate": "true"})",
+      R"({"Environment": "QA", "pluginPath": "/pavlet"})",
+      R"({"Environment": "QA", "pluginPath": {"moveAgent": 1}})",
+      R"({"Environment": "QA", "WebClientConfig": "none"})",
+      R"({"Environment": "QA", "WebClientConfig": {"ProxySetting": {"Port": "80"}}})",
+      R"({"Environment": "QA", "LegacyServices": "one"})",
+      R"({"Environment": "QA", "IsUninstalled": 0})",
+      R"({"Environment": "QA", "StartProcessSleepInSeconds": "1"})",
+      R"(["Environment", "QA"])",
+      R"({"Environment": "QA",)",
+      "",
+  };
+  for (const auto& json : cases) {
+    auto got = Read(json);
+    EXPECT_FALSE(got.ok()) << json;
+    EXPECT_EQ(got.value, nullptr) << json;
+    EXPECT_EQ(CurrentConfig(), before) << json;
+    EXPECT_EQ(before->Environment, "PROD") << json;
+    EXPECT_EQ(before->MaxLogFileSizeInMB, 1) << json;
+  }
+}
+
+TEST_F(ConfigFileTest, AnExistingRecordIsUpdatedInPlace) {
+  auto first = Read(R"({"Environment": "PROD", "ProdURL": "https://p"})");
+  ASSERT_TRUE(first.ok());
+  auto second = Read(R"({"Environment": "QA"})");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(first.value, second.value);
+  EXPECT_EQ(first.value->Environment, "QA");
+  EXPECT_EQ(first.value->ProdURL, "https://p");  // missing keys keep their value
+}
+
+TEST_F(ConfigFileTest, OnlyTheFirstJSONValueIsRead) {
+  auto got = Read(R"({"Environment": "QA"} {"Environment": "INT"} not json at all {)");
+  ASSERT_TRUE(got.ok()) << got.err.Text();
+  EXPECT_EQ(got.value->Environment, "QA");
+}
+
+TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
+  const std::string folder = dir_.Path("folder.json");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const std::string& path : {folder, dir_.Path("missing.json")}) {
+    auto got = ReadConfigFromJSON(path);
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_NE(got.err.Text().find(path), std::string::npos) << got.err.Text();
+    EXPECT_EQ(CurrentConfig(), nullptr);
+  }
+  const std::string log = dir_.Read("plugin.log");
+  EXPECT_NE(log.find("Looking for JSON config file (" + folder + ")"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR  Unable-To-Parse-Data Reading configuration from JSON (" + folder +
+                     ") failed: read " + folder + ": is a directory\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ConfigFileTest, SuccessIsLoggedAtDebugLevel) {
+  const std::string path = dir_.Write("cfg.json", "{}");
+  ASSERT_TRUE(ReadConfigFromJSON(path).ok());
+  EXPECT_NE(dir_.Read("plugin.log")
+                .find("DEBUG  Configuration has been read from JSON (" + path + ") successfully\n"),
+            std::string::npos);
+}
+
+class MoveSiteFileTest : public ConfigFileTest {};
+
+TEST_F(MoveSiteFileTest, WritesIndentedJSONAndReadsItBack) {
+  auto record = std::make_shared<MoveSiteConfig>();
+  const std::string path = dir_.Path("move.json");
+  ASSERT_FALSE(UpdateMoveSiteToConfig(record, path, "site-42", true));
+  EXPECT_TRUE(record->IsMoveSiteInitiated);
+  EXPECT_EQ(record->MoveToSite, "site-42");
+  EXPECT_EQ(dir_.Read("move.json"),
+            "{\n   \"IsMoveSiteInitiated\": true,\n   \"MoveToSite\": \"site-42\"\n}\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~TempDir::Umask());
+
+  auto read = ReadMoveSiteFromJSON(path);
+  ASSERT_TRUE(read.ok()) << read.err.Text();
+  EXPECT_EQ(read.value, CurrentMoveSite());
+  EXPECT_TRUE(read.value->IsMoveSiteInitiated);
+  EXPECT_EQ(read.value->MoveToSite, "site-42");
+}
+
+TEST_F(MoveSiteFileTest, ClearingKeepsTheFileMode) {
+  const std::string path = dir_.Write("move.json", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  auto record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{true, "s"});
+  ASSERT_FALSE(UpdateMoveSiteToConfig(record, path, "", false));
+  EXPECT_EQ(dir_.Read("move.json"),
+            "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(MoveSiteFileTest, NullRecordIsWrittenAsNull) {
+  ASSERT_FALSE(UpdateMoveSiteToConfig(nullptr, dir_.Path("move.json"), "s", true));
+  EXPECT_EQ(dir_.Read("move.json"), "null\n");
+  // Reading JSON null succeeds and gives an empty record.
+  auto read = ReadMoveSiteFromJSON(dir_.Path("move.json"));
+  ASSERT_TRUE(read.ok()) << read.err.Text();
+  EXPECT_FALSE(read.value->IsMoveSiteInitiated);
+}
+
+TEST_F(MoveSiteFileTest, FailuresLeaveNoRecord) {
+  Error err = UpdateMoveSiteToConfig(nullptr, dir_.Path("no/such/folder/move.json"), "s", true);
+  EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
+  EXPECT_FALSE(ReadMoveSiteFromJSON(dir_.Path("missing.json")).ok());
+  EXPECT_FALSE(ReadMoveSiteFromJSON(dir_.Write("bad.json", R"({"MoveToSite": 1})")).ok());
+  EXPECT_EQ(CurrentMoveSite(), nullptr);
+}
+
+}  // namespace
+}  // namespace pavlet
