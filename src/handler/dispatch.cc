@@ -1,0 +1,138 @@
+#include "handler/dispatch.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/format.h"
+#include "handler/notification.h"
+#include "protocol/message_format.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kMask[] = "*****";
+constexpr char kReceiveFailed[] = "ErrorHandleRequest unable to receive request. Error %+v";
+constexpr char kNoServiceURL[] =
+    "ErrorHandleRequest failed to process request as AgentServiceURL is empty";
+constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
+constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A route whose handler runs with a copy of the parts taken at registration.
+std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
+                                           protocol::HandlerResult (*handle)(const HandlerParts&,
+                                                                             protocol::Request&)) {
+  auto route = std::make_shared<protocol::Route>();
+  route->Path = path;
+  route->Handle = [parts, handle](protocol::Request& request) { return handle(parts, request); };
+  return route;
+}
+
+}  // namespace
+
+handler::handler(HandlerParts parts, ServerFactory make_server, std::function<Time()> clock)
+    : parts_(std::move(parts)), make_server_(std::move(make_server)), clock_(std::move(clock)) {}
+
+Error handler::StartProcess() {
+  parts_.server = make_server_();
+  parts_.server->RegisterRoutes(MakeRoutes());
+  return handleRequest();
+}
+
+std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
+  const PluginPath& paths = parts_.cfg->PluginPath;
+  return {
+      BindRoute(paths.InstallOstrel, parts_, &installOstrelHandler),
+      BindRoute(paths.UnInstallOstrel, parts_, &uninstallOstrelHandler),
+      BindRoute(paths.RegenerateRegID, parts_, &regenerateRegID),
+      BindRoute(paths.ForceRegenerateRegID, parts_, &forceRegenerateRegID),
+      BindRoute(paths.MoveAgent, parts_, &moveAgent),
+  };
+}
+
+Error handler::SendFailure(std::string_view transaction_id, const std::string& description) {
+  auto response =
+      createStatusResponse(*parts_.log, transaction_id,
+                           MakeNotification(kActionInstall, kStatusFailure, description), clock_);
+  return parts_.server->SendResponse(*response);
+}
+
+Error handler::handleRequest() {
+  logger::Log& log = *parts_.log;
+  auto received = parts_.server->ReceiveRequest();
+  if (!received.ok()) {
+    const std::string text = Sprintf(kReceiveFailed, received.err.Text());
+    log.Error(kUnreadableRequestTransaction, kDispatchErrorCode, "%s", text);
+    return SendFailure(kUnreadableRequestTransaction, text);
+  }
+  protocol::Request& request = *received.value;
+
+  std::string tx = request.Headers.GetKeyValue("X-Request-Id");
+  if (tx.empty()) {
+    tx = FormatRFC3339Seconds(clock_());
+    request.Headers.SetKeyValue("X-Request-Id", tx);
+  }
+  log.Debug(tx, "ReceiveRequest: %+v", MaskedForLog(request));
+
+  const std::string service_url = request.Headers.GetKeyValue("Orvanta-Platform-Agent-Service-Url");
+  if (service_url.empty()) {
+    log.Error(tx, kDispatchErrorCode, kNoServiceURL);
+    return SendFailure(tx, kNoServiceURL);
+  }
+  setupEnvironment(*parts_.cfg, service_url);
+
+  if (!request.Route) {
+    log.Error(tx, kDispatchErrorCode, kNoRoute);
+    return SendFailure(tx, kNoRoute);
+  }
+
+  auto [response, err] = request.Route->Handle(request);
+  if (!response && !err) {
+    protocol::Response empty;
+    empty.Status = 204;
+    empty.Headers.SetKeyValue("X-Request-Id", tx);
+    empty.TransactionID = tx;
+    return parts_.server->SendResponse(empty);
+  }
+  if (err) {
+    log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
+    if (!response) {
+      log.Error(tx, kDispatchErrorCode,
+                "ErrorHandleRequest no valid reponse from action. Error %+v", err.Text());
+      return SendFailure(tx, kNoResponse);
+    }
+  }
+  return parts_.server->SendResponse(*response);
+}
+
+void setupEnvironment(PluginConfig& config, const std::string& url) {
+  const std::string lower = Lower(url);
+  if (lower.find("integration") != std::string::npos) {
+    config.Environment = "INT";
+    config.IntURL = url;
+  } else if (lower.find("qa") == std::string::npos) {
+    config.Environment = "PROD";
+    config.ProdURL = url;
+  } else {
+    config.Environment = "QA";
+    config.QaURL = url;
+  }
+}
+
+protocol::Request MaskedForLog(const protocol::Request& request) {
+  protocol::Request shown = request;
+  for (const char* key :
+       {"Orvanta-Platform-Registration-Token", "Orvanta-Platform-Proxy-Setting"}) {
+    auto it = shown.Headers.find(key);
+    if (it == shown.Headers.end()) continue;
+    for (auto& value : it->second) value = kMask;
+  }
+  return shown;
+}
+
+}  // namespace pavlet

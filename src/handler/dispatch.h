@@ -1,0 +1,49 @@
+// Request dispatch: registers the five routes from the configuration, receives the request,
+// takes its transaction ID, selects the environment from the agent service URL, runs the
+// matching route handler and sends exactly one response.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/timeutil.h"
+#include "config/plugin_config.h"
+#include "handler/handler.h"
+#include "handler/route_handlers.h"
+#include "logger/logger.h"
+#include "protocol/protocol.h"
+
+namespace pavlet {
+
+inline constexpr std::string_view kDispatchErrorCode = "Request-Error";
+inline constexpr std::string_view kUnreadableRequestTransaction = "PAVLET-PLUGIN";
+
+class handler final : public Handler {
+ public:
+  using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
+
+  handler(HandlerParts parts, ServerFactory make_server, std::function<Time()> clock = NowUTC);
+
+  Error StartProcess() override;
+
+ private:
+  Error handleRequest();
+  Error SendFailure(std::string_view transaction_id, const std::string& description);
+  std::vector<std::shared_ptr<protocol::Route>> MakeRoutes() const;
+
+  HandlerParts parts_;
+  ServerFactory make_server_;
+  std::function<Time()> clock_;
+};
+
+// Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent
+// service URL from `url`: "integration" anywhere selects INT, else "qa" anywhere selects QA,
+// else PROD; the tests ignore letter case.
+void setupEnvironment(PluginConfig& config, const std::string& url);
+
+// The header values that never reach a log line in clear.
+protocol::Request MaskedForLog(const protocol::Request& request);
+
+}  // namespace pavlet

@@ -1,0 +1,83 @@
+#include "handler/notification.h"
+
+#include "common/format.h"
+#include "protocol/message_format.h"
+
+namespace pavlet {
+namespace {
+
+constexpr std::string_view kCreatedBy = "/agent/plugin/pavlet-plugin";
+constexpr std::string_view kProductName = "OstrelLegacyAgent";
+
+void PutUnlessEmpty(Json& json, const char* key, const std::string& value) {
+  if (!value.empty()) json[key] = value;
+}
+
+}  // namespace
+
+Json NotificationToJSON(const SetupInstallNotification& n) {
+  Json json = Json::object();
+  PutUnlessEmpty(json, "createdBy", n.CreatedBy);
+  json["name"] = n.Name;
+  json["type"] = n.Type;
+  json["ProductName"] = n.ProductName;
+  json["action"] = n.Action;
+  json["actionStatus"] = n.ActionStatus;
+  json["statusDescription"] = n.StatusDescription;
+  PutUnlessEmpty(json, "LegacyRegID", n.LegacyRegID);
+  json["agentTimestampUTC"] = FormatRFC3339Nano(n.AgentTimestampUTC);
+  json["dcTimestampUTC"] = FormatRFC3339Nano(n.DCTimestampUTC);
+  PutUnlessEmpty(json, "currentMD5", n.CurrentMD5);
+  PutUnlessEmpty(json, "oldMD5", n.OldMD5);
+  return json;
+}
+
+std::string NotificationName(std::string_view action) {
+  return action == kActionRegenerate ? std::string(kActionRegenerate)
+                                     : std::string("agentInstallNotification");
+}
+
+SetupInstallNotification MakeNotification(std::string_view action, std::string_view status,
+                                          std::string description, std::string legacy_reg_id) {
+  SetupInstallNotification n;
+  n.Action = action;
+  n.ActionStatus = status;
+  n.StatusDescription = std::move(description);
+  n.LegacyRegID = std::move(legacy_reg_id);
+  return n;
+}
+
+std::shared_ptr<protocol::Response> createStatusResponse(logger::Log& log,
+                                                         std::string_view transaction_id,
+                                                         SetupInstallNotification n,
+                                                         const std::function<Time()>& now) {
+  n.CreatedBy = kCreatedBy;
+  n.Name = NotificationName(n.Action);
+  n.Type = n.Name;
+  n.ProductName = kProductName;
+  n.AgentTimestampUTC = now();
+
+  auto response = std::make_shared<protocol::Response>();
+  const std::string path = "/" + n.Name;
+  const std::string tx(transaction_id);
+  response->Status = 200;
+  response->Headers.SetKeyValue("Content-Type", "text/json");
+  response->Headers.SetKeyValue("Orvanta-Plugin-Broker-Path", path);
+  response->Headers.SetKeyValue("X-Request-Id", tx);
+  response->Headers.SetKeyValue("Orvanta-Plugin-Persist-Data", "false");
+  response->Headers.SetKeyValue("Orvanta-Plugin-Force-Send", "true");
+  response->Headers.SetKeyValue("Orvanta-Platform-Message", "true");
+  response->Headers.SetKeyValue("Orvanta-Plugin-Path", path);
+  response->TransactionID = tx;
+
+  auto body = GetSerializerJSON().WriteByteStream(NotificationToJSON(n));
+  if (!body.ok()) {
+    log.Error(tx, "Unable-To-Parse-Data", "Serialization error, Error : %v", body.err);
+    return response;
+  }
+  response->Body = std::move(body.value);
+  log.Info(tx, "Error response: To be sent :- %v", response);
+  return response;
+}
+
+}  // namespace pavlet

@@ -1,0 +1,26 @@
+// The parts every route handler works with, and the five route handlers.
+#pragma once
+
+#include <memory>
+
+#include "config/plugin_config.h"
+#include "logger/logger.h"
+#include "protocol/protocol.h"
+
+namespace pavlet {
+
+struct HandlerParts {
+  std::shared_ptr<protocol::Server> server;
+  std::shared_ptr<logger::Log> log;
+  std::shared_ptr<PluginConfig> cfg;
+  std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+};
+
+protocol::HandlerResult installOstrelHandler(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult uninstallOstrelHandler(const HandlerParts& parts,
+                                               protocol::Request& request);
+protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& request);
+
+}  // namespace pavlet
