@@ -1,0 +1,163 @@
+#include "app/app.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "app/metadata.h"
+#include "common/format.h"
+#include "common/timeutil.h"
+
+namespace pavlet::app {
+namespace {
+
+constexpr char kVersionCommand[] = "Version";
+constexpr char kHelpCommand[] = "help";
+constexpr char kHelpAlias[] = "h";
+
+bool IsCommand(std::string_view arg) {
+  return arg == kVersionCommand || arg == kHelpCommand || arg == kHelpAlias;
+}
+
+// The command line cut where the flags end.
+struct Split {
+  std::vector<std::string> flags;
+  std::vector<std::string> rest;  // from the first argument that is not a flag
+};
+
+// One or two dashes mean the same; the framework wants one for a single letter, two for a name.
+std::string CanonicalFlag(std::string_view arg) {
+  std::string_view body = arg.substr(arg.starts_with("--") ? 2 : 1);
+  std::string_view name = body.substr(0, body.find('='));
+  return (name.size() == 1 ? "-" : "--") + std::string(body);
+}
+
+Split SplitAtFirstArgument(const std::vector<std::string>& args) {
+  Split split;
+  std::size_t i = 1;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    split.flags.push_back(CanonicalFlag(arg));
+  }
+  split.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+                    args.end());
+  return split;
+}
+
+std::string Footer(const Metadata& metadata) {
+  const StringFileInfo& info = metadata.StringFileInfo;
+  return Sprintf("VERSION:\n   %s\n\nCOMPILED:\n   %s\n\nCOPYRIGHT:\n   %s", info.ProductVersion,
+                 FormatRFC3339Nano(metadata.CompiledOn), info.Copyright);
+}
+
+struct Application {
+  std::unique_ptr<CLI::App> cli;
+  CLI::App* version = nullptr;
+  CLI::App* help = nullptr;
+};
+
+Application Build(const Metadata& metadata) {
+  const StringFileInfo& info = metadata.StringFileInfo;
+  Application app;
+  app.cli = std::make_unique<CLI::App>(info.Description, info.Filename);
+  app.cli->set_help_flag("-h,--help", "show help");
+  app.cli->set_version_flag("-v,--version",
+                            Sprintf("%s version %s", info.Filename, info.ProductVersion),
+                            "print the version");
+  app.cli->footer(Footer(metadata));
+  app.version = app.cli->add_subcommand(kVersionCommand, "Binary Version Information");
+  app.version->alias(kVersionCommand);
+  app.version->group(info.ProductName);
+  app.help = app.cli->add_subcommand(kHelpCommand, "show the commands, or help for one command");
+  app.help->alias(kHelpAlias);
+  app.help->group("Commands");
+  return app;
+}
+
+Error ShowHelp(const Application& app, const std::vector<std::string>& rest, std::ostream& out) {
+  const std::string topic = rest.size() > 1 ? rest[1] : "";
+  if (topic.empty()) {
+    out << app.cli->help();
+  } else if (topic == kVersionCommand) {
+    out << app.version->help();
+  } else if (topic == kHelpCommand || topic == kHelpAlias) {
+    out << app.help->help();
+  } else {
+    out << "No help topic for '" << topic << "'\n";
+    return Errorf("No help topic for '%s'", topic);
+  }
+  return Error();
+}
+
+// Parses the flags (and a command name) with the framework. Returns true when the run goes on;
+// false when a flag has answered already or the flags are wrong (`err` set).
+bool Parse(const Application& app, const Split& split, std::ostream& out, Error& err) {
+  std::vector<std::string> words = split.flags;
+  if (!split.rest.empty() && IsCommand(split.rest.front())) words.push_back(split.rest.front());
+  std::reverse(words.begin(), words.end());  // the framework takes them last first
+  try {
+    app.cli->parse(words);
+    return true;
+  } catch (const CLI::CallForHelp&) {
+    out << app.cli->help();
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
+  } catch (const CLI::ParseError& e) {
+    out << "Incorrect Usage. " << e.what() << "\n\n" << app.cli->help();
+    err = Error::New(e.what());
+  }
+  out.flush();
+  return false;
+}
+
+}  // namespace
+
+Console StandardConsole() {
+  return Console{&std::cout, [] {
+                   std::cout.flush();
+                   std::fflush(stdout);
+                   int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+                   if (null_fd < 0) {
+                     close(STDOUT_FILENO);
+                     return;
+                   }
+                   dup2(null_fd, STDOUT_FILENO);
+                   close(null_fd);
+                 }};
+}
+
+Error Create(const Execute& execute, const std::vector<std::string>& args, const Console& console) {
+  const Split split = SplitAtFirstArgument(args);
+  Application app;
+  try {
+    app = Build(GetMetadata().value);
+  } catch (const CLI::Error& e) {
+    return Errorf("command line: %s", e.what());
+  }
+  Error err;
+  if (!Parse(app, split, *console.out, err)) return err;
+  if (app.version->parsed()) {
+    err = WriteVersion(*console.out);
+    if (console.close_out) console.close_out();
+    return err;
+  }
+  if (app.help->parsed()) {
+    err = ShowHelp(app, split.rest, *console.out);
+    console.out->flush();
+    return err;
+  }
+  return execute(split.rest);
+}
+
+}  // namespace pavlet::app

@@ -1,0 +1,19 @@
+// Whether a legacy agent installer is running: the plug-in must not touch the legacy agent
+// while one is at work.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pavlet {
+
+// The installer programs whose presence stops the plug-in.
+const std::vector<std::string>& InstallerProcessNames();
+
+// True when the short command name of a running process contains one of `names`, compared
+// without regard to letter case. Processes are read in one pass over the process folder,
+// stopping at the first hit; a process folder that cannot be listed gives false. `proc_root`
+// exists for tests.
+bool IsProcessRunningByName(const std::vector<std::string>& names, const char* proc_root = "/proc");
+
+}  // namespace pavlet

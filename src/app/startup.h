@@ -1,0 +1,37 @@
+// Start-up of the plug-in process: the log file first, then the command line, the
+// configuration, the re-configured log, the installer guard, and the one request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "config/plugin_config.h"
+
+namespace pavlet {
+
+inline constexpr char kPluginTag[] = "pavlet-plugin";    // transaction ID of start-up lines
+inline constexpr char kServiceName[] = "PAVLET-PLUGIN";  // service name of every log line
+inline constexpr char kDefaultConfigFile[] = "pavlet_agent_plugin_cfg.json";
+inline constexpr char kDefaultLogFile[] = "pavlet_agent_plugin.log";
+
+// Runs the process over its arguments (the program path first) and returns the exit status:
+// 1 when the log, the configuration or the installer guard stops it, else 0. Standard output
+// receives the response, the command line's own texts, or the text of a fatal failure.
+int Start(const std::vector<std::string>& args);
+
+// The log file of the process: with fewer than two arguments after the program, the default
+// file in the program's folder made absolute; otherwise argument 2 as it is, even empty.
+Result<std::string> InitialLogFilePath(const std::vector<std::string>& args);
+
+// Creates the process's logger on `log_file` with the fixed start-up settings.
+Error CreateInitialLogger(const std::string& log_file);
+
+// Re-configures the process's logger with the size, backups and level of `config`.
+Error UpdateLogger(const PluginConfig& config, const std::string& log_file);
+
+// Steps after the command line: reads the configuration, re-configures the log, checks for a
+// running installer and serves the request. Returns the exit status.
+int RunPlugin(const std::vector<std::string>& args, const std::string& log_file);
+
+}  // namespace pavlet
