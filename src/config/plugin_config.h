@@ -36,6 +36,10 @@ struct ClientConfig {
   bool ValidateSSLCertificate = false;
 };
 
+// "%v" and "%+v" of the proxy records; a non-empty password always shows as "*****".
+void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec spec);
+void FormatValue(std::string& out, const ClientConfig& config, FormatSpec spec);
+
 // Path templates of the five routes (key "pluginPath").
 struct PluginPath {
   std::string InstallOstrel;         // "installOstrel"

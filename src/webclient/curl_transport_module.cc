@@ -59,7 +59,8 @@ void CopyError(pavlet_transport_response* response, const char* text) {
   memcpy(response->error, text, length);
   response->error[length] = '\0';
   // libcurl ends some descriptions with a line break.
-  while (length > 0 && (response->error[length - 1] == '\n' || response->error[length - 1] == ' ')) {
+  while (length > 0 &&
+         (response->error[length - 1] == '\n' || response->error[length - 1] == ' ')) {
     response->error[--length] = '\0';
   }
 }

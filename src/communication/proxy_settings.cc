@@ -1,0 +1,59 @@
+#include "communication/proxy_settings.h"
+
+#include "common/format.h"
+#include "common/json.h"
+#include "common/json_decode.h"
+#include "communication/base64.h"
+
+namespace pavlet {
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const char* blanks = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The whole text must be one JSON value.
+Result<Json> ParseJSON(std::string_view text) {
+  try {
+    return {Json::parse(text), Error()};
+  } catch (const Json::exception& e) {
+    // The parser quotes the text it read last, which may be part of the password.
+    std::string reason = e.what();
+    auto quoted = reason.find("; last read:");
+    if (quoted != std::string::npos) reason.erase(quoted);
+    return {Json(), Error::New(reason)};
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
+    const protocol::Request& request) {
+  const std::string header = request.Headers.GetKeyValue(kProxySettingHeader);
+  std::string_view text = Trimmed(header);
+  if (text.empty()) return {std::make_shared<ProxySetting>(), Error()};
+
+  Result<std::string> decoded = DecodeStdBase64(text);
+  if (decoded.err) {
+    return {nullptr, Errorf("failed to decrypt base64 proxy setting with err: %v", decoded.err)};
+  }
+  Result<Json> parsed = ParseJSON(decoded.value);
+  auto setting = std::make_shared<ProxySetting>();
+  Error err = parsed.err;
+  if (!err) {
+    err = ObjectDecoder("ProxySetting")
+              .Text("IP", setting->IP)
+              .Int("Port", setting->Port)
+              .Text("UserName", setting->UserName)
+              .Text("Password", setting->Password)
+              .Text("Protocol", setting->Protocol)
+              .Decode(parsed.value);
+  }
+  if (err) return {nullptr, Errorf("failed to Unmarshal Proxy Details with err: %v", err)};
+  return {setting, Error()};
+}
+
+}  // namespace pavlet

@@ -1,0 +1,24 @@
+// The agent's proxy for outbound requests, from the plug-in request header
+// "Orvanta-Platform-Proxy-Setting": Base64 text of a JSON object.
+#pragma once
+
+#include <memory>
+
+#include "common/error.h"
+#include "config/plugin_config.h"
+#include "protocol/protocol.h"
+
+namespace pavlet {
+
+inline constexpr char kProxySettingHeader[] = "Orvanta-Platform-Proxy-Setting";
+
+// The first value of the header, trimmed. Missing or blank: an empty ProxySetting (no proxy).
+// Otherwise the text must be standard Base64 with padding ("failed to decrypt base64 proxy
+// setting with err: %v") of exactly one JSON object or null whose members "IP", "Port",
+// "UserName", "Password" and "Protocol" are matched without regard to case, "Port" a whole
+// number and the others texts ("failed to Unmarshal Proxy Details with err: %v"). No setting
+// comes back with an error.
+Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
+    const protocol::Request& request);
+
+}  // namespace pavlet

@@ -1,0 +1,27 @@
+#include "config/plugin_config.h"
+
+namespace pavlet {
+
+void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec spec) {
+  RecordPrinter record(out, spec);
+  record.Field("IP", proxy.IP).Field("Port", proxy.Port).Field("UserName", proxy.UserName);
+  record.Masked("Password", proxy.Password.empty() ? "" : "*****");
+  record.Field("Protocol", proxy.Protocol);
+}
+
+void FormatValue(std::string& out, const ClientConfig& config, FormatSpec spec) {
+  RecordPrinter record(out, spec);
+  record.Field("MaxIdleConns", config.MaxIdleConns)
+      .Field("MaxIdleConnsPerHost", config.MaxIdleConnsPerHost)
+      .Field("IdleConnTimeoutMinute", config.IdleConnTimeoutMinute)
+      .Field("TimeoutMinute", config.TimeoutMinute)
+      .Field("DialTimeoutSecond", config.DialTimeoutSecond)
+      .Field("DialKeepAliveSecond", config.DialKeepAliveSecond)
+      .Field("TLSHandshakeTimeoutSecond", config.TLSHandshakeTimeoutSecond)
+      .Field("ExpectContinueTimeoutSecond", config.ExpectContinueTimeoutSecond)
+      .Field("UseIEProxy", config.UseIEProxy)
+      .Field("ProxySetting", config.ProxySetting)
+      .Field("ValidateSSLCertificate", config.ValidateSSLCertificate);
+}
+
+}  // namespace pavlet

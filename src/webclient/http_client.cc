@@ -1,0 +1,219 @@
+#include "webclient/http_client.h"
+
+#include <vector>
+
+#include "webclient/transport.h"
+
+namespace pavlet::webclient {
+namespace {
+
+constexpr std::string_view kSecretHeaders[] = {"Proxy-Authorization", "Authorization"};
+constexpr std::string_view kMask = "*****";
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Control characters other than tab would end the line or confuse the receiver.
+bool ValidHeaderValue(std::string_view value) {
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+bool IsSecretHeader(std::string_view name) {
+  for (auto secret : kSecretHeaders) {
+    if (CanonicalHeaderKey(name) == secret) return true;
+  }
+  return false;
+}
+
+// "POST" -> "Post", as error texts name the operation.
+std::string OperationName(std::string_view method) {
+  std::string name(method.empty() ? "GET" : method);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+Error Failed(const Request& request, std::string_view detail) {
+  return TransportErrorText(request.Method, request.Shown(), PAVLET_TRANSPORT_FAILED, detail);
+}
+
+// The transport's lines: one per value; libcurl sends "Name;" as a header with no value.
+Result<std::vector<std::string>> HeaderLines(const protocol::Headers& headers) {
+  std::vector<std::string> lines;
+  for (const auto& [name, values] : headers) {
+    if (!ValidHeaderName(name)) {
+      return {{}, Error::New("invalid header field name \"" + name + "\"")};
+    }
+    for (const auto& value : values) {
+      if (!ValidHeaderValue(value)) {
+        return {{}, Error::New("invalid header field value for \"" + name + "\"")};
+      }
+      lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    }
+  }
+  return {std::move(lines), Error()};
+}
+
+std::shared_ptr<HttpResponse> ToResponse(const pavlet_transport_response& raw) {
+  auto response = std::make_shared<HttpResponse>();
+  response->StatusCode = static_cast<int>(raw.status);
+  if (raw.headers) response->Header = ParseHeaderLines({raw.headers, raw.headers_size});
+  if (raw.body) response->Body.assign(raw.body, raw.body_size);
+  return response;
+}
+
+}  // namespace
+
+void FormatValue(std::string& out, const Request& request, FormatSpec spec) {
+  RecordPrinter record(out, spec);
+  record.Field("Method", request.Method).Field("URL", request.Shown());
+  protocol::Headers shown = request.Header;
+  for (auto& [name, values] : shown) {
+    if (!IsSecretHeader(name)) continue;
+    for (auto& value : values) value = kMask;
+  }
+  // Printed as a plain map whatever printer the header type has elsewhere.
+  record.Field("Header",
+               static_cast<const std::map<std::string, std::vector<std::string>>&>(shown));
+}
+
+HTTPClient::HTTPClient(Transport transport, bool verify_certificates, std::int64_t timeout_ms,
+                       SystemProxy system_proxy)
+    : transport_(std::move(transport)),
+      verify_certificates_(verify_certificates),
+      timeout_ms_(timeout_ms),
+      system_proxy_(std::move(system_proxy)) {}
+
+std::string HTTPClient::ProxyFor(const URL& target) const {
+  if (transport_.Proxy.System) return system_proxy_.ForURL(target);
+  return transport_.Proxy.URL;
+}
+
+Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) const {
+  Result<URL> target = ParseRequestURL(request.URL, request.Shown());
+  if (target.err) return {nullptr, Failed(request, target.err.Text())};
+  if (target.value.Scheme != "http" && target.value.Scheme != "https") {
+    return {nullptr,
+            Failed(request, "unsupported protocol scheme \"" + target.value.Scheme + "\"")};
+  }
+  if (target.value.Host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
+  Result<std::vector<std::string>> lines = HeaderLines(request.Header);
+  if (lines.err) return {nullptr, Failed(request, lines.err.Text())};
+  Result<const pavlet_transport_api*> api = LoadTransport();
+  if (api.err) return {nullptr, Failed(request, api.err.Text())};
+
+  std::vector<const char*> line_pointers;
+  for (const auto& line : lines.value) line_pointers.push_back(line.c_str());
+  const std::string method = request.Method.empty() ? "GET" : request.Method;
+  const std::string proxy = ProxyFor(target.value);
+  const ProxyChoice& choice = transport_.Proxy;
+  const bool credentials = !choice.System && choice.HasCredentials && !proxy.empty();
+
+  pavlet_transport_request raw{};
+  raw.method = method.c_str();
+  raw.url = request.URL.c_str();
+  raw.header_lines = line_pointers.data();
+  raw.header_count = line_pointers.size();
+  raw.body = request.Body.data();
+  raw.body_size = request.Body.size();
+  raw.proxy = proxy.c_str();
+  raw.proxy_user = credentials ? choice.UserName.c_str() : nullptr;
+  raw.proxy_password = credentials ? choice.Password.c_str() : nullptr;
+  raw.connect_timeout_ms = static_cast<long>(transport_.ConnectTimeoutMs);
+  raw.timeout_ms = static_cast<long>(timeout_ms_);
+  raw.keepalive_seconds = static_cast<long>(transport_.KeepAliveSeconds);
+  raw.expect_continue_ms = static_cast<long>(transport_.ExpectContinueTimeoutMs);
+  raw.max_connections = static_cast<long>(transport_.MaxIdleConns);
+  raw.max_connection_age_seconds = static_cast<long>(transport_.IdleConnTimeoutSeconds);
+  raw.verify_certificates = verify_certificates_ ? 1 : 0;
+
+  pavlet_transport_response answer{};
+  if (api.value->perform(&raw, &answer) != PAVLET_TRANSPORT_OK) {
+    Error err = TransportErrorText(method, request.Shown(), answer.failure, answer.error);
+    api.value->release(&answer);
+    return {nullptr, err};
+  }
+  std::shared_ptr<HttpResponse> response = ToResponse(answer);
+  api.value->release(&answer);
+  return {response, Error()};
+}
+
+Error TransportErrorText(std::string_view method, std::string_view shown_url, int failure,
+                         std::string_view detail) {
+  std::string text = OperationName(method) + " \"" + std::string(shown_url) + "\": ";
+  text += detail;
+  switch (failure) {
+    case PAVLET_TRANSPORT_REFUSED:
+      text += ": connection refused";
+      break;
+    case PAVLET_TRANSPORT_NO_SUCH_HOST:
+      text += ": no such host";
+      break;
+    case PAVLET_TRANSPORT_TIMEOUT:
+      text += ": timeout";
+      break;
+    default:
+      break;
+  }
+  return Error::New(std::move(text));
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  std::string key(name);
+  for (char c : key) {
+    if (!IsTokenChar(static_cast<unsigned char>(c))) return key;
+  }
+  bool upper = true;
+  for (char& c : key) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return key;
+}
+
+protocol::Headers ParseHeaderLines(std::string_view block) {
+  protocol::Headers headers;
+  std::string* last = nullptr;
+  while (!block.empty()) {
+    auto end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if ((line.front() == ' ' || line.front() == '\t') && last != nullptr) {
+      auto first = line.find_first_not_of(" \t");
+      if (first != std::string_view::npos) *last += " " + std::string(line.substr(first));
+      continue;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    auto first = value.find_first_not_of(" \t");
+    auto final = value.find_last_not_of(" \t");
+    value = first == std::string_view::npos ? std::string_view()
+                                            : value.substr(first, final - first + 1);
+    auto& values = headers[CanonicalHeaderKey(line.substr(0, colon))];
+    values.emplace_back(value);
+    last = &values.back();
+  }
+  return headers;
+}
+
+}  // namespace pavlet::webclient

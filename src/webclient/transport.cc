@@ -1,0 +1,48 @@
+#include "webclient/transport.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "common/format.h"
+
+namespace pavlet::webclient {
+
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string program(path, static_cast<std::size_t>(length));
+  auto slash = program.rfind('/');
+  return slash == 0 ? "/" : program.substr(0, slash);
+}
+
+Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
+  // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = dlerror();
+    return {nullptr, Errorf("transport module %s cannot be loaded: %s", path,
+                            reason ? reason : "unknown reason")};
+  }
+  void* entry = dlsym(module, PAVLET_TRANSPORT_ENTRY);
+  if (entry == nullptr) {
+    dlclose(module);
+    return {nullptr, Errorf("transport module %s is not a transport module", path)};
+  }
+  const pavlet_transport_api* api = reinterpret_cast<pavlet_transport_entry_fn>(entry)();
+  if (api == nullptr || api->abi_version != PAVLET_TRANSPORT_ABI_VERSION) {
+    int version = api ? api->abi_version : 0;
+    dlclose(module);
+    return {nullptr, Errorf("transport module %s has interface version %d, expected %d", path,
+                            version, PAVLET_TRANSPORT_ABI_VERSION)};
+  }
+  return {api, Error()};
+}
+
+Result<const pavlet_transport_api*> LoadTransport() {
+  static const Result<const pavlet_transport_api*> loaded =
+      LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName);
+  return loaded;
+}
+
+}  // namespace pavlet::webclient

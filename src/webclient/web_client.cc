@@ -1,0 +1,132 @@
+#include "webclient/web_client.h"
+
+#include <limits>
+#include <vector>
+
+#include "common/format.h"
+#include "webclient/url.h"
+
+namespace pavlet::webclient {
+namespace {
+
+constexpr std::string_view kOfflineMarkers =
+    "timeout, connection refused, connection was aborted, no such host, connection was forcibly "
+    "closed";
+
+// `value` units times `factor`; 0 for values that leave the setting to the library.
+std::int64_t Scaled(std::int64_t value, std::int64_t factor) {
+  if (value <= 0) return 0;
+  const std::int64_t limit = std::numeric_limits<long>::max() / 2;
+  return value > limit / factor ? limit : value * factor;
+}
+
+// The pieces of the marker text, split at every comma and not trimmed.
+std::vector<std::string_view> OfflineMarkers() {
+  std::vector<std::string_view> markers;
+  std::string_view rest = kOfflineMarkers;
+  for (;;) {
+    auto comma = rest.find(',');
+    markers.push_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) return markers;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+Config ConfigFromClientConfig(const ClientConfig& config) {
+  Config out;
+  out.TimeoutMinute = config.TimeoutMinute;
+  out.MaxIdleConns = config.MaxIdleConns;
+  out.MaxIdleConnsPerHost = config.MaxIdleConnsPerHost;
+  out.IdleConnTimeoutMinute = config.IdleConnTimeoutMinute;
+  out.DialTimeoutSecond = config.DialTimeoutSecond;
+  out.DialKeepAliveSecond = config.DialKeepAliveSecond;
+  out.TLSHandshakeTimeoutSecond = config.TLSHandshakeTimeoutSecond;
+  out.ExpectContinueTimeoutSecond = config.ExpectContinueTimeoutSecond;
+  out.Proxy.Address = config.ProxySetting.IP;
+  out.Proxy.Port = config.ProxySetting.Port;
+  out.Proxy.UserName = config.ProxySetting.UserName;
+  out.Proxy.Password = config.ProxySetting.Password;
+  out.Proxy.Protocol = config.ProxySetting.Protocol;
+  out.UseIEProxy = config.UseIEProxy;
+  out.ValidateSSLCertificate = config.ValidateSSLCertificate;
+  return out;
+}
+
+Transport transport(const Config& config, bool no_proxy) {
+  Transport out;
+  out.ConnectTimeoutMs =
+      Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
+  out.KeepAliveSeconds = Scaled(config.DialKeepAliveSecond, 1);
+  out.MaxIdleConns = Scaled(config.MaxIdleConns, 1);
+  // MaxIdleConnsPerHost has no counterpart: a client sends one request and pools nothing.
+  out.IdleConnTimeoutSeconds = Scaled(config.IdleConnTimeoutMinute, 60);
+  out.ExpectContinueTimeoutMs = Scaled(config.ExpectContinueTimeoutSecond, 1000);
+  if (config.UseIEProxy) {
+    out.Proxy.System = true;
+  } else if (!no_proxy) {
+    out.Proxy = proxy(config);
+  }
+  return out;
+}
+
+ProxyChoice proxy(const Config& config) {
+  ProxyChoice system;
+  system.System = true;
+  if (config.Proxy.Address.empty()) return system;
+  std::string text = Sprintf("%s://%s:%d", config.Proxy.Protocol, HostForURL(config.Proxy.Address),
+                             config.Proxy.Port);
+  Result<URL> parsed = ParseRequestURL(text, text);
+  if (parsed.err || parsed.value.Scheme.empty()) return system;
+  ProxyChoice choice;
+  choice.URL =
+      parsed.value.Scheme + "://" + HostForURL(parsed.value.Host) + ":" + parsed.value.Port;
+  choice.HasCredentials = true;
+  choice.UserName = config.Proxy.UserName;
+  choice.Password = config.Proxy.Password;
+  return choice;
+}
+
+std::shared_ptr<HTTPClient> TLS(const Config& config, bool no_proxy,
+                                const Environment& environment) {
+  return std::make_shared<HTTPClient>(transport(config, no_proxy), config.ValidateSSLCertificate,
+                                      Scaled(config.TimeoutMinute, 60 * 1000),
+                                      SystemProxy::FromEnvironment(environment));
+}
+
+Error checkOffline(const Error& err) {
+  if (!err) return err;
+  const std::string text = err.Text();
+  for (std::string_view marker : OfflineMarkers()) {
+    if (text.find(marker) != std::string::npos) {
+      return Error::New("ErrClientOffline : " + text);
+    }
+  }
+  return err;
+}
+
+tlsClientService::tlsClientService(ClientConfig config, Environment environment)
+    : config_(std::move(config)), environment_(std::move(environment)) {}
+
+void tlsClientService::Create() {
+  if (client_) return;
+  client_ = TLS(ConfigFromClientConfig(config_), false, environment_);
+}
+
+Result<std::shared_ptr<HttpResponse>> tlsClientService::Do(const Request& request) {
+  Create();
+  Result<std::shared_ptr<HttpResponse>> result = client_->Do(request);
+  result.err = checkOffline(result.err);
+  return result;
+}
+
+std::shared_ptr<HTTPClientService> ClientFactoryImpl::GetClientServiceByType(
+    ClientType type, const ClientConfig& config) const {
+  if (type != kTLSClientType) return nullptr;
+  return std::make_shared<tlsClientService>(config, environment_);
+}
+
+std::shared_ptr<ClientFactory> GetClientFactory() { return std::make_shared<ClientFactoryImpl>(); }
+
+}  // namespace pavlet::webclient
