@@ -1,0 +1,92 @@
+#include "token/registration_token.h"
+
+#include <openssl/crypto.h>
+
+#include "common/files.h"
+#include "common/format.h"
+#include "token/aes.h"
+
+namespace pavlet {
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Strict hexadecimal decoding. The error names the offset of a bad character, never the
+// character itself: the text may be a secret.
+Result<std::string> DecodeHex(std::string_view text) {
+  if (text.size() % 2 != 0) return {{}, Error::New("encoding/hex: odd length hex string")};
+  std::string bytes(text.size() / 2, '\0');
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int high = HexValue(text[i]);
+    int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) {
+      OPENSSL_cleanse(bytes.data(), bytes.size());
+      return {{}, Errorf("encoding/hex: invalid byte at offset %d", high < 0 ? i : i + 1)};
+    }
+    bytes[i / 2] = static_cast<char>(high << 4 | low);
+  }
+  return {std::move(bytes), Error()};
+}
+
+// Overwrites secret bytes before their memory is given back.
+struct Wiped {
+  std::string bytes;
+  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+Error KeyUnavailable(std::string_view reason) {
+  return Errorf("registration token key is unavailable: %s", reason);
+}
+
+Error MalformedKey(const std::string& key_file) {
+  return KeyUnavailable(Sprintf("%s does not hold %d hexadecimal digits", key_file, 2 * kKeySize));
+}
+
+// Reads the key into `key`. Errors describe the file, never its content.
+Error ReadKey(const std::string& key_file, Wiped& key) {
+  if (key_file.empty()) return KeyUnavailable("RegistrationTokenKeyFile is not set");
+  Result<std::string> read = ReadWholeFile(key_file);
+  Wiped content{std::move(read.value)};
+  if (read.err) return KeyUnavailable(read.err.Text());
+  std::string_view digits = TrimSpace(content.bytes);
+  if (digits.size() != 2 * kKeySize) return MalformedKey(key_file);
+  Result<std::string> decoded = DecodeHex(digits);
+  if (decoded.err) return MalformedKey(key_file);
+  key.bytes = std::move(decoded.value);
+  return Error();
+}
+
+Error Failure(std::string_view what, const Error& cause) {
+  return Errorf("%s with error : %s ", what, cause.Text());
+}
+
+}  // namespace
+
+Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file) {
+  Result<std::string> sealed = DecodeHex(token);
+  if (sealed.err) return {{}, Failure("Failed to decode RegistrationToken", sealed.err)};
+  Wiped key;
+  if (Error err = ReadKey(key_file, key)) {
+    return {{}, Failure("Failed to Decrypt RegistrationToken", err)};
+  }
+  Result<std::string> plain = aes::Decrypt(sealed.value, key.bytes);
+  if (plain.err) return {{}, Failure("Failed to Decrypt RegistrationToken", plain.err)};
+  return plain;
+}
+
+}  // namespace pavlet

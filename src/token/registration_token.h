@@ -1,0 +1,23 @@
+// Decryption of the registration token that an install request carries in hexadecimal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace pavlet {
+
+// Decodes `token` as hexadecimal and opens it with AES-256-GCM under the registration token key,
+// read afresh from `key_file` (the plug-in setting "RegistrationTokenKeyFile": 64 hexadecimal
+// digits, white space around them ignored).
+//
+// Errors, none of which carry the token or any key material:
+//   "Failed to decode RegistrationToken with error : <hex error> " for malformed hexadecimal;
+//   "Failed to Decrypt RegistrationToken with error : <cause> " when the key is unavailable
+//   (file unset, unreadable or malformed) or the data does not open. The token is decoded
+//   before the key is read, so an empty token fails with "ErrCiphertextTooShort" as the cause
+//   whenever the key is fine.
+Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file);
+
+}  // namespace pavlet
