@@ -1,0 +1,92 @@
+#include "ostrelmanager/command_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "common/files.h"
+#include "common/format.h"
+
+extern char** environ;
+
+namespace pavlet {
+namespace {
+
+// Closes its descriptors when the scope ends.
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
+std::string DrainPipe(int fd) {
+  std::string output;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  return output;
+}
+
+Error WaitStatusError(int status) {
+  if (WIFEXITED(status)) {
+    int code = WEXITSTATUS(status);
+    return code == 0 ? Error() : Errorf("exit status %d", code);
+  }
+  if (WIFSIGNALED(status)) return Errorf("signal: %s", strsignal(WTERMSIG(status)));
+  return Errorf("wait status %d", status);
+}
+
+}  // namespace
+
+Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
+                                 bool capture) {
+  Pipe out;
+  if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
+    return {{}, Errorf("pipe: %s", ErrnoText(errno))};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
+
+  CommandOutput result;
+  if (capture) {
+    close(out.fds[1]);
+    out.fds[1] = -1;
+    result.output = DrainPipe(out.fds[0]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {result, Errorf("wait: %s", ErrnoText(errno))};
+  }
+  return {std::move(result), WaitStatusError(status)};
+}
+
+}  // namespace pavlet

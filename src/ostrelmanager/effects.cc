@@ -1,0 +1,57 @@
+#include "ostrelmanager/effects.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "common/files.h"
+#include "common/format.h"
+#include "ostrelmanager/command_runner.h"
+#include "ostrelmanager/file_utils.h"
+#include "ostrelmanager/system_info.h"
+
+namespace pavlet {
+
+FileEffects RealFileEffects() {
+  FileEffects files;
+  files.legacyFileMissing = legacyFileMissing;
+  files.fileExists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  files.copyFile = copyFile;
+  files.currentDirectory = []() -> Result<std::string> {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) {
+      return {{}, Errorf("getwd: %s", ErrnoText(errno))};
+    }
+    return {buffer, Error()};
+  };
+  files.changeDirectory = [](const std::string& path) -> Error {
+    if (chdir(path.c_str()) != 0) return Errorf("chdir %s: %s", path, ErrnoText(errno));
+    return Error();
+  };
+  files.readFile = ReadWholeFile;
+  files.writeFile = [](const std::string& path, const std::string& data, unsigned mode) {
+    return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
+  };
+  return files;
+}
+
+ClockEffects RealClockEffects() {
+  ClockEffects clock;
+  clock.now = NowUTC;
+  clock.nowLocal = NowLocal;
+  clock.sleep = [](std::int64_t seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  };
+  return clock;
+}
+
+ProcessEffects RealProcessEffects() { return ProcessEffects{RunCommand}; }
+
+ManagerEffects RealManagerEffects() {
+  return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return getSystemInfo(); },
+                        RealClockEffects(), RealProcessEffects()};
+}
+
+}  // namespace pavlet

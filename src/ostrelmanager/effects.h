@@ -1,0 +1,71 @@
+// Every outside effect of the legacy agent manager goes through these replaceable slots, set
+// when the process starts, so that tests can substitute one effect at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/timeutil.h"
+#include "legacy/ini_access.h"
+
+namespace pavlet {
+
+struct FileEffects {
+  // True only when the file is known not to exist (its status query fails with "not found").
+  std::function<bool(const std::string& path)> legacyFileMissing;
+  // True when the file's status can be queried.
+  std::function<bool(const std::string& path)> fileExists;
+  // Copies the whole source over the destination (a new destination gets 0644).
+  std::function<Error(const std::string& source, const std::string& destination)> copyFile;
+  std::function<Result<std::string>()> currentDirectory;
+  std::function<Error(const std::string& path)> changeDirectory;
+  std::function<Result<std::string>(const std::string& path)> readFile;
+  // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
+  std::function<Error(const std::string& path, const std::string& data, unsigned mode)> writeFile;
+};
+
+// The machine's host name, OS name and OS version; each empty when its source is missing.
+struct SystemInfo {
+  std::string HostName;
+  std::string OSName;
+  std::string OSVersion;
+};
+
+struct ClockEffects {
+  std::function<Time()> now;       // UTC
+  std::function<Time()> nowLocal;  // local zone
+  std::function<void(std::int64_t seconds)> sleep;
+};
+
+// What a finished child process left behind.
+struct CommandOutput {
+  std::string output;  // its standard output, when captured
+};
+
+struct ProcessEffects {
+  // Runs `program` with `args` and waits for it. Its standard input is /dev/null; its standard
+  // output is captured when `capture` is set and discarded otherwise; its standard error is
+  // discarded: nothing the child writes reaches the plug-in's own streams. Exit status 0 is
+  // success; otherwise the error names the exit status or why the program could not start.
+  std::function<Result<CommandOutput>(const std::string& program,
+                                      const std::vector<std::string>& args, bool capture)>
+      runCommand;
+};
+
+struct ManagerEffects {
+  FileEffects files;
+  IniAccess ini;
+  std::function<SystemInfo()> getSystemInfo;
+  ClockEffects clock;
+  ProcessEffects process;
+};
+
+FileEffects RealFileEffects();
+ClockEffects RealClockEffects();
+ProcessEffects RealProcessEffects();
+ManagerEffects RealManagerEffects();
+
+}  // namespace pavlet

@@ -1,0 +1,33 @@
+#include "ostrelmanager/file_utils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/files.h"
+
+namespace pavlet {
+
+bool legacyFileMissing(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+Error copyFile(const std::string& source, const std::string& destination) {
+  auto content = ReadWholeFile(source);
+  if (!content.ok()) return content.err;
+  return ReplaceFileAtomically(destination, content.value, 0644);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  std::string joined = dir;
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  std::string_view rest = name;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (joined != "/") joined += '/';
+  joined += rest;
+  return joined;
+}
+
+}  // namespace pavlet

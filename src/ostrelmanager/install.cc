@@ -1,0 +1,131 @@
+// The installation path: the installation check, the two temporary INI copies, and preparing
+// the INI file before the registration web post.
+#include <limits>
+
+#include "common/format.h"
+#include "ostrelmanager/file_utils.h"
+#include "ostrelmanager/manager_impl.h"
+
+namespace pavlet {
+
+std::string ostrelManager::WorkingCopy() const {
+  return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyIniName);
+}
+
+std::string ostrelManager::Backup() const {
+  return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyBackupName);
+}
+
+std::string ostrelManager::InstalledCopy() const {
+  return JoinPath(config().OstrelInstallationDirLinux, kLegacyIniName);
+}
+
+bool ParseUint64(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+Error ostrelManager::AssertLegacyConfigFile() {
+  const auto& files = effects().files;
+  if (files.legacyFileMissing(WorkingCopy()) && files.legacyFileMissing(Backup())) {
+    return Errorf("no OstrelMobile found in installation dir %s",
+                  config().KorvaneTempLocationLinuxDarwin);
+  }
+  if (files.legacyFileMissing(Backup())) {
+    if (Error err = files.copyFile(WorkingCopy(), Backup())) {
+      return Errorf("failed to create backup file VemraMobile with error : %v", err);
+    }
+  }
+  if (files.legacyFileMissing(WorkingCopy())) {
+    if (Error err = files.copyFile(Backup(), WorkingCopy())) {
+      return Errorf("failed to create file VemraMobile with error : %v", err);
+    }
+  }
+  return Error();
+}
+
+Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std::string& tx) {
+  std::string path = InstalledCopy();
+  log().Info(tx, "Checking for %s at location : %s", kLegacyIniName, path);
+  if (effects().files.legacyFileMissing(path)) {
+    path = Backup();
+    log().Debug(tx, "%s not found! Checking for %s at location : %s", kLegacyIniName,
+                kLegacyBackupName, path);
+    if (effects().files.legacyFileMissing(path)) {
+      log().Error(tx, "ErrFailedToProcess", "%s not found at location : %s", kLegacyBackupName,
+                  path);
+      return {0, Error()};
+    }
+  }
+  auto ids = effects().ini.ReadLegacyRegIDs(path);
+  if (!ids.ok()) {
+    return {0, Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err)};
+  }
+  if (ids.value.DCRegID.empty()) return {0, Error()};
+  std::uint64_t id = 0;
+  if (ParseUint64(ids.value.DCRegID, id) && id != 0) return {id, Error()};
+  return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
+}
+
+Error ostrelManager::restoreLegacyConfigFileFromBackup(const std::string& tx) {
+  const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
+  if (Error err = effects().files.changeDirectory(dir)) {
+    log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", err);
+  }
+  if (Error err = effects().files.copyFile(Backup(), JoinPath(dir, kLegacyIniName))) {
+    return Errorf("failed to create %s with error : %v", kLegacyIniName, err);
+  }
+  return Error();
+}
+
+Error ostrelManager::generateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+                                              const std::string& token, const ProxySetting* proxy) {
+  auto cwd = effects().files.currentDirectory();
+  if (!cwd.ok()) {
+    return Errorf("failed to obtain current working directory with err: %v", cwd.err);
+  }
+  log().Debug(tx, "current working directory %v", cwd.value);
+  if (Error err =
+          parts_.jmanager->CreateLegacyConfigFile(tx, agent_type, token, proxy, cwd.value)) {
+    return Errorf("failed to create %s with error %v", kLegacyIniName, err);
+  }
+  return Error();
+}
+
+Error ostrelManager::InstallOstrel(const std::string& tx, const std::string& token,
+                                   const std::string& identity, const ProxySetting* proxy) {
+  const bool working_present = !effects().files.legacyFileMissing(WorkingCopy());
+  const bool backup_present = !effects().files.legacyFileMissing(Backup());
+  Error prepared;
+  if (!token.empty() && !working_present && !backup_present) {
+    log().Info(tx,
+               "Token is present, but both the legacy config ini files missing. Generating %s file",
+               kLegacyIniName);
+    prepared = generateLegacyConfigFile(tx, "RUVO", token, proxy);
+  } else if (!working_present) {
+    log().Info(tx, "Token not present and %s not found. Attempting to restore using %s if present",
+               kLegacyIniName, kLegacyBackupName);
+    prepared = restoreLegacyConfigFileFromBackup(tx);
+  }
+  if (prepared) return prepared;
+
+  auto reg_id = GenerateRegIDWithWebPost(tx, identity, proxy);
+  if (!reg_id.ok()) {
+    const std::string text =
+        Sprintf("failed to generate RegID via webpost with err: %v", reg_id.err);
+    log().Error(tx, "", "%s", text);
+    return Error::New(text);
+  }
+  log().Info(tx, "Generated RegID via webpost. RegID: %s", reg_id.value);
+  return Error();
+}
+
+}  // namespace pavlet

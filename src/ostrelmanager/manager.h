@@ -1,0 +1,56 @@
+// The legacy agent manager: the one object through which the route handlers act on the legacy
+// agent (its INI copies, its registration with the legacy data centre, its uninstall script).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "communication/communication.h"
+#include "config/plugin_config.h"
+#include "legacy/config_manager.h"
+#include "logger/logger.h"
+#include "ostrelmanager/effects.h"
+
+namespace pavlet {
+
+inline constexpr char kLegacyIniName[] = "OstrelMobile.ini";
+inline constexpr char kLegacyBackupName[] = "OstrelMobile.ini.backup";
+
+class OstrelManager {
+ public:
+  virtual ~OstrelManager() = default;
+
+  // Makes sure the working copy and the backup both exist, copying one onto the other.
+  virtual Error AssertLegacyConfigFile() = 0;
+  // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
+  // error when neither exists or the ID is empty.
+  virtual Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string& tx) = 0;
+  // Registers through the web post and stores the returned ID in the temporary INI copies.
+  virtual Result<std::string> GenerateRegIDWithWebPost(const std::string& tx,
+                                                       const std::string& identity,
+                                                       const ProxySetting* proxy) = 0;
+  // Prepares the INI file (restored from the backup or generated for `token`) and registers.
+  virtual Error InstallOstrel(const std::string& tx, const std::string& token,
+                              const std::string& identity, const ProxySetting* proxy) = 0;
+  // Runs the edited uninstall script, or marks the registration ID uninstalled through the
+  // uninstall web post when the script is missing.
+  virtual Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) = 0;
+};
+
+struct ManagerParts {
+  std::shared_ptr<logger::Log> log;
+  std::shared_ptr<PluginConfig> config;
+  std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+  std::shared_ptr<ConfigManager> jmanager;
+  std::shared_ptr<Communication> communication;
+  ManagerEffects effects;
+};
+
+std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts);
+
+// The process's manager over the loaded configuration, built once.
+std::shared_ptr<OstrelManager> GetManager();
+
+}  // namespace pavlet

@@ -1,0 +1,73 @@
+// The manager's implementation, split by concern over install.cc, register_webpost.cc and
+// uninstall.cc.
+#pragma once
+
+#include <string>
+
+#include "ostrelmanager/manager.h"
+
+namespace pavlet {
+
+class ostrelManager final : public OstrelManager {
+ public:
+  explicit ostrelManager(ManagerParts parts) : parts_(std::move(parts)) {}
+
+  Error AssertLegacyConfigFile() override;
+  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string& tx) override;
+  Result<std::string> GenerateRegIDWithWebPost(const std::string& tx, const std::string& identity,
+                                               const ProxySetting* proxy) override;
+  Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
+                      const ProxySetting* proxy) override;
+  Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) override;
+
+ private:
+  // Installation path.
+  Error restoreLegacyConfigFileFromBackup(const std::string& tx);
+  Error generateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+                                 const std::string& token, const ProxySetting* proxy);
+  Error StoreRegID(const std::string& tx, const std::string& reg_id);
+
+  // Registration web post.
+  Result<std::string> callGenerateRegIDWebPost(const std::string& tx, const std::string& member,
+                                               const std::string& site,
+                                               const std::string& agent_type,
+                                               const std::string& guid, const ProxySetting* proxy);
+  Result<std::shared_ptr<HttpResponse>> doRegisterWebPost(
+      const std::string& tx, const std::string& base, const std::string& member,
+      const std::string& site, const std::string& agent_type, const std::string& body,
+      const ProxySetting* proxy);
+  Result<std::string> createWebPostLinuxRegisterBody(const std::string& member,
+                                                     const std::string& site,
+                                                     const std::string& agent_type,
+                                                     const std::string& guid);
+
+  // Uninstall.
+  void updateShellFile(const std::string& tx, const std::string& script);
+  Error DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy);
+  Error callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+                               const ProxySetting* proxy);
+  Result<std::shared_ptr<HttpResponse>> doUninstallWebPost(const std::string& tx,
+                                                           const std::string& base,
+                                                           const std::string& body,
+                                                           const ProxySetting* proxy);
+  Result<std::string> createWebPostAgentUninstallPIDBody(const std::string& reg_id);
+
+  // Posts `body` to the primary, then (only when no answer came back) the secondary address.
+  Result<std::shared_ptr<HttpResponse>> PostWithFallback(
+      const std::function<Result<std::shared_ptr<HttpResponse>>(const std::string& base)>& post);
+
+  std::string WorkingCopy() const;
+  std::string Backup() const;
+  std::string InstalledCopy() const;
+
+  logger::Log& log() { return *parts_.log; }
+  const PluginConfig& config() const { return *parts_.config; }
+  const ManagerEffects& effects() const { return parts_.effects; }
+
+  ManagerParts parts_;
+};
+
+// An unsigned 64-bit decimal number: digits only, no sign, no blanks.
+bool ParseUint64(const std::string& text, std::uint64_t& value);
+
+}  // namespace pavlet

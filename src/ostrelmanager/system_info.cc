@@ -1,0 +1,79 @@
+#include "ostrelmanager/system_info.h"
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "common/files.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kWhiteSpace[] = " \t\n\v\f\r";
+
+std::string Trim(const std::string& text) {
+  auto begin = text.find_first_not_of(kWhiteSpace);
+  if (begin == std::string::npos) return {};
+  auto end = text.find_last_not_of(kWhiteSpace);
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string TrimQuotes(const std::string& text) {
+  auto begin = text.find_first_not_of('"');
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of('"') - begin + 1);
+}
+
+void ReadOsRelease(const std::string& content, SystemInfo& info) {
+  static const std::regex kName("^PRETTY_NAME=(.*)$");
+  static const std::regex kVersion("^VERSION_ID=(.*)$");
+  std::istringstream lines(content);
+  std::string line;
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, match, kName)) info.OSName = TrimQuotes(match[1]);
+    if (std::regex_match(line, match, kVersion)) info.OSVersion = TrimQuotes(match[1]);
+  }
+}
+
+void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
+  static const std::regex kCentOS(R"(^CentOS release 6\.\d (.*))");
+  static const std::regex kRedHat("^Red Hat Enterprise Linux Server release (.*) (.*)");
+  std::smatch match;
+  auto centos = ReadWholeFile(root + "/etc/centos-release");
+  std::string text = Trim(centos.value);
+  if (centos.ok() && std::regex_search(text, match, kCentOS)) {
+    info.OSName = "CentOS Linux 6 " + match[1].str();
+    info.OSVersion = "6";
+    return;
+  }
+  auto redhat = ReadWholeFile(root + "/etc/redhat-release");
+  text = Trim(redhat.value);
+  if (redhat.ok() && std::regex_search(text, match, kRedHat)) {
+    info.OSName = "Red Hat Enterprise Linux";
+    info.OSVersion = match[1];
+  }
+}
+
+}  // namespace
+
+SystemInfo getSystemInfo(const std::string& root) {
+  SystemInfo info;
+  auto host = ReadWholeFile(root + "/proc/sys/kernel/hostname");
+  if (host.ok()) info.HostName = Trim(host.value);
+  auto release = ReadWholeFile(root + "/etc/os-release");
+  if (release.ok()) {
+    ReadOsRelease(release.value, info);
+  } else {
+    ReadOlderReleaseFiles(root, info);
+  }
+  return info;
+}
+
+std::string SanitizeString(std::string text) {
+  std::erase(text, '"');
+  std::erase(text, '\\');
+  return Trim(text);
+}
+
+}  // namespace pavlet

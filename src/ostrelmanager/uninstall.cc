@@ -1,0 +1,161 @@
+// Uninstalling the legacy agent: its own uninstall script (without the lines that would also
+// uninstall the platform agent), or, when the script is missing, the "wpagentuninstallpid" web
+// post that marks the registration ID uninstalled.
+#include "common/format.h"
+#include "ostrelmanager/file_utils.h"
+#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/webpost_xml.h"
+
+namespace pavlet {
+namespace {
+
+// Lines that call the platform agent's uninstall script are taken out of the legacy script.
+constexpr char kPlatformUninstallMarker[] = "/opt/Korvane/tmptools/uninstall.sh";
+
+// Each line holding the marker becomes a line holding only a line feed; `changed` tells
+// whether any did.
+std::string RemoveMarkedLines(const std::string& content, bool& changed) {
+  std::string out;
+  std::size_t start = 0;
+  changed = false;
+  for (;;) {
+    std::size_t end = content.find('\n', start);
+    std::string_view line(content.data() + start,
+                          (end == std::string::npos ? content.size() : end) - start);
+    if (line.find(kPlatformUninstallMarker) != std::string_view::npos) {
+      out += '\n';
+      changed = true;
+    } else {
+      out += line;
+    }
+    if (end == std::string::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Error ostrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
+  log().Info(tx, "Starting Ostrel uninstallation process");
+  const std::string script =
+      JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
+  if (effects().files.legacyFileMissing(script)) {
+    log().Info(tx,
+               "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
+               "uninstallation with Webpost to mark RegID as uninstalled.",
+               script);
+    if (Error err = DeleteRegIDWithWebPost(tx, proxy)) {
+      log().Error(tx, "ErrFailedToProcess", "failed to delete RegID via WebPost, error : %v", err);
+      return err;
+    }
+    return Error();
+  }
+  updateShellFile(tx, script);
+  auto run = effects().process.runCommand("/bin/bash", {script}, true);
+  if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err);
+  log().Debug(tx, "OstrelUninstall script output: %s", run.value.output);
+  log().Info(tx, "Ostrel uninstallation completed successfully");
+  return Error();
+}
+
+void ostrelManager::updateShellFile(const std::string& tx, const std::string& script) {
+  log().Info(tx, "Checking %s for content to remove", script);
+  auto content = effects().files.readFile(script);
+  if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err);
+  bool changed = false;
+  const std::string edited = RemoveMarkedLines(content.ok() ? content.value : "", changed);
+  if (!changed) {
+    log().Info(tx, "Content to remove not found in %s. No changes made.", script);
+    return;
+  }
+  if (Error err = effects().files.writeFile(script, edited, 0777)) {
+    log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
+  }
+  log().Info(tx, "File process completed for %s", script);
+}
+
+Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
+  const auto& files = effects().files;
+  std::string source;
+  if (files.fileExists(WorkingCopy())) {
+    source = WorkingCopy();
+  } else if (files.fileExists(Backup())) {
+    source = Backup();
+  } else {
+    constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
+    log().Error(tx, "ErrFailedToProcess", kNoFiles);
+    return Error::New(kNoFiles);
+  }
+  auto ids = effects().ini.ReadLegacyRegIDs(source);
+  if (!ids.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err);
+    return Errorf("failed to get regid details %v", ids.err);
+  }
+  if (Error err = callDeleteRegIDWebPost(tx, ids.value.DCRegID, proxy)) {
+    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
+    return err;
+  }
+  if (files.fileExists(WorkingCopy())) {
+    if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), "")) {
+      log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
+    }
+  }
+  // A backup that does not exist has no ID to empty.
+  if (files.legacyFileMissing(Backup())) return Error();
+  if (Error err = effects().ini.UpdateLegacyDCRegID(Backup(), "")) {
+    log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
+    return err;
+  }
+  return Error();
+}
+
+Error ostrelManager::callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+                                            const ProxySetting* proxy) {
+  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
+    return Error::New("webpost urls not found");
+  }
+  auto body = createWebPostAgentUninstallPIDBody(reg_id);
+  if (!body.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
+    return body.err;
+  }
+  log().Debug(tx, "Request body: %s", body.value);
+  auto response = PostWithFallback(
+      [&](const std::string& base) { return doUninstallWebPost(tx, base, body.value, proxy); });
+  if (!response.ok()) return response.err;
+  const HttpResponse& answer = *response.value;
+  log().Debug(tx, "Response content: %s", answer.Body);
+  if (answer.StatusCode != 200) {
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.StatusCode, answer.Body,
+                  Error());
+  }
+  return Error();
+}
+
+Result<std::shared_ptr<HttpResponse>> ostrelManager::doUninstallWebPost(const std::string& tx,
+                                                                        const std::string& base,
+                                                                        const std::string& body,
+                                                                        const ProxySetting* proxy) {
+  const std::string url = base + "/tfr_wpagentuninstallpid.asp";
+  auto response =
+      parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr, proxy);
+  if (!response.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
+  }
+  return response;
+}
+
+Result<std::string> ostrelManager::createWebPostAgentUninstallPIDBody(const std::string& reg_id) {
+  WebPostAgentUninstallPID record;
+  record.RegID = reg_id;
+  record.PID = "UninstallAgent";
+  record.LRDTime = FormatUninstallDateTime(effects().clock.nowLocal());
+  record.NRDTime = FormatUninstallDateTime(effects().clock.nowLocal());
+  record.LRStatus = "SUCCESS";
+  record.Description = "Marking RegID Uninstalled from pavlet-plugin";
+  return GetWebPostAgentUninstallPIDXMLBytes(record);
+}
+
+}  // namespace pavlet
