@@ -1,0 +1,236 @@
+#include "legacy/config_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+class FakeToken : public Token {
+ public:
+  Result<PartnerDetails> GetPartnerDetails(const PluginConfig&, const std::string& token,
+                                           const std::string& transaction_id,
+                                           const ProxySetting* proxy) override {
+    seen_token = token;
+    seen_transaction_id = transaction_id;
+    if (proxy != nullptr) seen_proxy_user = proxy->UserName;
+    return answer;
+  }
+
+  Result<PartnerDetails> answer{{"50011", "client", "1100", "endpoint"}, Error()};
+  std::string seen_token, seen_transaction_id, seen_proxy_user;
+};
+
+struct Harness {
+  Harness() {
+    config->Environment = "qa";
+    config->SecondaryWebPostURLQA = "https://qa.example/webpost";
+    config->UpdateURLQA = "https://qa.example/update";
+    config->SecondaryWebPostURLPROD = "https://prod.example/webpost";
+  }
+  std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
+  std::shared_ptr<FakeToken> token = std::make_shared<FakeToken>();
+  std::shared_ptr<ConfigManager> manager = GetConfigManager(nullptr, config, token);
+  TempDir dir;
+};
+
+TEST(ConfigManagerTest, WritesKwelFileWithEncodedProxyCredentials) {
+  Harness s;
+  ProxySetting proxy{"10.0.0.1", 3128, "abc", "", "http"};
+  Error err =
+      s.manager->CreateLegacyConfigFile("tx-1", "KWEL", "secret-token", &proxy, s.dir.path());
+  ASSERT_FALSE(err) << err.Text();
+
+  EXPECT_EQ(s.dir.Read("OstrelMobile.ini"),
+            "[CONTROLLER_INFO]\n"
+            "VersionNumber=20060815\n"
+            "MemberId=50011\n"
+            "SiteId=1100\n"
+            "\n"
+            "[DCConnURL]\n"
+            "ControllerPSite=\n"
+            "ControllerPSiteUser=\n"
+            "ControllerPSitePwd=\n"
+            "ControllerSSite=https://qa.example/webpost\n"
+            "ControllerSSiteUser=\n"
+            "ControllerSSitePwd=\n"
+            "JobPSite=\n"
+            "JobPSiteUser=\n"
+            "JobPSitePwd=\n"
+            "JobSSite=https://qa.example/webpost\n"
+            "JobSSiteUser=\n"
+            "JobSSitePwd=\n"
+            "DataPSite=\n"
+            "DataPSiteUser=\n"
+            "DataPSitePwd=\n"
+            "DataSSite=https://qa.example/webpost\n"
+            "DataSSiteUser=\n"
+            "DataSSitePwd=\n"
+            "Exe2Fire=2\n"
+            "Exe1=VEMRAJobDownload.exe\n"
+            "Exe1TO=60\n"
+            "Exe1PM=\n"
+            "Exe2=VEMRADefaultjobExe.exe\n"
+            "Exe2To=60\n"
+            "Exe2PM=\n"
+            "\n"
+            "[VEMRAFolders]\n"
+            "INIFolder=INI\n"
+            "ExecutableFolder=Executables\n"
+            "OutputFolder=Status\n"
+            "UploadFolder=PMStatus\n"
+            "DownloadFolder=Download\n"
+            "\n"
+            "[MACHINE_INFO]\n"
+            "MachineName=\n"
+            "RegisterID=\n"
+            "MachineStatus=\n"
+            "SelectRoute=\n"
+            "DCRegId=\n"
+            "IamLive=2\n"
+            "AgentType=KWEL\n"
+            "TokenEnable=NO\n"
+            "\n"
+            "[Uninstall]\n"
+            "ExeName=/opt/Ostrel/OstrelUninstall.sh\n"
+            "Parameter=/S\n"
+            "\n"
+            "[VemraUpdates]\n"
+            "DownLoadSite=https://qa.example/update\n"
+            "\n"
+            "[ProxySettings]\n"
+            "ProxyIP=10.0.0.1\n"
+            "ProxyPort=3128\n"
+            "ProxyUserName=97H98H99H\n"
+            "ProxyPassword=");
+  EXPECT_EQ(s.token->seen_token, "secret-token");
+  EXPECT_EQ(s.token->seen_transaction_id, "tx-1");
+  EXPECT_EQ(s.token->seen_proxy_user, "abc");
+  // The registration web post that follows presents the real credentials to the proxy.
+  EXPECT_EQ(proxy.UserName, "abc");
+  EXPECT_EQ(proxy.Password, "");
+
+  struct stat info {};
+  ASSERT_EQ(stat(s.dir.Path("OstrelMobile.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~TempDir::Umask());
+}
+
+TEST(ConfigManagerTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
+  Harness s;
+  s.config->Environment = "DEV";
+  s.dir.Write("OstrelMobile.ini", "old content that is longer than nothing\n");
+  Error err = s.manager->CreateLegacyConfigFile("tx", "RUVO", "t", nullptr, s.dir.path() + "/");
+  ASSERT_FALSE(err) << err.Text();
+
+  EXPECT_EQ(s.dir.Read("OstrelMobile.ini"),
+            "[CONTROLLER_INFO]\n"
+            "VersionNumber=20060815\n"
+            "MemberId=50011\n"
+            "SiteId=1100\n"
+            "\n"
+            "[DCConnURL]\n"
+            "ControllerPSite=\n"
+            "ControllerPSiteUser=\n"
+            "ControllerPSitePwd=\n"
+            "ControllerSSite=\n"
+            "ControllerSSiteUser=\n"
+            "ControllerSSitePwd=\n"
+            "JobPSite=\n"
+            "JobPSiteUser=\n"
+            "JobPSitePwd=\n"
+            "JobSSite=\n"
+            "JobSSiteUser=\n"
+            "JobSSitePwd=\n"
+            "DataPSite=\n"
+            "DataPSiteUser=\n"
+            "DataPSitePwd=\n"
+            "DataSSite=\n"
+            "DataSSiteUser=\n"
+            "DataSSitePwd=\n"
+            "Exe2Fire=2\n"
+            "Exe1=VEMRAJobDownload.exe\n"
+            "Exe1TO=60\n"
+            "Exe1PM=\n"
+            "Exe2=VEMRADefaultjobExe.exe\n"
+            "Exe2To=60\n"
+            "Exe2PM=\n"
+            "\n"
+            "[VEMRAFolders]\n"
+            "INIFolder=INI\n"
+            "ExecutableFolder=Executables\n"
+            "OutputFolder=Status\n"
+            "UploadFolder=PMStatus\n"
+            "DownloadFolder=Download\n"
+            "\n"
+            "[MACHINE_INFO]\n"
+            "MachineName=\n"
+            "RegisterID=\n"
+            "MachineStatus=\n"
+            "SelectRoute=\n"
+            "DCRegId=\n"
+            "IamLive=2\n"
+            "AgentType=RUVO\n"
+            "TokenEnable=NO\n"
+            "\n"
+            "[Uninstall]\n"
+            "ExeName=/opt/Ostrel/OstrelUninstall.sh\n"
+            "Parameter=/S\n"
+            "\n"
+            "[VemraUpdates]\n"
+            "DownLoadSite=\n"
+            "\n"
+            "[ProxySettings]\n"
+            "ProxyIP=\n"
+            "ProxyPort=0\n"
+            "ProxyUserName=\n"
+            "ProxyPassword=\n");
+}
+
+TEST(ConfigManagerTest, TokenServiceFailureWritesNothing) {
+  Harness s;
+  s.token->answer = {{}, Error::New("failed to get partner details: got HTTP response status 404")};
+  Error err = s.manager->CreateLegacyConfigFile("tx", "RUVO", "t", nullptr, s.dir.path());
+  EXPECT_EQ(err.Text(),
+            "Error in getting partner details from token GET api : failed to get partner "
+            "details: got HTTP response status 404");
+  EXPECT_TRUE(s.dir.List().empty());
+}
+
+// Answers of the token service, the configuration and the proxy header must not be able to add
+// lines to the legacy agent's file.
+TEST(ConfigManagerTest, LineBreaksInFilledValuesWriteNothing) {
+  const struct {
+    const char* field;
+    void (*spoil)(Harness&, ProxySetting&);
+  } cases[] = {
+      {"MemberID", [](Harness& s, ProxySetting&) { s.token->answer.value.PartnerID = "1\n[X]"; }},
+      {"SiteID", [](Harness& s, ProxySetting&) { s.token->answer.value.SiteID = "1\rDCRegId=9"; }},
+      {"SecondaryWebPostURL",
+       [](Harness& s, ProxySetting&) { s.config->SecondaryWebPostURLQA = "https://h/\nk=v"; }},
+      {"UpdateURL", [](Harness& s, ProxySetting&) { s.config->UpdateURLQA = "u\r\n"; }},
+      {"ProxyIP", [](Harness&, ProxySetting& proxy) { proxy.IP = "10.0.0.1\nTokenEnable=YES"; }},
+  };
+  for (const auto& c : cases) {
+    Harness s;
+    ProxySetting proxy{"10.0.0.1", 8080, "u\n", "p\r", "http"};  // encoded, so harmless
+    c.spoil(s, proxy);
+    Error err = s.manager->CreateLegacyConfigFile("tx", "KWEL", "t", &proxy, s.dir.path());
+    EXPECT_EQ(err.Text(), std::string("Error parsing legagcy config , err : field ") + c.field +
+                              " holds a line break")
+        << c.field;
+    EXPECT_TRUE(s.dir.List().empty()) << c.field;
+  }
+}
+
+TEST(ConfigManagerTest, WriteFailureNamesThePath) {
+  Harness s;
+  std::string directory = s.dir.Path("missing");
+  Error err = s.manager->CreateLegacyConfigFile("tx", "KWEL", "t", nullptr, directory);
+  EXPECT_EQ(err.Text().rfind("Error creating " + directory + "/OstrelMobile.ini , err : ", 0), 0u)
+      << err.Text();
+}
+
+}  // namespace
+}  // namespace pavlet

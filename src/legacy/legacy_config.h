@@ -1,0 +1,41 @@
+// The values of a freshly generated OstrelMobile.ini and the two template texts they fill.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "config/plugin_config.h"
+#include "token/token.h"
+
+namespace pavlet::legacy {
+
+// Filled anew for every generated file. Values are written verbatim, so every text that goes
+// into the file must be free of line breaks (Parse refuses it otherwise).
+struct Config {
+  std::string MemberID;
+  std::string SiteID;
+  std::string PrimaryWebPostURL;  // held, not written
+  std::string SecondaryWebPostURL;
+  std::string UpdateURL;
+  std::string ProxyIP;
+  std::int64_t ProxyPort = 0;
+  std::string ProxyUserName;  // already encoded
+  std::string ProxyPassword;  // already encoded
+  std::string Protocol;       // held, not written
+
+  // The template of `agent_type` ("KWEL" or "RUVO", exact case) filled with the fields. Any other
+  // agent type gives an empty text and no error. A written field holding a carriage return or a
+  // line feed fails with an error naming the field, since it could add lines to the file.
+  Result<std::string> Parse(std::string_view agent_type) const;
+
+  void UpdateControllerInfo(const PartnerDetails& partner);
+  // No proxy changes nothing.
+  void UpdateProxySettings(const ProxySetting* proxy);
+  // The three URLs of the environment (QA, INT or PROD in any case); any other environment
+  // leaves them unchanged.
+  void UpdateUrls(const PluginConfig& config);
+};
+
+}  // namespace pavlet::legacy

@@ -1,0 +1,98 @@
+#include "legacy/legacy_config.h"
+
+#include <gtest/gtest.h>
+
+namespace pavlet::legacy {
+namespace {
+
+TEST(LegacyConfigTest, OnlyTheExactAgentTypesHaveATemplate) {
+  Config values;
+  for (const char* type : {"kwel", "ruvo", "Kwel", "", "KWEL ", "OTHER"}) {
+    auto text = values.Parse(type);
+    EXPECT_FALSE(text.err) << type << ": " << text.err.Text();
+    EXPECT_EQ(text.value, "") << type;
+  }
+  for (const char* type : {"KWEL", "RUVO"}) {
+    auto text = values.Parse(type);
+    EXPECT_NE(text.value.find(std::string("\nAgentType=") + type + "\n"), std::string::npos)
+        << type;
+  }
+}
+
+TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
+  Config values;
+  values.MemberID = "{{SiteID}}";
+  values.SiteID = "site;#=[x]";
+  values.ProxyPort = -1;
+  auto text = values.Parse("RUVO");
+  ASSERT_FALSE(text.err) << text.err.Text();
+  EXPECT_NE(text.value.find("\nMemberId={{SiteID}}\nSiteId=site;#=[x]\n"), std::string::npos);
+  EXPECT_NE(text.value.find("\nProxyPort=-1\n"), std::string::npos);
+}
+
+// A line break in any written value could add keys or sections to the legacy agent's file.
+TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
+  const struct {
+    const char* field;
+    std::string Config::*member;
+  } cases[] = {
+      {"MemberID", &Config::MemberID},
+      {"SiteID", &Config::SiteID},
+      {"SecondaryWebPostURL", &Config::SecondaryWebPostURL},
+      {"UpdateURL", &Config::UpdateURL},
+      {"ProxyIP", &Config::ProxyIP},
+      {"ProxyUserName", &Config::ProxyUserName},
+      {"ProxyPassword", &Config::ProxyPassword},
+  };
+  for (const auto& c : cases) {
+    for (const char* bad : {"x\n[MACHINE_INFO]", "x\rDCRegId=1"}) {
+      Config values;
+      values.*c.member = bad;
+      auto text = values.Parse("KWEL");
+      EXPECT_EQ(text.err.Text(), std::string("field ") + c.field + " holds a line break")
+          << c.field;
+      EXPECT_EQ(text.value, "") << c.field;
+    }
+  }
+  Config held_only;
+  held_only.PrimaryWebPostURL = "not\nwritten";
+  held_only.Protocol = "not\nwritten";
+  EXPECT_FALSE(held_only.Parse("KWEL").err);
+}
+
+TEST(LegacyConfigTest, UrlsOfTheEnvironment) {
+  PluginConfig config;
+  config.PrimaryWebPostURLQA = "pq";
+  config.SecondaryWebPostURLQA = "sq";
+  config.UpdateURLQA = "uq";
+  config.PrimaryWebPostURLINT = "pi";
+  config.SecondaryWebPostURLINT = "si";
+  config.UpdateURLINT = "ui";
+  config.PrimaryWebPostURLPROD = "pp";
+  config.SecondaryWebPostURLPROD = "sp";
+  config.UpdateURLPROD = "up";
+  const struct {
+    const char* environment;
+    const char* primary;
+    const char* secondary;
+    const char* update;
+  } cases[] = {
+      {"qa", "pq", "sq", "uq"},        {"Int", "pi", "si", "ui"},
+      {"PROD", "pp", "sp", "up"},      {"DEV", "old-p", "old-s", "old-u"},
+      {"", "old-p", "old-s", "old-u"},
+  };
+  for (const auto& c : cases) {
+    config.Environment = c.environment;
+    Config values;
+    values.PrimaryWebPostURL = "old-p";
+    values.SecondaryWebPostURL = "old-s";
+    values.UpdateURL = "old-u";
+    values.UpdateUrls(config);
+    EXPECT_EQ(values.PrimaryWebPostURL, c.primary) << c.environment;
+    EXPECT_EQ(values.SecondaryWebPostURL, c.secondary) << c.environment;
+    EXPECT_EQ(values.UpdateURL, c.update) << c.environment;
+  }
+}
+
+}  // namespace
+}  // namespace pavlet::legacy
