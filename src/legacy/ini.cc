@@ -59,6 +59,14 @@ bool KeyReadsBack(std::string_view key) {
 
 }  // namespace
 
+// A key line, or the line as it stood when it defines no key.
+IniFile::Line IniFile::ReadLine(std::string_view trimmed) {
+  auto equals = trimmed.find('=');
+  std::string_view key = Trim(trimmed.substr(0, equals));
+  if (equals == std::string_view::npos || key.empty()) return Line{"", std::string(trimmed)};
+  return Line{std::string(key), std::string(Trim(trimmed.substr(equals + 1)))};
+}
+
 IniFile IniFile::Parse(std::string_view text) {
   IniFile ini;
   ini.sections_.emplace_back().nameless = true;
@@ -85,14 +93,7 @@ IniFile IniFile::Parse(std::string_view text) {
       pending.clear();
     } else {
       flush();
-      auto equals = trimmed.find('=');
-      std::string_view key = Trim(trimmed.substr(0, equals));
-      if (equals == std::string_view::npos || key.empty()) {
-        ini.sections_.back().lines.push_back(Line{"", std::string(trimmed)});
-      } else {
-        ini.sections_.back().lines.push_back(
-            Line{std::string(key), std::string(Trim(trimmed.substr(equals + 1)))});
-      }
+      ini.sections_.back().lines.push_back(ReadLine(trimmed));
     }
   }
   flush();

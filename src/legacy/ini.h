@@ -61,6 +61,7 @@ class IniFile {
     std::vector<Line> lines;
   };
 
+  static Line ReadLine(std::string_view trimmed);
   const Line* Find(std::string_view section, std::string_view key) const;
   Line* Find(std::string_view section, std::string_view key);
   Section* LastSection(std::string_view name);
