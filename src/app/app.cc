@@ -85,14 +85,21 @@ Application Build(const Metadata& metadata) {
   return app;
 }
 
+// The whole application's help, also after a command has been parsed (the framework's own
+// help() shows the parsed command's).
+std::string AppHelp(const Application& app) {
+  return app.cli->get_formatter()->make_help(app.cli.get(), app.cli->get_name(),
+                                             CLI::AppFormatMode::Normal);
+}
+
 Error ShowHelp(const Application& app, const std::vector<std::string>& rest, std::ostream& out) {
   const std::string topic = rest.size() > 1 ? rest[1] : "";
   if (topic.empty()) {
-    out << app.cli->help();
+    out << AppHelp(app);
   } else if (topic == kVersionCommand) {
-    out << app.version->help();
+    out << app.version->help(app.cli->get_name());
   } else if (topic == kHelpCommand || topic == kHelpAlias) {
-    out << app.help->help();
+    out << app.help->help(app.cli->get_name());
   } else {
     out << "No help topic for '" << topic << "'\n";
     return Errorf("No help topic for '%s'", topic);
@@ -110,11 +117,11 @@ bool Parse(const Application& app, const Split& split, std::ostream& out, Error&
     app.cli->parse(words);
     return true;
   } catch (const CLI::CallForHelp&) {
-    out << app.cli->help();
+    out << AppHelp(app);
   } catch (const CLI::CallForVersion& e) {
     out << e.what() << '\n';
   } catch (const CLI::ParseError& e) {
-    out << "Incorrect Usage. " << e.what() << "\n\n" << app.cli->help();
+    out << "Incorrect Usage. " << e.what() << "\n\n" << AppHelp(app);
     err = Error::New(e.what());
   }
   out.flush();

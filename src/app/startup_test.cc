@@ -1,0 +1,186 @@
+// Runs the built executable as the agent does: arguments, standard input, standard output and
+// the exit status.
+#include "app/startup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "common/json_decode.h"
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+struct Exit {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `argv` in `cwd` with standard input from /dev/null; standard error is dropped.
+Exit RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Exit result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A copy of the executable in its own folder, so that default log files land in the test's
+// folder rather than the build folder.
+std::string CopyProgram(const TempDir& dir) {
+  std::filesystem::create_directories(dir.Path("bin"));
+  const std::string copy = dir.Path("bin/pavlet-plugin");
+  std::filesystem::copy_file(PAVLET_PLUGIN_EXE, copy);
+  return copy;
+}
+
+std::string Config(std::string_view level) {
+  return std::string(
+             R"({"pluginPath": {"installOstrel": "/pavlet/installOstrel"}, "logLevel": ")") +
+         std::string(level) + R"(", "maxLogFileSizeInMB": 0, "oldLogFileToKeep": 0})";
+}
+
+TEST(StartupTest, VersionPrintsCompactJSONWithoutReadingAnything) {
+  TempDir dir;  // no configuration here
+  Exit got = RunProgram({PAVLET_PLUGIN_EXE, "Version"}, dir.path());
+  EXPECT_EQ(got.status, 0);
+  ASSERT_FALSE(got.out.empty());
+  EXPECT_NE(got.out.back(), '\n');
+  auto json = ParseFirstJSONValue(got.out);
+  ASSERT_TRUE(json.ok()) << got.out;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"name", "file_version", "product_version", "lastModifiedOn",
+                                      "build_sha", "compiled_on", "running_since"}));
+  const Json& v = json.value;
+  EXPECT_EQ(v["name"], "platform-pavlet-plugin.exe");
+  EXPECT_EQ(v["file_version"], "1.0.784.0");
+  EXPECT_EQ(v["product_version"], "1.0.784");
+  EXPECT_EQ(v["lastModifiedOn"], "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(std::regex_match(v["build_sha"].get<std::string>(), std::regex("[0-9a-f]{40}")));
+  EXPECT_TRUE(std::regex_match(v["compiled_on"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(
+      std::regex_match(v["running_since"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d))")));
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(StartupTest, VersionFlagPrintsNameAndVersion) {
+  TempDir dir;
+  Exit got = RunProgram({PAVLET_PLUGIN_EXE, "--version"}, dir.path());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version 1.0.784\n");
+}
+
+TEST(StartupTest, MissingConfigurationStopsWithStatusOne) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  const std::string missing = dir.Path("missing.json");
+  Exit got = RunProgram({program, missing, dir.Path("plugin.log")}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "error while reading config: open " + missing + ": no such file or directory");
+  EXPECT_NE(dir.Read("plugin.log").find("Unable-To-Parse-Data"), std::string::npos);
+
+  // Without arguments: the default file in the working folder, the log beside the program.
+  got = RunProgram({program}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out,
+            "error while reading config: open pavlet_agent_plugin_cfg.json: no such file or "
+            "directory");
+  EXPECT_TRUE(dir.Exists("bin/pavlet_agent_plugin.log"));
+}
+
+TEST(StartupTest, BadFlagIsIncorrectUsageWithStatusZero) {
+  TempDir dir;
+  Exit got = RunProgram({CopyProgram(dir), "-x"}, dir.path());
+  EXPECT_EQ(got.status, 0);
+  EXPECT_TRUE(got.out.starts_with("Incorrect Usage. ")) << got.out;
+  EXPECT_NE(got.out.find("show help"), std::string::npos) << got.out;
+  EXPECT_NE(dir.Read("bin/pavlet_agent_plugin.log")
+                .find("ERROR  Request-Error Unable to process Request"),
+            std::string::npos);
+}
+
+TEST(StartupTest, LogGoesWhereTheArgumentsSay) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  const std::string cfg = dir.Write("cfg.json", Config("debug"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;  // relative to the test folder
+  } cases[] = {
+      {{program, cfg, dir.Path("given.log")}, "given.log"},
+      {{program, cfg}, "bin/pavlet_agent_plugin.log"},
+      {{program, cfg, ""}, "bin/pavlet-plugin.log"},  // the logger's own default file
+  };
+  for (const auto& c : cases) {
+    RunProgram(c.args, dir.path());
+    const std::string log = dir.Read(c.log);
+    EXPECT_NE(log.find("pavlet-plugin app/startup.cc"), std::string::npos) << c.log << ":\n" << log;
+    EXPECT_NE(log.find("INFO   Starting PAVLET-PLUGIN"), std::string::npos) << c.log;
+  }
+}
+
+TEST(StartupTest, ConfiguredLevelAppliesAfterTheConfigurationIsRead) {
+  TempDir dir;
+  const std::string cfg = dir.Write("cfg.json", Config("ERROR"));
+  RunProgram({PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")}, dir.path());
+  EXPECT_EQ(dir.Read("plugin.log").find("Starting PAVLET-PLUGIN"), std::string::npos);
+}
+
+// The installer guard, against a real process. Both run in a PID namespace of their own with
+// its own process list; the namespace ends, killing the stand-in, when the plug-in exits.
+TEST(StartupTest, RunningInstallerStopsThePlugin) {
+  if (RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
+    GTEST_SKIP() << "PID namespaces are not available here";
+  }
+  TempDir dir;
+  const std::string installer = dir.Path("xIRSETUPx");
+  std::filesystem::copy_file("/bin/sleep", installer);
+  const std::string cfg = dir.Write("cfg.json", Config("INFO"));
+  const std::string script =
+      "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
+      "shift; exec \"$@\"";
+  Exit got = RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
+                         installer, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+                        dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out, "");
+  const std::string log = dir.Read("plugin.log");
+  EXPECT_NE(log.find("ERROR  Installation-In-Progress Ostrel installation Process in progress"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Starting PAVLET-PLUGIN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pavlet
