@@ -30,6 +30,21 @@ Result<Json> ParseJSON(std::string_view text) {
 
 }  // namespace
 
+Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
+  Result<Json> parsed = ParseJSON(json);
+  if (parsed.err) return {{}, parsed.err};
+  ProxySetting setting;
+  Error err = ObjectDecoder("ProxySetting")
+                  .Text("IP", setting.IP)
+                  .Int("Port", setting.Port)
+                  .Text("UserName", setting.UserName)
+                  .Text("Password", setting.Password)
+                  .Text("Protocol", setting.Protocol)
+                  .Decode(parsed.value);
+  if (err) return {{}, err};
+  return {std::move(setting), Error()};
+}
+
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
     const protocol::Request& request) {
   const std::string header = request.Headers.GetKeyValue(kProxySettingHeader);
@@ -40,20 +55,11 @@ Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
   if (decoded.err) {
     return {nullptr, Errorf("failed to decrypt base64 proxy setting with err: %v", decoded.err)};
   }
-  Result<Json> parsed = ParseJSON(decoded.value);
-  auto setting = std::make_shared<ProxySetting>();
-  Error err = parsed.err;
-  if (!err) {
-    err = ObjectDecoder("ProxySetting")
-              .Text("IP", setting->IP)
-              .Int("Port", setting->Port)
-              .Text("UserName", setting->UserName)
-              .Text("Password", setting->Password)
-              .Text("Protocol", setting->Protocol)
-              .Decode(parsed.value);
+  Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value);
+  if (setting.err) {
+    return {nullptr, Errorf("failed to Unmarshal Proxy Details with err: %v", setting.err)};
   }
-  if (err) return {nullptr, Errorf("failed to Unmarshal Proxy Details with err: %v", err)};
-  return {setting, Error()};
+  return {std::make_shared<ProxySetting>(std::move(setting.value)), Error()};
 }
 
 }  // namespace pavlet

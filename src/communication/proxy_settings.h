@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "common/error.h"
 #include "config/plugin_config.h"
@@ -20,5 +21,9 @@ inline constexpr char kProxySettingHeader[] = "Orvanta-Platform-Proxy-Setting";
 // comes back with an error.
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
     const protocol::Request& request);
+
+// Decoded JSON text of a ProxySetting: exactly one JSON object (or null) with the members
+// above. The error is the parser's or decoder's reason, without any of the text read.
+Result<ProxySetting> DecodeProxySettingJSON(std::string_view text);
 
 }  // namespace pavlet

@@ -12,6 +12,7 @@
 #include "communication/communication.h"
 #include "protocol/protocol.h"
 #include "webclient/system_proxy.h"
+#include "webclient/transport_abi.h"
 
 namespace pavlet::webclient {
 

@@ -115,7 +115,8 @@ Result<URL> Parse(std::string_view raw) {
     if (!ValidUserInfo(url.UserInfo)) return {url, Error::New("invalid userinfo")};
     authority.remove_prefix(at + 1);
   }
-  return {url, HostPort(authority, url)};
+  Error err = HostPort(authority, url);
+  return {std::move(url), err};
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// An HTTP or HTTPS server on a free loopback port, run on its own thread for the life of the
+// object, that records every request and answers from handlers the test registers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pavlet {
+
+struct StubRequest {
+  std::string Method;
+  std::string Path;                                          // with the query
+  std::vector<std::pair<std::string, std::string>> Headers;  // as received, in order
+  std::string Body;
+
+  // Values of the header `name`, matched without regard to case.
+  std::vector<std::string> Values(std::string_view name) const;
+};
+
+struct StubReply {
+  int Status = 200;
+  std::string Body;
+  std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+// Certificate and key files for an HTTPS stand-in.
+struct TlsFiles {
+  std::string CertificatePath;
+  std::string KeyPath;
+};
+
+class StubHttpServer {
+ public:
+  using Handler = std::function<StubReply(const StubRequest&)>;
+
+  // Plain HTTP; with `tls`, HTTPS with that certificate.
+  StubHttpServer();
+  explicit StubHttpServer(const TlsFiles& tls);
+  ~StubHttpServer();
+  StubHttpServer(const StubHttpServer&) = delete;
+  StubHttpServer& operator=(const StubHttpServer&) = delete;
+
+  // Answers requests for `path` (any method); unknown paths get 404.
+  void Handle(const std::string& path, Handler handler);
+  // Shorthand: a fixed answer.
+  void Answer(const std::string& path, int status, std::string body = {});
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port><path>" (https for a TLS server).
+  std::string URL(std::string_view path) const;
+  std::vector<StubRequest> Requests() const;
+
+ private:
+  struct State;
+  void Start();
+
+  std::unique_ptr<State> state_;
+  int port_ = 0;
+  bool tls_ = false;
+};
+
+}  // namespace pavlet
