@@ -1,19 +1,20 @@
 #include "handler/handler.h"
 
+#include "config/config.h"
+#include "handler/dispatch.h"
+#include "ostrelmanager/manager.h"
+#include "protocol/http_server.h"
+
 namespace pavlet {
-namespace {
-
-// Placeholder until dispatch lands.
-class PendingHandler final : public Handler {
- public:
-  Error StartProcess() override { return Error::New("request dispatch is not built yet"); }
-};
-
-}  // namespace
 
 std::shared_ptr<Handler> GetHandler() {
-  static auto handler = std::make_shared<PendingHandler>();
-  return handler;
+  static const std::shared_ptr<Handler> instance = [] {
+    auto config = CurrentConfig();
+    if (!config) config = std::make_shared<PluginConfig>();
+    HandlerParts parts{nullptr, logger::Get(), config, CurrentMoveSite(), GetManager()};
+    return std::make_shared<handler>(std::move(parts), [] { return protocol::NewStdioServer(); });
+  }();
+  return instance;
 }
 
 }  // namespace pavlet

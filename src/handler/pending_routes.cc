@@ -18,12 +18,6 @@ protocol::HandlerResult NotAvailable(const HandlerParts& parts, protocol::Reques
 
 }  // namespace
 
-protocol::HandlerResult installOstrelHandler(const HandlerParts& parts, protocol::Request& r) {
-  return NotAvailable(parts, r, kActionInstall);
-}
-protocol::HandlerResult uninstallOstrelHandler(const HandlerParts& parts, protocol::Request& r) {
-  return NotAvailable(parts, r, kActionUninstall);
-}
 protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& r) {
   return NotAvailable(parts, r, kActionRegenerate);
 }

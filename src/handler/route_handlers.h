@@ -5,6 +5,7 @@
 
 #include "config/plugin_config.h"
 #include "logger/logger.h"
+#include "ostrelmanager/manager.h"
 #include "protocol/protocol.h"
 
 namespace pavlet {
@@ -14,6 +15,7 @@ struct HandlerParts {
   std::shared_ptr<logger::Log> log;
   std::shared_ptr<PluginConfig> cfg;
   std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+  std::shared_ptr<OstrelManager> mgr;
 };
 
 protocol::HandlerResult installOstrelHandler(const HandlerParts& parts, protocol::Request& request);

@@ -1,0 +1,26 @@
+#include "handler/report.h"
+
+namespace pavlet {
+
+std::string TransactionOf(const protocol::Request& request) {
+  return request.Headers.GetKeyValue("X-Request-Id");
+}
+
+protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_view tx,
+                                      std::string_view action, std::string description,
+                                      std::string legacy_reg_id) {
+  return {createStatusResponse(*parts.log, tx,
+                               MakeNotification(action, kStatusSuccess, std::move(description),
+                                                std::move(legacy_reg_id))),
+          Error()};
+}
+
+protocol::HandlerResult ReportFailure(const HandlerParts& parts, std::string_view tx,
+                                      std::string_view action, std::string description) {
+  Error err = Error::New(description);
+  return {createStatusResponse(*parts.log, tx,
+                               MakeNotification(action, kStatusFailure, std::move(description))),
+          err};
+}
+
+}  // namespace pavlet

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "support/manager_fixture.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kMarkerLine[] = "sh /opt/Korvane/tmptools/uninstall.sh --quiet";
+
+TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
+  struct Case {
+    std::string script, want;
+  } cases[] = {
+      {std::string("echo a\n") + kMarkerLine + "\necho b\n", "echo a\n\n\necho b\n"},
+      {std::string(kMarkerLine), "\n"},
+      {std::string("true\n") + kMarkerLine, "true\n\n"},
+      {"echo a\necho b\n", "echo a\necho b\n"},
+  };
+  for (const auto& c : cases) {
+    ManagerFixture f;
+    f.dir.Write("install/OstrelUninstall.sh", c.script + "\n# the end\n");
+    chmod(f.dir.Path("install/OstrelUninstall.sh").c_str(), 0640);
+    ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr)) << c.script;
+    EXPECT_EQ(f.dir.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
+    struct stat info {};
+    stat(f.dir.Path("install/OstrelUninstall.sh").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "kept its mode, and bash runs it without the x bit";
+    EXPECT_TRUE(f.dc->sent.empty());
+  }
+}
+
+TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
+  ManagerFixture f;
+  f.dir.Write("install/OstrelUninstall.sh", "echo removed; echo oops >&2\n");
+  ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  EXPECT_TRUE(f.capture.Contains("Content to remove not found in"));
+  EXPECT_TRUE(f.capture.Contains("OstrelUninstall script output: removed\n"));
+  EXPECT_TRUE(f.capture.Contains("Ostrel uninstallation completed successfully"));
+
+  f.dir.Write("install/OstrelUninstall.sh", "exit 4\n");
+  EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(),
+            "error occurred while uninstalling Ostrel, error: exit status 4");
+}
+
+TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
+  ManagerFixture f;
+  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("123"));
+  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("123"));
+  f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
+  f.dc->Answer("http://secondary", 200, "whatever");
+  ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  ASSERT_EQ(f.dc->sent.size(), 2u);
+  EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wpagentuninstallpid.asp");
+  const std::regex document(
+      "<wpagentuninstallpid>\n <regid>123</regid>\n <pid>UninstallAgent</pid>\n"
+      " <sysid></sysid>\n <lrdtime>05/03/2024 17:30:12 PM</lrdtime>\n"
+      " <nrdtime>05/03/2024 17:30:12 PM</nrdtime>\n <lrstatus>SUCCESS</lrstatus>\n"
+      " <desc>Marking RegID Uninstalled from pavlet-plugin</desc>\n</wpagentuninstallpid>");
+  EXPECT_TRUE(std::regex_match(f.dc->sent[1].body, document)) << f.dc->sent[1].body;
+  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni(""));
+  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
+}
+
+TEST(UninstallWebPostTest, Failures) {
+  struct Case {
+    std::string name;
+    bool working, backup;
+    int status;
+    std::string want;
+  } cases[] = {
+      {"no copies", false, false, 200, "cannot retrieve regid details as legacy files not found"},
+      {"status", true, true, 404, "ERROR: Status: 404 , Response Body: gone, err <nil>"},
+  };
+  for (const auto& c : cases) {
+    ManagerFixture f;
+    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("5"));
+    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("5"));
+    f.dc->Answer("http://primary", c.status, "gone");
+    EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(), c.want) << c.name;
+    if (c.working) {
+      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("5")) << c.name;
+    }
+    EXPECT_TRUE(f.capture.Contains("ErrFailedToProcess failed to delete RegID via WebPost"))
+        << c.name;
+  }
+}
+
+TEST(UninstallWebPostTest, MissingBackupIsSkipped) {
+  ManagerFixture f;
+  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("5"));
+  f.dc->Answer("http://primary", 200, "");
+  EXPECT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni(""));
+  EXPECT_FALSE(f.dir.Exists("temp/OstrelMobile.ini.backup"));
+}
+
+}  // namespace
+}  // namespace pavlet

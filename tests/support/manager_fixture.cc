@@ -1,0 +1,79 @@
+#include "support/manager_fixture.h"
+
+#include <filesystem>
+
+#include "common/files.h"
+
+namespace pavlet {
+
+Result<std::shared_ptr<HttpResponse>> ScriptedCommunication::CreateAndExecuteRequest(
+    std::string_view method, std::string_view url, std::string_view, std::string_view body,
+    const protocol::Headers*, const ProxySetting* proxy, std::string_view) {
+  sent.push_back({std::string(method), std::string(url), std::string(body), proxy});
+  for (const auto& [base, reply] : replies_) {
+    if (base.empty() || url.substr(0, base.size()) != base) continue;
+    if (!reply.error.empty()) return {nullptr, Error::New(reply.error)};
+    auto response = std::make_shared<HttpResponse>();
+    response->StatusCode = reply.status;
+    response->Body = reply.body;
+    return {response, Error()};
+  }
+  return {nullptr, Error::New("ErrClientOffline : dial tcp: connection refused")};
+}
+
+void ScriptedCommunication::Answer(const std::string& base, int status, std::string body) {
+  replies_[base] = Reply{status, std::move(body), {}};
+}
+
+void ScriptedCommunication::Refuse(const std::string& base, std::string error) {
+  replies_[base] = Reply{0, {}, std::move(error)};
+}
+
+Error RecordingConfigManager::CreateLegacyConfigFile(const std::string&,
+                                                     const std::string& agent_type,
+                                                     const std::string& token, const ProxySetting*,
+                                                     const std::string& directory) {
+  calls.push_back(agent_type + "|" + token + "|" + directory);
+  if (content.empty()) return Error::New("token service down");
+  return ReplaceFileAtomically(directory + "/OstrelMobile.ini", content, 0644);
+}
+
+std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_type) {
+  return "[CONTROLLER_INFO]\nVersionNumber=20060815\nMemberId=M1\nSiteId=S1\n\n"
+         "[MACHINE_INFO]\nMachineName=\nRegisterID=\nDCRegId=" +
+         dc_reg_id + "\nAgentType=" + agent_type + "\n\n";
+}
+
+ManagerFixture::ManagerFixture() {
+  std::filesystem::create_directories(dir.Path("temp"));
+  std::filesystem::create_directories(dir.Path("install"));
+  std::filesystem::create_directories(dir.Path("korvane/tmp"));
+  config->KorvaneTempLocationLinuxDarwin = dir.Path("temp");
+  config->OstrelInstallationDirLinux = dir.Path("install");
+  config->KorvaneInstallationDirLinux = dir.Path("korvane");
+  config->TempLocation = "tmp";
+  config->OstrelUninstallLinux = "OstrelUninstall.sh";
+  config->PrimaryWebPostURL = "http://primary";
+  config->SecondaryWebPostURL = "http://secondary";
+
+  effects = RealManagerEffects();
+  effects.clock.now = [] { return Time{1700000000, 0, 0}; };
+  effects.clock.nowLocal = [] { return Time{1709659812, 0, 0}; };
+  effects.getSystemInfo = [] { return SystemInfo{"box", "Debian GNU/Linux 12", "\"12\""}; };
+  effects.files.currentDirectory = [this]() -> Result<std::string> {
+    return {dir.Path("temp"), Error()};
+  };
+  effects.files.changeDirectory = [this](const std::string& path) {
+    changed_directories.push_back(path);
+    return Error();
+  };
+}
+
+OstrelManager& ManagerFixture::manager() {
+  if (!manager_) {
+    manager_ = NewOstrelManager(ManagerParts{capture.log, config, nullptr, jmanager, dc, effects});
+  }
+  return *manager_;
+}
+
+}  // namespace pavlet
