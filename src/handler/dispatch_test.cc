@@ -46,7 +46,7 @@ struct DispatchFixture {
   }
 
   const protocol::Response& Run() {
-    HandlerParts parts{nullptr, capture.log, config, nullptr};
+    HandlerParts parts{nullptr, capture.log, config, nullptr, nullptr};
     handler h(
         parts, [this] { return server; },
         [] {
