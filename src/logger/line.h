@@ -13,15 +13,15 @@ namespace pavlet::logger {
 // What a line is made of. `code` is set for ERROR and FATAL lines and goes in front of the
 // message.
 struct LineFields {
-  Time time;  // shown in its own offset; the logger passes UTC
-  std::string_view host;
-  std::string_view service;
-  std::string_view tx;
-  std::source_location at;
+  Time time{};  // shown in its own offset; the logger passes UTC
+  std::string_view host{};
+  std::string_view service{};
+  std::string_view tx{};
+  std::source_location at{};
   const LogLevel* level = nullptr;
   bool has_code = false;
-  std::string_view code;
-  std::string_view message;
+  std::string_view code{};
+  std::string_view message{};
 };
 
 // "2024/03/05 17:30:12.000123 host service tx folder/file.cc:42: INFO   message\n". The message

@@ -109,7 +109,8 @@ LogLevel Log::Level() const {
 void Log::SetWriter(std::shared_ptr<Writer> writer) {
   std::lock_guard lock(mutex_);
   if (writer_) writer_->Close();
-  writer_ = std::make_shared<UnclosedWriter>(std::move(writer));
+  writer_ = writer ? std::make_shared<UnclosedWriter>(std::move(writer))
+                   : std::shared_ptr<Writer>(std::make_shared<DiscardWriter>());
 }
 
 bool Log::Enabled(const LogLevel& level) const { return level_order_ >= level.order; }

@@ -1,0 +1,41 @@
+#include "logger/level.h"
+
+#include <gtest/gtest.h>
+
+namespace pavlet::logger {
+namespace {
+
+TEST(LevelTest, LevelsReadFromJSONIgnoreCaseAndOuterBlanksOnly) {
+  const struct {
+    Json raw;
+    const LogLevel& want;
+  } cases[] = {
+      {"debug", DebugLevel()},
+      {"OFF", Off()},
+      {"Fatal", FatalLevel()},
+      {"trace", TraceLevel()},
+      {"warn", WarnLevel()},
+      {"error", ErrorLevel()},
+      {" DEBUG ", InfoLevel()},  // blanks inside the quotes
+      {"de bug", InfoLevel()},
+      {"WARNING", InfoLevel()},
+      {5, InfoLevel()},
+      {nullptr, InfoLevel()},
+      {Json::object(), InfoLevel()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LogLevelFromJSON(c.raw), c.want) << c.raw.dump();
+  }
+}
+
+TEST(LevelTest, DestinationsReadFromJSONWithFileForAnythingElse) {
+  EXPECT_EQ(DestinationFromJSON("stdout"), StdoutDestination());
+  EXPECT_EQ(DestinationFromJSON("Stderr"), StderrDestination());
+  EXPECT_EQ(DestinationFromJSON("discard"), DiscardDestination());
+  EXPECT_EQ(DestinationFromJSON("file"), FileDestination());
+  EXPECT_EQ(DestinationFromJSON("printer"), FileDestination());
+  EXPECT_EQ(DestinationFromJSON(2), FileDestination());
+}
+
+}  // namespace
+}  // namespace pavlet::logger
