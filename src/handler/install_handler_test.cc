@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "handler/route_handlers.h"
+#include "support/capture_log.h"
+#include "support/temp_dir.h"
+#include "token/seal_for_test.h"
+
+namespace pavlet {
+namespace {
+
+// A manager whose answers are set by the test; it records the calls it gets.
+class FakeManager final : public OstrelManager {
+ public:
+  Error AssertLegacyConfigFile() override { return assert_error; }
+  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
+    auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
+    if (!checks.empty()) checks.erase(checks.begin());
+    return next;
+  }
+  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
+                                               const ProxySetting*) override {
+    return {};
+  }
+  Error InstallOstrel(const std::string&, const std::string& token, const std::string& identity,
+                      const ProxySetting* proxy) override {
+    installs.push_back(token + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
+    return install_error;
+  }
+  Error UninstallOstrel(const std::string&, const ProxySetting* proxy) override {
+    uninstalls.push_back(proxy ? proxy->IP : "<null>");
+    return uninstall_error;
+  }
+
+  Error assert_error, install_error, uninstall_error;
+  std::vector<Result<std::uint64_t>> checks;
+  std::vector<std::string> installs, uninstalls;
+};
+
+constexpr char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  }
+  return out;
+}
+
+struct RouteFixture {
+  RouteFixture() {
+    config->RegistrationTokenKeyFile = dir.Write("key.hex", kKeyHex);
+    request.Headers.SetKeyValue("X-Request-Id", "tx-7");
+    request.Headers.SetKeyValue("Private-Endpoint", "ep-1");
+  }
+  void Token(const std::string& plain) {
+    std::string key;
+    for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
+    request.Headers.SetKeyValue("Orvanta-Platform-Registration-Token",
+                                Hex(testing::Seal(plain, key)));
+  }
+  // "description|action|status|LegacyRegID|error".
+  std::string Install() { return Outcome(installOstrelHandler(Parts(), request)); }
+  std::string Uninstall() { return Outcome(uninstallOstrelHandler(Parts(), request)); }
+
+  HandlerParts Parts() { return HandlerParts{nullptr, capture.log, config, nullptr, mgr}; }
+  static std::string Outcome(const protocol::HandlerResult& result) {
+    auto body = Json::parse(result.first->Body.value());
+    return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
+           body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
+           result.second.Text();
+  }
+
+  TempDir dir;
+  CaptureLog capture;
+  std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
+  std::shared_ptr<FakeManager> mgr = std::make_shared<FakeManager>();
+  protocol::Request request;
+};
+
+TEST(InstallHandlerTest, Outcomes) {
+  {
+    RouteFixture f;
+    f.mgr->checks = {{42, Error()}};
+    EXPECT_EQ(f.Install(), "Ostrel already installed|install|success|42|");
+    EXPECT_TRUE(f.mgr->installs.empty());
+    EXPECT_TRUE(f.capture.Contains("Ostrel already Installed nothing to do ... exiting \n"));
+  }
+  {
+    RouteFixture f;
+    f.Token("tok-1");
+    f.mgr->assert_error = Error::New("no copies");
+    f.mgr->checks = {{0, Error()}, {77, Error()}};
+    EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
+    EXPECT_EQ(f.mgr->installs, std::vector<std::string>{"tok-1|ep-1|"});
+  }
+  {
+    RouteFixture f;
+    f.mgr->checks = {{0, Error()}, {0, Error::New("unreadable")}};
+    EXPECT_EQ(f.Install(), "Ostrel installed but DCRegId not found|install|failure||");
+    EXPECT_EQ(f.mgr->installs, std::vector<std::string>{"|ep-1|"});  // no token: empty
+    EXPECT_TRUE(f.capture.Contains("Unable to read DCRegId after installation. Error: unreadable"));
+  }
+  {
+    RouteFixture f;
+    f.mgr->checks = {{0, Error::New("Invalid DcRegId x")}};
+    EXPECT_EQ(f.Install(),
+              "Failed to install Ostrel with err: Invalid DcRegId x|install|failure||"
+              "Failed to install Ostrel with err: Invalid DcRegId x");
+  }
+  {
+    RouteFixture f;
+    f.mgr->install_error = Error::New("boom");
+    EXPECT_EQ(f.Install(),
+              "Failed to install Ostrel with err: boom|install|failure||"
+              "Failed to install Ostrel with err: boom");
+    EXPECT_TRUE(f.capture.Contains("Terminating Ostrel Installation Utility"));
+  }
+}
+
+TEST(InstallHandlerTest, TokenAndAssertionBothFailing) {
+  RouteFixture f;
+  f.mgr->assert_error = Error::New("no OstrelMobile found in installation dir /t");
+  const std::string outcome = f.Install();
+  EXPECT_EQ(outcome.rfind("Failed to decrypt registration Token with err: Failed to Decrypt "
+                          "RegistrationToken",
+                          0),
+            0u)
+      << outcome;
+  EXPECT_NE(outcome.find("ErrCiphertextTooShort"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("and failed to assert legacy config file: no OstrelMobile found in "
+                         "installation dir /t|install|failure||Failed to decrypt"),
+            std::string::npos)
+      << outcome;
+}
+
+TEST(InstallHandlerTest, UnreadableProxyHeader) {
+  RouteFixture f;
+  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "!!");
+  const std::string outcome = f.Install();
+  EXPECT_EQ(outcome.rfind("failed to decrypt base64 proxy setting with err: ", 0), 0u) << outcome;
+  EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
+}
+
+TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
+  struct Case {
+    std::optional<std::string> header;
+    std::string prefix;
+  } cases[] = {
+      {std::nullopt, "Failed to Unmarshal Proxy Details with err: "},
+      {"", "Failed to Unmarshal Proxy Details with err: "},
+      {"!!", "Failed to decrypt base64 proxy setting with err: "},
+      {"bm90IGpzb24=", "Failed to Unmarshal Proxy Details with err: "},          // "not json"
+      {"eyJQb3J0IjoiODAifQ==", "Failed to Unmarshal Proxy Details with err: "},  // Port text
+  };
+  for (const auto& c : cases) {
+    RouteFixture f;
+    if (c.header) f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", *c.header);
+    const std::string outcome = f.Uninstall();
+    EXPECT_EQ(outcome.rfind(c.prefix, 0), 0u) << outcome;
+    EXPECT_NE(outcome.find("|uninstall|failure||" + c.prefix), std::string::npos) << outcome;
+    EXPECT_TRUE(f.mgr->uninstalls.empty());
+  }
+  RouteFixture f;
+  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+  EXPECT_EQ(f.Uninstall(), "Ostrel Uninstalled successfully|uninstall|success||");
+  EXPECT_EQ(f.mgr->uninstalls, std::vector<std::string>{"10.1.1.1"});
+  f.mgr->uninstall_error = Error::New("exit status 2");
+  EXPECT_EQ(f.Uninstall(),
+            "Failed to uninstall Ostrel with error : exit status 2|uninstall|"
+            "failure||Failed to uninstall Ostrel with error : exit status 2");
+  EXPECT_TRUE(f.capture.Contains("Failed-To-UnInstallOstrel Failed to uninstall Ostrel"));
+}
+
+}  // namespace
+}  // namespace pavlet
