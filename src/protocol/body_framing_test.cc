@@ -1,0 +1,65 @@
+#include "protocol/body_framing.h"
+
+#include <gtest/gtest.h>
+
+#include "support/piece_source.h"
+
+namespace pavlet::protocol {
+namespace {
+
+std::shared_ptr<BufferedReader> Stream(std::string data, std::size_t piece_size) {
+  return std::make_shared<BufferedReader>(
+      std::make_shared<PieceSource>(std::move(data), piece_size));
+}
+
+TEST(ChunkedBodyTest, DecodesOrFails) {
+  struct Case {
+    std::string wire;
+    std::string data;
+    std::string error;
+  } cases[] = {
+      {"5\r\nhello\r\n6;name=value\r\n world\r\n0\r\n\r\n", "hello world", ""},
+      {"5\nhello\n0\n\n", "hello", ""},
+      {"A\r\n0123456789\r\n0\r\nX-Trailer: t\r\n\r\n", "0123456789", ""},
+      {"0\r\n\r\n", "", ""},
+      {"5\r\nhelloXX0\r\n\r\n", "hello", "malformed chunked encoding"},
+      {"5x\r\nhello\r\n", "", "invalid byte in chunk length"},
+      {"\r\n", "", "malformed chunked encoding: empty chunk size"},
+      {"11111111111111111\r\n", "", "http chunk length too large"},
+      {"5\r\nhel", "hel", "unexpected EOF"},
+      {"5\r\nhello\r\n", "hello", "unexpected EOF"},
+      {"0\r\nX-Trailer: t\r\n", "", "unexpected EOF"},
+      {"5;" + std::string(5000, 'e') + "\r\nhello\r\n0\r\n\r\n", "", "header line too long"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{64 * 1024}}) {
+      ChunkedBody body(Stream(c.wire, piece));
+      auto all = body.ReadAll();
+      EXPECT_EQ(all.value, c.data) << testing::PrintToString(c.wire);
+      EXPECT_EQ(all.err.Text(), c.error) << testing::PrintToString(c.wire);
+      char byte;
+      EXPECT_EQ(body.Read(&byte, 1).err.Text(), c.error) << "the outcome repeats";
+    }
+  }
+}
+
+TEST(ChunkedBodyTest, StopsAtTheEndOfTheBody) {
+  auto in = Stream("3\r\nabc\r\n0\r\n\r\nNEXT", 1);
+  EXPECT_EQ(ChunkedBody(in).ReadAll().value, "abc");
+  EXPECT_EQ(in->ReadAll().value, "NEXT");
+}
+
+TEST(LengthBodyTest, ReadsExactlyTheLength) {
+  auto in = Stream("abcNEXT", 2);
+  auto body = LengthBody(in, 3).ReadAll();
+  EXPECT_EQ(body.value, "abc");
+  EXPECT_FALSE(body.err);
+  EXPECT_EQ(in->ReadAll().value, "NEXT");
+
+  auto short_body = LengthBody(Stream("ab", 1), 3).ReadAll();
+  EXPECT_EQ(short_body.value, "ab");
+  EXPECT_EQ(short_body.err.Text(), "unexpected EOF");
+}
+
+}  // namespace
+}  // namespace pavlet::protocol

@@ -1,0 +1,61 @@
+#include "protocol/http_server.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "protocol/request_parser.h"
+#include "protocol/response_writer.h"
+
+namespace pavlet::protocol {
+
+serverHTTP::serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses)
+    : req_stream_(std::move(requests)), res_stream_(std::move(responses)) {}
+
+Result<std::shared_ptr<Request>> serverHTTP::ReceiveRequest() {
+  if (!req_stream_) return {nullptr, Error::New("no request stream")};
+  auto buffered = std::dynamic_pointer_cast<BufferedReader>(req_stream_);
+  if (!buffered || buffered->buffer_size() < BufferedReader::kDefaultSize) {
+    buffered = std::make_shared<BufferedReader>(req_stream_);
+    // Whatever the buffer holds beyond this request stays readable.
+    req_stream_ = buffered;
+  }
+  auto parsed = ParseRequest(buffered);
+  if (!parsed.ok()) return {nullptr, parsed.err};
+  std::shared_ptr<Request> request = std::move(parsed.value.request);
+  if (router_) {
+    if (auto match = router_->Match(parsed.value.decoded_path)) {
+      request->Route = std::move(match->route);
+      request->PathParams = std::move(match->params);
+    }
+  }
+  return {std::move(request), Error()};
+}
+
+void serverHTTP::RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) {
+  if (!router_) router_ = std::make_unique<Router>();
+  for (auto& route : routes) router_->Add(std::move(route));
+}
+
+Error serverHTTP::SendResponse(const Response& response) {
+  if (!res_stream_) return Error::New("no response stream");
+  return WriteResponse(response, *res_stream_);
+}
+
+void serverHTTP::SetReqRespStream(std::shared_ptr<BodyReader> requests,
+                                  std::shared_ptr<ByteSink> responses) {
+  req_stream_ = std::move(requests);
+  res_stream_ = std::move(responses);
+}
+
+std::shared_ptr<serverHTTP> NewServer(std::shared_ptr<BodyReader> requests,
+                                      std::shared_ptr<ByteSink> responses) {
+  return std::make_shared<serverHTTP>(std::move(requests), std::move(responses));
+}
+
+std::shared_ptr<Server> NewStdioServer() {
+  return NewServer(std::make_shared<FdSource>(STDIN_FILENO),
+                   std::make_shared<FdSink>(STDOUT_FILENO));
+}
+
+}  // namespace pavlet::protocol

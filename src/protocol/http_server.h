@@ -1,0 +1,44 @@
+// The plug-in protocol over HTTP/1.1 text: one request read from a request stream, one response
+// written to a response stream (standard input and output in the running plug-in).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "protocol/protocol.h"
+#include "protocol/router.h"
+#include "protocol/streams.h"
+
+namespace pavlet::protocol {
+
+class serverHTTP final : public Server {
+ public:
+  serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
+
+  // Reads one request through a 4096-byte buffer (a BufferedReader of at least that size is
+  // used as it is) and matches it against the registered routes. The body stays in the stream
+  // until the request's `Body` is read. Errors are those of ParseRequest; no matching route is
+  // not an error: `Route` is then null.
+  Result<std::shared_ptr<Request>> ReceiveRequest() override;
+  // Adds the routes after those already registered; null entries are skipped.
+  void RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) override;
+  // Writes the response (see FormatResponse); returns the first error.
+  Error SendResponse(const Response& response) override;
+
+  // Replaces both streams.
+  void SetReqRespStream(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
+
+ private:
+  std::shared_ptr<BodyReader> req_stream_;
+  std::shared_ptr<ByteSink> res_stream_;
+  std::unique_ptr<Router> router_;  // made by the first RegisterRoutes
+};
+
+// A server over the given streams.
+std::shared_ptr<serverHTTP> NewServer(std::shared_ptr<BodyReader> requests,
+                                      std::shared_ptr<ByteSink> responses);
+
+// The plug-in's server: requests from standard input, responses to standard output.
+std::shared_ptr<Server> NewStdioServer();
+
+}  // namespace pavlet::protocol

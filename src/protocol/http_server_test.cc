@@ -1,0 +1,89 @@
+#include "protocol/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include "support/piece_source.h"
+
+namespace pavlet::protocol {
+namespace {
+
+std::shared_ptr<Route> MakeRoute(std::string path) {
+  auto route = std::make_shared<Route>();
+  route->Path = std::move(path);
+  return route;
+}
+
+struct Fixture {
+  explicit Fixture(std::string wire)
+      : sink(std::make_shared<StringSink>()),
+        server(NewServer(std::make_shared<PieceSource>(std::move(wire), 3), sink)) {}
+
+  std::shared_ptr<StringSink> sink;
+  std::shared_ptr<serverHTTP> server;
+};
+
+TEST(HttpServerTest, ReceivesRoutesAndAnswers) {
+  Fixture f(
+      "POST /task/42/install?force=1 HTTP/1.1\r\nHost: agent\r\nx-request-id: t-9\r\n"
+      "Content-Length: 2\r\n\r\nhi");
+  auto install = MakeRoute("/ostrel/install");
+  auto task = MakeRoute("/task/{id}/install");
+  f.server->RegisterRoutes({install});
+  f.server->RegisterRoutes({nullptr, task, MakeRoute("/task/{id}/install")});
+
+  auto received = f.server->ReceiveRequest();
+  ASSERT_TRUE(received.ok()) << received.err.Text();
+  Request& request = *received.value;
+  EXPECT_EQ(request.Path, "/task/42/install?force=1");
+  EXPECT_EQ(request.Route, task);
+  EXPECT_EQ(request.PathParams, (std::map<std::string, std::string>{{"id", "42"}}));
+  EXPECT_EQ(request.Headers.GetKeyValue("X-Request-Id"), "t-9");
+  EXPECT_EQ(request.Body->ReadAll().value, "hi");
+
+  Response response;
+  response.Status = 204;
+  response.TransactionID = "t-9";
+  EXPECT_FALSE(f.server->SendResponse(response));
+  EXPECT_EQ(f.sink->data(),
+            "HTTP/1.1 204 No Content\r\nConnection: close\r\nX-Request-Id: t-9\r\n\r\n");
+}
+
+TEST(HttpServerTest, UnmatchedPathIsNotAnError) {
+  for (const char* wire :
+       {"GET /ostrel/install/ HTTP/1.1\r\n\r\n", "GET /ostrel/Install HTTP/1.1\r\n\r\n"}) {
+    Fixture f(wire);
+    f.server->RegisterRoutes({MakeRoute("/ostrel/install")});
+    auto received = f.server->ReceiveRequest();
+    ASSERT_TRUE(received.ok()) << wire << received.err.Text();
+    EXPECT_EQ(received.value->Route, nullptr) << wire;
+    EXPECT_TRUE(received.value->PathParams.empty()) << wire;
+  }
+  Fixture no_routes("GET /ostrel/install HTTP/1.1\r\n\r\n");
+  auto received = no_routes.server->ReceiveRequest();
+  ASSERT_TRUE(received.ok()) << received.err.Text();
+  EXPECT_EQ(received.value->Route, nullptr);
+}
+
+TEST(HttpServerTest, EmptyInputIsAnError) {
+  Fixture f("");
+  auto received = f.server->ReceiveRequest();
+  EXPECT_EQ(received.err.Text(), "EOF");
+  EXPECT_EQ(received.value, nullptr);
+}
+
+TEST(HttpServerTest, SetReqRespStreamReplacesBoth) {
+  Fixture f("");
+  auto sink = std::make_shared<StringSink>();
+  f.server->SetReqRespStream(std::make_shared<PieceSource>("GET /x HTTP/1.1\r\n\r\n"), sink);
+  auto received = f.server->ReceiveRequest();
+  ASSERT_TRUE(received.ok()) << received.err.Text();
+  EXPECT_EQ(received.value->Path, "/x");
+  Response response;
+  response.Status = 500;
+  EXPECT_FALSE(f.server->SendResponse(response));
+  EXPECT_TRUE(sink->data().starts_with("HTTP/1.1 500 Internal Server Error\r\n"));
+  EXPECT_EQ(f.sink->data(), "");
+}
+
+}  // namespace
+}  // namespace pavlet::protocol

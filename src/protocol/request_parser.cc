@@ -1,0 +1,187 @@
+#include "protocol/request_parser.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cctype>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/format.h"
+#include "protocol/body_framing.h"
+#include "protocol/request_target.h"
+
+namespace pavlet::protocol {
+namespace {
+
+namespace http = boost::beast::http;
+
+// What the request head says, before it becomes a Request.
+struct Head {
+  std::string target;
+  unsigned version = 0;
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool chunked = false;
+  std::optional<std::uint64_t> content_length;
+};
+
+std::string_view TrimLineEnd(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Reads the request line and header lines through the empty line, with every line end turned
+// into CRLF: the HTTP parser below refuses bare LF.
+Result<std::string> ReadHead(BufferedReader& in) {
+  std::string head;
+  std::size_t used = 0;
+  for (bool first = true;; first = false) {
+    std::size_t budget = kMaxHeaderBytes - used;
+    auto line = in.ReadLine(budget + 1);
+    if (!line.ok()) return {{}, line.err};
+    if (line.value.size() > budget) return {{}, Error::New("request header section too large")};
+    if (!line.value.ends_with('\n')) {
+      return {{}, Error::New(first && line.value.empty() ? "EOF" : "unexpected EOF")};
+    }
+    used += line.value.size();
+    std::string_view text = TrimLineEnd(line.value);
+    if (first && text.empty())
+      return {{}, Error::New("malformed HTTP request: empty request line")};
+    head.append(text);
+    head.append("\r\n");
+    if (text.empty()) return {std::move(head), Error()};
+  }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Collects the request head as the HTTP parser reports it. The parser's own header container
+// is not used: it cannot hold a field value over 64 KiB.
+class HeadParser final : public http::basic_parser<true> {
+ public:
+  Head head;
+
+ private:
+  void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view target,
+                       int version, boost::beast::error_code&) override {
+    head.target = std::string(target);
+    head.version = static_cast<unsigned>(version);
+  }
+  void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
+  void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value,
+                     boost::beast::error_code&) override {
+    head.fields.emplace_back(std::string(name),
+                             std::string(TrimBlanks(std::string_view(value.data(), value.size()))));
+  }
+  void on_header_impl(boost::beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&,
+                         boost::beast::error_code&) override {}
+  std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code&) override {
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view,
+                            boost::beast::error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                 boost::beast::error_code&) override {
+    return body.size();
+  }
+  void on_finish_impl(boost::beast::error_code&) override {}
+};
+
+Result<Head> ParseHeadFields(const std::string& text) {
+  HeadParser parser;
+  // Only the head is handed over; the body is framed from the stream afterwards.
+  parser.eager(false);
+  parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+  // An unset limit would be the natural "no limit", but Boost 1.74 compares the length against
+  // the unset value and refuses every Content-Length.
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(text), ec);
+  if (ec) return {{}, Errorf("malformed HTTP request: %s", ec.message())};
+  if (!parser.is_header_done()) return {{}, Error::New("malformed HTTP request: incomplete head")};
+  parser.head.chunked = parser.chunked();
+  if (auto length = parser.content_length()) parser.head.content_length = *length;
+  return {std::move(parser.head), Error()};
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Only a lone "chunked" coding is understood; anything else would leave the body unframed.
+Error CheckTransferEncoding(const Headers& headers) {
+  auto codings = headers.GetKeyValues("Transfer-Encoding");
+  if (codings.empty()) return Error();
+  if (codings.size() == 1 && EqualsIgnoringCase(codings[0], "chunked")) return Error();
+  std::string all;
+  for (const auto& coding : codings) all += (all.empty() ? "" : ", ") + coding;
+  return Errorf("unsupported transfer encoding: \"%s\"", all);
+}
+
+std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<BufferedReader>& in) {
+  if (head.chunked) return std::make_shared<ChunkedBody>(in);
+  if (head.content_length.value_or(0) > 0) {
+    return std::make_shared<LengthBody>(in, *head.content_length);
+  }
+  return std::make_shared<StringBody>("");
+}
+
+Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<BufferedReader>& in) {
+  if (head.version / 10 != 1) {
+    return {{}, Errorf("unsupported HTTP version %d.%d", head.version / 10, head.version % 10)};
+  }
+  auto request = std::make_shared<Request>();
+  for (const auto& [name, value] : head.fields) {
+    std::string key = CanonicalHeaderKey(name);
+    if (key != "Host") request->Headers[key].push_back(value);
+  }
+  if (Error err = CheckTransferEncoding(request->Headers)) return {{}, err};
+  auto target = ParseRequestTarget(head.target);
+  if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err.Text())};
+  request->Path = std::move(target.value.text);
+  request->Body = FrameBody(head, in);
+  return {{std::move(request), std::move(target.value.decoded_path)}, Error()};
+}
+
+}  // namespace
+
+Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
+  auto head = ReadHead(*in);
+  if (!head.ok()) return {{}, head.err};
+  try {
+    auto fields = ParseHeadFields(head.value);
+    if (!fields.ok()) return {{}, fields.err};
+    return BuildRequest(fields.value, in);
+  } catch (const std::exception& e) {
+    return {{}, Errorf("malformed HTTP request: %s", e.what())};
+  }
+}
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  std::string key(name);
+  bool upper = true;
+  for (char& c : key) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return key;
+}
+
+}  // namespace pavlet::protocol

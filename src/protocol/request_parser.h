@@ -1,0 +1,40 @@
+// Reading one plug-in request in HTTP/1.x form: the request head is parsed at once, the body is
+// framed over the rest of the stream and read only when a handler reads it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "protocol/protocol.h"
+#include "protocol/streams.h"
+
+namespace pavlet::protocol {
+
+// The largest request head (request line, header lines, empty line) that is accepted.
+inline constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+
+struct ParsedRequest {
+  std::shared_ptr<Request> request;
+  // The request's path with percent escapes decoded and without the query: what routes match.
+  std::string decoded_path;
+};
+
+// Reads one request head from `in`; the request's `Body` keeps reading from `in`. Line ends may
+// be CRLF or a bare LF. Header names are stored in canonical form, repeated headers keep every
+// value in order, and "Host" is dropped. Errors: "EOF" for a stream that ends before the request
+// line, "unexpected EOF" for one that ends inside the head, "request header section too large"
+// beyond kMaxHeaderBytes, "malformed HTTP request: ..." for what the HTTP grammar refuses (bad
+// request line, version, header line or Content-Length), "unsupported HTTP version ...",
+// "unsupported transfer encoding ..." for anything but a single "chunked", and "parse ..." for a
+// request-target that is not a path, an absolute URI or "*". Read errors of `in` come back as
+// they are.
+Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in);
+
+// "x-request-id" -> "X-Request-Id": the first letter and every letter after "-" in upper case,
+// the other letters in lower case.
+std::string CanonicalHeaderKey(std::string_view name);
+
+}  // namespace pavlet::protocol

@@ -1,0 +1,125 @@
+#include "protocol/router.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pavlet::protocol {
+namespace {
+
+// A template turned into one regular expression, with a capture group per variable.
+struct TemplateExpression {
+  std::string expression;
+  std::vector<std::string> names;
+};
+
+void AppendLiteral(std::string& out, char c) {
+  static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+  if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+  out += c;
+}
+
+// `pattern` with its capture groups made non-capturing, so that group numbers stay those of the
+// template's variables.
+std::string WithoutCaptures(std::string_view pattern) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    out += c;
+    if (c == '\\' && i + 1 < pattern.size()) {
+      out += pattern[++i];
+    } else if (c == '[') {
+      in_class = true;
+    } else if (c == ']') {
+      in_class = false;
+    } else if (c == '(' && !in_class && (i + 1 == pattern.size() || pattern[i + 1] != '?')) {
+      out += "?:";
+    }
+  }
+  return out;
+}
+
+// The index of the "}" that closes the "{" at `open`, or npos.
+std::size_t ClosingBrace(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Adds the variable written between braces; false when it is not a valid variable.
+bool AppendVariable(TemplateExpression& out, std::string_view inside) {
+  std::size_t colon = inside.find(':');
+  std::string name(inside.substr(0, colon));
+  if (name.empty()) return false;
+  if (std::find(out.names.begin(), out.names.end(), name) != out.names.end()) return false;
+  std::string pattern = "[^/]+";
+  if (colon != std::string_view::npos) {
+    pattern = WithoutCaptures(inside.substr(colon + 1));
+    if (pattern.empty()) return false;
+  }
+  out.expression += "(" + pattern + ")";
+  out.names.push_back(std::move(name));
+  return true;
+}
+
+std::optional<TemplateExpression> Translate(std::string_view path_template) {
+  TemplateExpression out;
+  for (std::size_t i = 0; i < path_template.size(); ++i) {
+    char c = path_template[i];
+    if (c == '}') return std::nullopt;
+    if (c != '{') {
+      AppendLiteral(out.expression, c);
+      continue;
+    }
+    std::size_t close = ClosingBrace(path_template, i);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (!AppendVariable(out, path_template.substr(i + 1, close - i - 1))) return std::nullopt;
+    i = close;
+  }
+  return out;
+}
+
+}  // namespace
+
+Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
+  Compiled compiled{std::move(route), std::nullopt, {}};
+  const std::string& path_template = compiled.route->Path;
+  if (!path_template.empty() && path_template.front() != '/') return compiled;
+  auto translated = Translate(path_template);
+  if (!translated) return compiled;
+  try {
+    compiled.pattern.emplace(translated->expression, std::regex::ECMAScript);
+    compiled.names = std::move(translated->names);
+  } catch (const std::regex_error&) {
+    compiled.pattern.reset();
+  }
+  return compiled;
+}
+
+void Router::Add(std::shared_ptr<Route> route) {
+  if (route) routes_.push_back(Compile(std::move(route)));
+}
+
+std::optional<RouteMatch> Router::Match(std::string_view path) const {
+  if (path.size() > kMaxRoutedPathLength) return std::nullopt;
+  for (const Compiled& compiled : routes_) {
+    if (!compiled.pattern) continue;
+    std::match_results<std::string_view::const_iterator> groups;
+    try {
+      if (!std::regex_match(path.begin(), path.end(), groups, *compiled.pattern)) continue;
+    } catch (const std::regex_error&) {
+      continue;
+    }
+    RouteMatch match{compiled.route, {}};
+    for (std::size_t i = 0; i < compiled.names.size(); ++i) {
+      match.params[compiled.names[i]] = groups[i + 1].str();
+    }
+    return match;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pavlet::protocol

@@ -1,0 +1,83 @@
+#include "protocol/router.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pavlet::protocol {
+namespace {
+
+std::shared_ptr<Route> MakeRoute(std::string path) {
+  auto route = std::make_shared<Route>();
+  route->Path = std::move(path);
+  return route;
+}
+
+// "template | path" -> matched params, or no match.
+TEST(RouterTest, MatchesOneTemplate) {
+  using Params = std::map<std::string, std::string>;
+  struct Case {
+    std::string path_template;
+    std::string path;
+    std::optional<Params> params;
+  } cases[] = {
+      {"/ostrel/install", "/ostrel/install", Params{}},
+      {"/ostrel/install", "/ostrel/install/", std::nullopt},
+      {"/ostrel/install/", "/ostrel/install", std::nullopt},
+      {"/ostrel/install", "/Ostrel/install", std::nullopt},
+      {"/ostrel/install", "/ostrel/installx", std::nullopt},
+      {"/a.b", "/axb", std::nullopt},  // literal text is not an expression
+      {"/task/{id}", "/task/42", Params{{"id", "42"}}},
+      {"/task/{id}", "/task/", std::nullopt},
+      {"/task/{id}", "/task/4/2", std::nullopt},
+      {"/{a}-{b}", "/x-y-z", Params{{"a", "x-y"}, {"b", "z"}}},
+      {"/task/{id:[0-9]+}", "/task/42", Params{{"id", "42"}}},
+      {"/task/{id:[0-9]+}", "/task/4a", std::nullopt},
+      {"/f/{rest:.*}", "/f/a/b", Params{{"rest", "a/b"}}},
+      {"/v{n:[0-9]{2}}/{name}", "/v12/x", Params{{"n", "12"}, {"name", "x"}}},
+      {"/{kind:(a|b)}/{id}", "/b/7", Params{{"kind", "b"}, {"id", "7"}}},
+      {"ostrel/install", "ostrel/install", std::nullopt},
+      {"", "", Params{}},
+      {"", "/", std::nullopt},
+      {"/", "", std::nullopt},
+      {"/{id", "/{id", std::nullopt},
+      {"/id}", "/id}", std::nullopt},
+      {"/{}", "/x", std::nullopt},
+      {"/{x:}", "/x", std::nullopt},
+      {"/{x}/{x}", "/a/b", std::nullopt},
+      {"/{x:[}", "/x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Router router;
+    auto route = MakeRoute(c.path_template);
+    router.Add(route);
+    auto match = router.Match(c.path);
+    std::string label = "\"" + c.path_template + "\" against \"" + c.path + "\"";
+    ASSERT_EQ(match.has_value(), c.params.has_value()) << label;
+    if (!match) continue;
+    EXPECT_EQ(match->route, route) << label;
+    EXPECT_EQ(match->params, *c.params) << label;
+  }
+}
+
+TEST(RouterTest, FirstRegisteredWins) {
+  Router router;
+  auto broken = MakeRoute("/{x");
+  auto first = MakeRoute("/task/{id}");
+  auto second = MakeRoute("/task/{id}");
+  auto literal = MakeRoute("/task/7");
+  for (auto& route : {broken, first, second, literal}) router.Add(route);
+  EXPECT_EQ(router.Match("/task/7")->route, first);
+}
+
+TEST(RouterTest, OverlongPathMatchesNothing) {
+  Router router;
+  router.Add(MakeRoute("/{name}"));
+  EXPECT_TRUE(router.Match("/" + std::string(kMaxRoutedPathLength - 1, 'a')));
+  EXPECT_FALSE(router.Match("/" + std::string(kMaxRoutedPathLength, 'a')));
+  EXPECT_FALSE(router.Match("/" + std::string(1 << 20, 'a')));
+}
+
+}  // namespace
+}  // namespace pavlet::protocol
