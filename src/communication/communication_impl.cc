@@ -1,5 +1,7 @@
 #include "communication/communication_impl.h"
 
+#include <strings.h>
+
 #include "common/format.h"
 #include "webclient/url.h"
 
@@ -52,7 +54,14 @@ Result<Request> createRequest(std::string_view method, std::string_view url,
       request.Header[webclient::CanonicalHeaderKey(name)].push_back(values.front());
     }
   }
-  request.Header[kAgentOSHeader].push_back(kAgentOS);
+  // Header names are case-insensitive: a caller's own "Orvanta-Agent-Os" gets one more value.
+  auto agent_os = request.Header.begin();
+  while (agent_os != request.Header.end() && strcasecmp(agent_os->first.c_str(), kAgentOSHeader)) {
+    ++agent_os;
+  }
+  if (agent_os == request.Header.end())
+    agent_os = request.Header.emplace(kAgentOSHeader, std::vector<std::string>()).first;
+  agent_os->second.push_back(kAgentOS);
   return {std::move(request), Error()};
 }
 
