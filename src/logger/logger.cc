@@ -117,19 +117,21 @@ bool Log::Enabled(const LogLevel& level) const { return level_order_ >= level.or
 
 Error Log::SetupOutput() {
   std::lock_guard lock(mutex_);
-  if (writer_) writer_->Close();  // a failed close must not keep the new output from starting
-  ApplyDefaults(config_);
-  writer_ = NewWriter(config_);
+  ReplaceOutput();
   return {};
 }
 
 void Log::Reconfigure(Config config) {
-  {
-    std::lock_guard lock(mutex_);
-    config_ = std::move(config);
-    level_order_ = LevelOrder(config_.Level);
-  }
-  SetupOutput();
+  std::lock_guard lock(mutex_);  // lines see either the old settings or the new ones, whole
+  config_ = std::move(config);
+  level_order_ = LevelOrder(config_.Level);
+  ReplaceOutput();
+}
+
+void Log::ReplaceOutput() {
+  if (writer_) writer_->Close();  // a failed close must not keep the new output from starting
+  ApplyDefaults(config_);
+  writer_ = NewWriter(config_);
 }
 
 void Log::WriteLine(const LogLevel& level, std::string_view tx, const std::source_location& at,

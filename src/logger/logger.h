@@ -134,6 +134,8 @@ class Log {
     if (!Enabled(level)) return;  // formatting only happens for lines that are written
     WriteLine(level, tx, at, code, Sprintf(format, args...));
   }
+  // Closes the writer and starts the configured one; the lock is held.
+  void ReplaceOutput();
   void WriteLine(const LogLevel& level, std::string_view tx, const std::source_location& at,
                  std::string_view code, const std::string& message);
 
