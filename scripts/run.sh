@@ -1,36 +1,76 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the plug-in and lets it serve one install request, as the agent
-# would: the example configuration and request from examples/, with their placeholders filled
-# in, in a fresh sandbox folder build/sandbox. Prints the response and the log.
+# Sets everything up, builds, and lets the plug-in serve an install request and then an uninstall
+# request, as the agent would, in a fresh sandbox folder build/sandbox:
+#   - pavlet-standin plays the platform's token service and the legacy data centre on a free
+#     loopback port (stopped when the script ends);
+#   - a fresh registration token key is generated into the sandbox, and the install request
+#     carries a registration token sealed under it;
+#   - the example configuration and requests from examples/ are copied into the sandbox with
+#     their @...@ placeholders filled in: sandbox folders, stand-in addresses, token.
+# The plug-in runs in the sandbox's temporary location (the working folder the agent gives it),
+# so the INI file it generates lands there. Prints each response, the generated INI file and the
+# log.
 #
-# The addresses the plug-in talks to can be set from the environment:
-#   AGENT_URL           agent service URL (base of the token service), default a closed port
-#   DC_URL              base of the legacy data centre's web post pages, default a closed port
-#   REGISTRATION_TOKEN  the encrypted registration token the request carries (hexadecimal)
+# The environment can change what the plug-in is given:
+#   AGENT_URL           agent service URL (base of the token service), default the stand-in
+#   DC_URL              base of the legacy data centre's web post pages, default the stand-in
+#   REGISTRATION_TOKEN  the encrypted registration token (hexadecimal), default one sealed here
+#   PARTNER_ID, SITE_ID, REG_ID  what the stand-in answers
+#   REQUEST_ID, ENDPOINT_ID      the requests' transaction ID and "Private-Endpoint"
 # BUILD_DIR names another build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 bash scripts/setup.sh
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
-cmake --build "$build" --target pavlet-plugin
+cmake --build "$build" --target pavlet-plugin pavlet-standin
+build=$(cd "$build" && pwd)
 
-sandbox="$(cd "$build" && pwd)/sandbox"
+sandbox="$build/sandbox"
 rm -rf "$sandbox"
-mkdir -p "$sandbox/korvane/temp" "$sandbox/korvane/tmp" "$sandbox/ostrel"
+temp="$sandbox/korvane/temp"
+mkdir -p "$temp" "$sandbox/korvane/tmp" "$sandbox/ostrel"
 
-AGENT_URL=${AGENT_URL:-http://127.0.0.1:9/agent}
-DC_URL=${DC_URL:-http://127.0.0.1:9/dc}
-REGISTRATION_TOKEN=${REGISTRATION_TOKEN:-}
+# The stand-in services, on a port of their own choosing; its first output line is the port.
+standin_pid=
+stop_standin() {
+  if [[ -n "$standin_pid" ]]; then
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+}
+trap stop_standin EXIT
+"$build/pavlet-standin" serve --port 0 \
+  --partner "${PARTNER_ID:-partner-0001}" --site "${SITE_ID:-site-0001}" \
+  --reg-id "${REG_ID:-90210}" --record "$sandbox/standin_requests.jsonl" --max-seconds 600 \
+  >"$sandbox/standin.port" 2>"$sandbox/standin.err" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$sandbox/standin.port" ]] && break
+  sleep 0.1
+done
+port=$(head -n1 "$sandbox/standin.port")
+if [[ -z "$port" ]]; then
+  echo "run: the stand-in did not start:" >&2
+  cat "$sandbox/standin.err" >&2
+  exit 1
+fi
+echo "== stand-in token service and data centre on 127.0.0.1:$port"
+
+key="$sandbox/registration_token.key"
+"$build/pavlet-standin" keygen --out "$key"
+
+AGENT_URL=${AGENT_URL:-http://127.0.0.1:$port/agent}
+DC_URL=${DC_URL:-http://127.0.0.1:$port/dc}
+if [[ -z "${REGISTRATION_TOKEN:-}" ]]; then
+  REGISTRATION_TOKEN=$("$build/pavlet-standin" seal --key-file "$key" \
+    --plain "demo-token-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')")
+fi
 REQUEST_ID=${REQUEST_ID:-run-$(date -u +%Y%m%dT%H%M%SZ)}
 ENDPOINT_ID=${ENDPOINT_ID:-endpoint-0001}
-
-# A fresh registration token key for this sandbox: 32 random bytes as 64 hexadecimal digits.
-od -An -tx1 -N32 /dev/urandom | tr -d ' \n' >"$sandbox/registration_token.key"
 
 # Text safe to use as a sed replacement.
 escape() { printf '%s' "$1" | sed 's/[&|\\]/\\&/g'; }
@@ -46,21 +86,36 @@ fill() {
       "$1" >"$2"
 }
 
+# An example request in the sandbox, its lines ended with CRLF as HTTP wants.
+fill_request() {
+  fill "$1" "$2.lf"
+  sed 's/$/\r/' "$2.lf" >"$2"
+  rm "$2.lf"
+}
+
 cfg="$sandbox/pavlet_agent_plugin_cfg.json"
 log="$sandbox/pavlet_agent_plugin.log"
-request="$sandbox/install_request.http"
-response="$sandbox/response.http"
 fill examples/pavlet_agent_plugin_cfg.json "$cfg"
-fill examples/install_request.http "$request.lf"
-sed 's/$/\r/' "$request.lf" >"$request"  # HTTP lines end with CRLF
-rm "$request.lf"
+fill_request examples/install_request.http "$sandbox/install_request.http"
+fill_request examples/uninstall_request.http "$sandbox/uninstall_request.http"
 
-status=0
-"$build/pavlet-plugin" "$cfg" "$log" <"$request" >"$response" || status=$?
+# serve REQUEST RESPONSE: one run of the plug-in, in the temporary location; sets $status.
+serve() {
+  status=0
+  (cd "$temp" && "$build/pavlet-plugin" "$cfg" "$log" <"$1" >"$2") || status=$?
+}
 
-echo "== response (exit status $status)"
-cat "$response"
+serve "$sandbox/install_request.http" "$sandbox/install_response.http"
+echo "== install response (exit status $status)"
+cat "$sandbox/install_response.http"
 echo
+echo "== generated INI file ($temp/OstrelMobile.ini)"
+cat "$temp/OstrelMobile.ini" 2>/dev/null || echo "(none)"
 echo "== log ($log)"
 cat "$log"
+echo
+
+serve "$sandbox/uninstall_request.http" "$sandbox/uninstall_response.http"
+echo "== uninstall response (exit status $status)"
+cat "$sandbox/uninstall_response.http"
 exit "$status"
