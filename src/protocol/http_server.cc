@@ -6,11 +6,14 @@
 
 #include "protocol/request_parser.h"
 #include "protocol/response_writer.h"
+#include "protocol/router.h"
 
 namespace pavlet::protocol {
 
 serverHTTP::serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses)
     : req_stream_(std::move(requests)), res_stream_(std::move(responses)) {}
+
+serverHTTP::~serverHTTP() = default;
 
 Result<std::shared_ptr<Request>> serverHTTP::ReceiveRequest() {
   if (!req_stream_) return {nullptr, Error::New("no request stream")};

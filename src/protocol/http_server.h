@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "protocol/protocol.h"
-#include "protocol/router.h"
 #include "protocol/streams.h"
 
 namespace pavlet::protocol {
 
+class Router;
+
 class serverHTTP final : public Server {
  public:
   serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
+  ~serverHTTP() override;
 
   // Reads one request through a 4096-byte buffer (a BufferedReader of at least that size is
   // used as it is) and matches it against the registered routes. The body stays in the stream

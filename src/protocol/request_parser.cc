@@ -49,8 +49,9 @@ Result<std::string> ReadHead(BufferedReader& in) {
     }
     used += line.value.size();
     std::string_view text = TrimLineEnd(line.value);
-    if (first && text.empty())
+    if (first && text.empty()) {
       return {{}, Error::New("malformed HTTP request: empty request line")};
+    }
     head.append(text);
     head.append("\r\n");
     if (text.empty()) return {std::move(head), Error()};
