@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# Measures the plug-in against floors and prints the numbers beside their targets:
+#   1. a request for an unknown route (no outbound call) against the floor program, a C program
+#      that only reads its input and writes a fixed response;
+#   2. an install request that finds the legacy agent registered (no outbound call) against the
+#      floor;
+#   3. an install request that registers through the stand-in data centre (one outbound POST)
+#      against the curl command making the same POST to the same stand-in.
+# Wall times come from hyperfine without a shell (bench/feed.c puts the request on standard
+# input and becomes the command), peak memory from /usr/bin/time -v.
+# BUILD_DIR names another build folder (default build); RUNS sets the runs per command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v hyperfine >/dev/null || ! command -v curl >/dev/null || [[ ! -x /usr/bin/time ]]
+then
+  bash scripts/setup.sh --bench
+fi
+
+build=${BUILD_DIR:-build}
+runs=${RUNS:-40}
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" --target pavlet-plugin pavlet-standin >/dev/null
+build=$(cd "$build" && pwd)
+plugin="$build/pavlet-plugin"
+standin="$build/pavlet-standin"
+floor="$build/bench/floor"
+feed="$build/bench/feed"
+mkdir -p "$build/bench"
+for program in floor feed; do
+  if [[ ! -x "$build/bench/$program" || "bench/$program.c" -nt "$build/bench/$program" ]]; then
+    cc -O2 -o "$build/bench/$program" "bench/$program.c"
+  fi
+done
+
+# Outbound requests go straight to the loopback stand-in.
+unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
+
+work=$(mktemp -d /tmp/pavlet-bench-XXXXXX)
+standin_pid=
+cleanup() {
+  if [[ -n "$standin_pid" ]]; then
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$standin" serve --port 0 --partner partner-7 --site site-9 --reg-id 4711 \
+  --record "$work/record.jsonl" --max-seconds 1800 >"$work/standin.port" 2>"$work/standin.err" &
+standin_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/standin.port" ]] && break
+  sleep 0.1
+done
+port=$(head -n1 "$work/standin.port")
+[[ -n "$port" ]] || { cat "$work/standin.err" >&2; exit 1; }
+service="http://127.0.0.1:$port"
+
+"$standin" keygen --out "$work/key.hex"
+
+fresh_ini=$'[CONTROLLER_INFO]\nVersionNumber=20060815\nMemberId=M1\nSiteId=S1\n\n'
+fresh_ini+=$'[MACHINE_INFO]\nMachineName=\nRegisterID=\nDCRegId=\nAgentType=RUVO\n\n'
+
+# A sandbox for one scenario: folders, configuration, and the INI file that later runs restore.
+sandbox() {
+  local dir="$work/$1"
+  mkdir -p "$dir/temp" "$dir/tmp" "$dir/ostrel"
+  printf '%s' "$fresh_ini" >"$dir/fresh.ini"
+  cat >"$dir/cfg.json" <<EOF
+{
+  "pluginPath": {"installOstrel": "/pavlet/installOstrel",
+                 "uninstallOstrel": "/pavlet/uninstallOstrel"},
+  "logLevel": "INFO",
+  "Environment": "PROD",
+  "PrimaryWebPostURL": "$service/dc/primary",
+  "SecondaryWebPostURL": "$service/dc/secondary",
+  "TempLocation": "tmp",
+  "KorvaneTempLocationLinuxDarwin": "$dir/temp",
+  "OstrelInstallationDirLinux": "$dir/ostrel",
+  "KorvaneInstallationDirLinux": "$dir",
+  "OstrelUninstallLinux": "OstrelUninstall.sh",
+  "ValidateSSLCertificate": true,
+  "RegistrationTokenKeyFile": "$work/key.hex"
+}
+EOF
+}
+
+# request FILE PATH: a request for PATH without a registration token.
+request() {
+  printf 'POST %s HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: bench\r\n' "$2" >"$1"
+  printf 'Orvanta-Platform-Agent-Service-Url: %s/agent\r\n' "$service" >>"$1"
+  printf 'Private-Endpoint: endpoint-7\r\nContent-Length: 0\r\n\r\n' >>"$1"
+}
+
+# The plug-in's command line for a sandbox, quoted for the shell.
+plugin_line() { printf '%q %q %q' "$plugin" "$work/$1/cfg.json" "$work/$1/plugin.log"; }
+
+# expect_output WANT SANDBOX REQUEST: runs the plug-in once, as the agent does, in the sandbox's
+# temporary location, and fails unless the response holds WANT.
+expect_output() {
+  local got
+  got=$(cd "$work/$2/temp" && eval "$(plugin_line "$2")" <"$3" 2>/dev/null) || true
+  if [[ "$got" != *"$1"* ]]; then
+    printf 'bench: the %s run did not answer "%s":\n%s\n' "$2" "$1" "$got" >&2
+    exit 1
+  fi
+}
+
+# column_ms CSV ROW COLUMN: one time of the row's command (1 = first) in milliseconds; the
+# columns of hyperfine's CSV are command, mean, stddev, median, user, system, min, max.
+column_ms() { awk -F, -v row="$2" -v col="$3" 'NR == row + 1 { printf "%.3f", $col * 1000 }' "$1"; }
+
+# peak_kb COMMAND_LINE INPUT: the largest peak RSS of three runs of the command itself (not of
+# a shell around it), in kilobytes. $prepare runs before each.
+peak_kb() {
+  local input=$2 most=0 kb
+  eval "set -- $1"
+  for _ in 1 2 3; do
+    bash -c "$prepare"
+    /usr/bin/time -v -o "$work/time.txt" "$@" <"$input" >/dev/null 2>&1 || true
+    kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    ((kb > most)) && most=$kb
+  done
+  echo "$most"
+}
+
+processes() { ps -e --no-headers | wc -l; }
+
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
+
+kb_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# compare TITLE SANDBOX INPUT NAME_A LINE_A NAME_B LINE_B RATIO_TARGET RSS_TARGET_MB
+# Both command lines run in the sandbox's temporary location with INPUT on standard input;
+# $prepare (a command without shell syntax) runs before each run, outside the timing. An empty
+# RSS target prints none.
+compare() {
+  local title=$1 dir="$work/$2/temp" input=$3 name_a=$4 line_a=$5 name_b=$6 line_b=$7
+  local ratio_target=$8 rss_target=$9
+  local csv="$work/result.csv" fed
+  fed=$(printf '%q %q ' "$feed" "$input")
+  (cd "$dir" && hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "$prepare" \
+    --export-csv "$csv" -n "$name_a" "$fed$line_a" -n "$name_b" "$fed$line_b" \
+    >/dev/null 2>"$work/hyperfine.err") || { cat "$work/hyperfine.err" >&2; exit 1; }
+  local mean_a mean_b median_a median_b ratio median_ratio mb_a mb_b
+  mean_a=$(column_ms "$csv" 1 2)
+  mean_b=$(column_ms "$csv" 2 2)
+  median_a=$(column_ms "$csv" 1 4)
+  median_b=$(column_ms "$csv" 2 4)
+  ratio=$(awk -v a="$mean_a" -v b="$mean_b" 'BEGIN { printf "%.2f", a / b }')
+  median_ratio=$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { printf "%.2f", a / b }')
+  mb_a=$(kb_to_mb "$(cd "$dir" && peak_kb "$line_a" "$input")")
+  mb_b=$(kb_to_mb "$(cd "$dir" && peak_kb "$line_b" "$input")")
+
+  echo "== $title (processes on the machine: $(processes))"
+  printf '   %-16s %10s %12s %12s\n' "" "wall mean" "median" "peak RSS"
+  printf '   %-16s %7s ms %9s ms %9s MB\n' "$name_a" "$mean_a" "$median_a" "$mb_a"
+  printf '   %-16s %7s ms %9s ms %9s MB\n' "$name_b" "$mean_b" "$median_b" "$mb_b"
+  printf '   ratio of means %sx (of medians %sx; target <= %sx: %s)' "$ratio" "$median_ratio" \
+    "$ratio_target" "$(verdict "$ratio" "$ratio_target")"
+  if [[ -n "$rss_target" ]]; then
+    printf ', %s RSS %s MB (target <= %s MB: %s)' "$name_a" "$mb_a" "$rss_target" \
+      "$(verdict "$mb_a" "$rss_target")"
+  fi
+  printf '\n\n'
+}
+
+echo "pavlet-plugin benchmark: $runs runs per command, $(nproc) processors"
+echo
+
+# 1. Unknown route.
+prepare=true
+sandbox frame
+request "$work/unknown.http" /pavlet/unknown
+expect_output "Could not match to any route" frame "$work/unknown.http"
+compare "Unknown route, no outbound call" frame "$work/unknown.http" \
+  pavlet-plugin "$(plugin_line frame)" floor "$(printf '%q' "$floor")" 2.0 5
+
+# 2. Install request, legacy agent already registered.
+sandbox registered
+printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" >"$work/registered/ostrel/OstrelMobile.ini"
+cp "$work/registered/fresh.ini" "$work/registered/temp/OstrelMobile.ini"
+request "$work/install.http" /pavlet/installOstrel
+expect_output "Ostrel already installed" registered "$work/install.http"
+compare "Install, already registered, no outbound call" registered "$work/install.http" \
+  pavlet-plugin "$(plugin_line registered)" floor "$(printf '%q' "$floor")" 2.0 5
+
+# 3. Install that registers: one POST to the stand-in data centre, against curl making the same
+# POST. Every run starts from INI copies without a registration ID.
+sandbox register
+printf 'cp %q %q && cp %q %q\n' "$work/register/fresh.ini" \
+  "$work/register/temp/OstrelMobile.ini" "$work/register/fresh.ini" \
+  "$work/register/temp/OstrelMobile.ini.backup" >"$work/reset.sh"
+prepare="bash $work/reset.sh"
+bash -c "$prepare"
+expect_output "Ostrel installed successfully" register "$work/install.http"
+cat >"$work/body.xml" <<EOF
+<wplinuxreg>
+ <guid>endpoint-7_1700000000</guid>
+ <memberid>M1</memberid>
+ <siteid>S1</siteid>
+ <sysname>$(hostname)</sysname>
+ <osname>Linux</osname>
+ <osver>1</osver>
+ <sysdt>2024-03-05 17:30:12</sysdt>
+ <regtype>RUVO</regtype>
+</wplinuxreg>
+EOF
+curl_line=$(printf '%q -s -o /dev/null -X POST -H %q --data-binary @%q %q' \
+  "$(command -v curl)" "Orvanta-Agent-OS: linux" "$work/body.xml" \
+  "$service/dc/primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=RUVO")
+compare "Install that registers, one outbound POST" register "$work/install.http" \
+  pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.1 ""
