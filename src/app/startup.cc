@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 
 #include "app/app.h"
@@ -91,6 +92,9 @@ int RunPlugin(const std::vector<std::string>& args, const std::string& log_file)
 }
 
 int Start(const std::vector<std::string>& args) {
+  // An agent that stops reading must not kill the process: the failed write comes back as an
+  // error value and is logged.
+  std::signal(SIGPIPE, SIG_IGN);
   auto log_file = InitialLogFilePath(args);
   if (!log_file.ok()) {
     logger::Get()->Fatal(kPluginTag, "",

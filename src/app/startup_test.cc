@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "common/json_decode.h"
+#include "support/installer_guard_lock.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -22,7 +23,7 @@ struct Exit {
 };
 
 // Runs `argv` in `cwd` with standard input from /dev/null; standard error is dropped.
-Exit RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+Exit RunUnlocked(const std::vector<std::string>& argv, const std::string& cwd) {
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t pid = fork();
@@ -50,6 +51,11 @@ Exit RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+Exit RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+  InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
+  return RunUnlocked(argv, cwd);
 }
 
 // A copy of the executable in its own folder, so that default log files land in the test's
@@ -157,12 +163,42 @@ TEST(StartupTest, ConfiguredLevelAppliesAfterTheConfigurationIsRead) {
   EXPECT_EQ(dir.Read("plugin.log").find("Starting PAVLET-PLUGIN"), std::string::npos);
 }
 
+// An agent that stops reading: the failed write is logged and the process still ends with 0.
+TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
+  TempDir dir;
+  const std::string cfg = dir.Write("cfg.json", Config("INFO"));
+  const std::string log = dir.Path("plugin.log");
+  InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);  // nobody reads
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    execl(PAVLET_PLUGIN_EXE, PAVLET_PLUGIN_EXE, cfg.c_str(), log.c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(dir.Read("plugin.log").find("ERROR  Response-Failure Error while sending response"),
+            std::string::npos)
+      << dir.Read("plugin.log");
+}
+
 // The installer guard, against a real process. Both run in a PID namespace of their own with
-// its own process list; the namespace ends, killing the stand-in, when the plug-in exits.
+// its own process list; the namespace ends, killing the stand-in, when the plug-in exits. The
+// machine's process list still shows the stand-in, so other tests that run the plug-in wait.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
   if (RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "PID namespaces are not available here";
   }
+  InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
   TempDir dir;
   const std::string installer = dir.Path("xIRSETUPx");
   std::filesystem::copy_file("/bin/sleep", installer);
@@ -170,9 +206,9 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
   const std::string script =
       "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
       "shift; exec \"$@\"";
-  Exit got = RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
-                         installer, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
-                        dir.path());
+  Exit got = RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
+                          installer, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+                         dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "");
   const std::string log = dir.Read("plugin.log");

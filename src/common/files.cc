@@ -16,12 +16,6 @@
 namespace pavlet {
 namespace {
 
-std::string Dir(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string TempName(const std::string& target) {
   static std::mt19937_64 random{std::random_device{}()};
   return Sprintf("%s.tmp-%d-%d", target, static_cast<long long>(getpid()),
@@ -94,18 +88,11 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
     // Keep the owner where we may; failing that is not a reason to lose the write.
     if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
   }
-  if (!err && fsync(fd) != 0) err = Error::New(ErrnoText(errno));
   if (close(fd) != 0 && !err) err = Error::New(ErrnoText(errno));
   if (!err && rename(temp.c_str(), target.c_str()) != 0) err = Error::New(ErrnoText(errno));
   if (err) {
     unlink(temp.c_str());
     return Errorf("write %s: %s", path, err.Text());
-  }
-  // Make the rename itself durable.
-  int dir = open(Dir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return Error();
 }

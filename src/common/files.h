@@ -14,9 +14,12 @@ namespace pavlet {
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces the content of `path` with `data` so that no reader ever sees a partial file: the
-// data goes to a temporary file in the same folder, is flushed to disk and renamed over the
-// target. An existing file keeps its permission bits; a new file gets `new_file_mode` reduced by
-// the process's file-creation mask. A symbolic link is followed and its target replaced.
+// data goes to a temporary file in the same folder, is written completely and closed, and is
+// then renamed over the target, so a process stopped mid-write leaves the old content. The data
+// is not forced to disk: that costs more than a whole request on slow disks, and the files are
+// small and rewritten by the next request. An existing file keeps its permission bits; a new file
+// gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is followed and
+// its target replaced.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
 // The system's text for an errno value, in lower case ("no such file or directory").

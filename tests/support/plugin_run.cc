@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/installer_guard_lock.h"
+
 extern char** environ;
 
 namespace pavlet {
@@ -106,6 +108,7 @@ PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
   const std::string config_path = files_dir + "/pavlet_agent_plugin_cfg.json";
   const std::string log_path = files_dir + "/pavlet_agent_plugin.log";
   std::ofstream(config_path, std::ios::binary | std::ios::trunc) << config;
+  InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
 
   std::string exe = PAVLET_PLUGIN_EXE;
   std::vector<char*> argv = {exe.data(), const_cast<char*>(config_path.c_str()),
