@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -24,27 +23,27 @@ bool IsProcessFolder(const char* name) {
   return true;
 }
 
-// Reads the start of "<root>/<pid>/stat" into `buffer` and returns the command name between
-// its first "(" and last ")", in lower case; empty when the process is gone or unreadable.
-// The kernel caps command names at 15 bytes, so the start of the file always holds it.
-std::string_view ShortCommandName(const char* root, const char* pid, char (&buffer)[512]) {
-  char path[256];
-  int length = std::snprintf(path, sizeof path, "%s/%s/stat", root, pid);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+// Reads "<pid>/comm" under the open process folder `root_fd` into `buffer` and returns the
+// short command name (the one the status file shows in parentheses), in lower case; empty when
+// the process is gone or unreadable. The kernel caps command names at 15 bytes.
+std::string_view ShortCommandName(int root_fd, const char* pid, char (&buffer)[64]) {
+  char path[48];
+  std::size_t length = std::strlen(pid);
+  if (length + sizeof "/comm" > sizeof path) return {};
+  std::memcpy(path, pid, length);
+  std::memcpy(path + length, "/comm", sizeof "/comm");
+  int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   ssize_t n;
   do {
-    n = read(fd, buffer, sizeof buffer - 1);
+    n = read(fd, buffer, sizeof buffer);
   } while (n < 0 && errno == EINTR);
   close(fd);
   if (n <= 0) return {};
-  buffer[n] = '\0';
-  char* open_paren = std::strchr(buffer, '(');
-  char* close_paren = std::strrchr(buffer, ')');
-  if (open_paren == nullptr || close_paren == nullptr || close_paren < open_paren) return {};
-  std::transform(open_paren + 1, close_paren, open_paren + 1, Lower);
-  return std::string_view(open_paren + 1, static_cast<std::size_t>(close_paren - open_paren - 1));
+  std::size_t size = static_cast<std::size_t>(n);
+  if (buffer[size - 1] == '\n') --size;
+  std::transform(buffer, buffer + size, buffer, Lower);
+  return std::string_view(buffer, size);
 }
 
 }  // namespace
@@ -63,12 +62,12 @@ bool IsProcessRunningByName(const std::vector<std::string>& names, const char* p
   DIR* folder = opendir(proc_root);
   if (folder == nullptr) return false;
   bool found = false;
-  char buffer[512];
+  char buffer[64];
   while (!found) {
     const dirent* entry = readdir(folder);
     if (entry == nullptr) break;
     if (!IsProcessFolder(entry->d_name)) continue;
-    std::string_view command = ShortCommandName(proc_root, entry->d_name, buffer);
+    std::string_view command = ShortCommandName(dirfd(folder), entry->d_name, buffer);
     if (command.empty()) continue;
     found = std::any_of(wanted.begin(), wanted.end(), [command](const std::string& name) {
       return command.find(name) != std::string_view::npos;

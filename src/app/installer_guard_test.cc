@@ -11,9 +11,9 @@ namespace {
 void WriteProcesses(const TempDir& proc, const std::vector<std::string>& commands) {
   int pid = 100;
   for (const auto& command : commands) {
-    proc.Write(std::to_string(pid++) + "/stat", "42 (" + command + ") S 1 42 42 0 -1 4194560\n");
+    proc.Write(std::to_string(pid++) + "/comm", command + "\n");
   }
-  proc.Write("self/stat", "1 (KWELSetup) S 0\n");  // not a process folder
+  proc.Write("self/comm", "KWELSetup\n");  // not a process folder
   proc.Write("uptime", "1.0 2.0\n");
 }
 
@@ -27,7 +27,7 @@ TEST(InstallerGuardTest, MatchesPartOfTheCommandNameInAnyCase) {
       {{"xIrSetUpx"}, true},
       {{"kwelsetup"}, true},
       {{"RUVOSetup.bin"}, true},
-      {{"a) (irsetup"}, true},  // the name runs to the last ")"
+      {{"a) (irsetup"}, true},
       {{"irset"}, false},
       {{"KWEL Setup"}, false},
       {{}, false},
@@ -42,9 +42,8 @@ TEST(InstallerGuardTest, MatchesPartOfTheCommandNameInAnyCase) {
 
 TEST(InstallerGuardTest, UnreadableProcessesAreSkipped) {
   TempDir proc;
-  proc.Write("10/stat", "");                     // a process that went away
-  proc.Write("11/stat", "11 no parentheses S");  // not the kernel's form
-  proc.Write("12/status", "Name:\tirsetup\n");   // no stat file
+  proc.Write("10/comm", "");                    // a process that went away
+  proc.Write("12/status", "Name:\tirsetup\n");  // no command name file
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.Path("missing").c_str()));
 }

@@ -1,7 +1,6 @@
 #include "common/json_decode.h"
 
 #include <limits>
-#include <sstream>
 
 #include "common/format.h"
 
@@ -23,20 +22,31 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 std::string_view JSONTypeName(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::null: return "null";
-    default: return "number";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
 Result<Json> ParseFirstJSONValue(std::string_view text) {
-  std::istringstream in{std::string(text)};
+  // The library's parser in its non-strict mode stops after the first value; reading straight
+  // from memory avoids the cost of a stream.
+  using Adapter = decltype(nlohmann::detail::input_adapter(text.data(), text.data()));
   Json value;
   try {
-    in >> value;
+    nlohmann::detail::parser<Json, Adapter>(
+        nlohmann::detail::input_adapter(text.data(), text.data() + text.size()), nullptr,
+        /*allow_exceptions_=*/true, /*skip_comments=*/false)
+        .parse(/*strict=*/false, value);
   } catch (const Json::exception& e) {
     return {Json(), Error::New(e.what())};
   }
@@ -56,7 +66,8 @@ ObjectDecoder& ObjectDecoder::Int(std::string key, std::int64_t& target) {
   return Custom(key, [this, key, &target](const Json& v) -> Error {
     if (v.is_null()) return Error();
     if (v.is_number_unsigned() &&
-        v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        v.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       target = static_cast<std::int64_t>(v.get<std::uint64_t>());
       return Error();
     }

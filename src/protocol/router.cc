@@ -85,11 +85,15 @@ std::optional<TemplateExpression> Translate(std::string_view path_template) {
 }  // namespace
 
 Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
-  Compiled compiled{std::move(route), std::nullopt, {}};
+  Compiled compiled{std::move(route), std::nullopt, {}, std::nullopt};
   const std::string& path_template = compiled.route->Path;
   if (!path_template.empty() && path_template.front() != '/') return compiled;
   auto translated = Translate(path_template);
   if (!translated) return compiled;
+  if (translated->names.empty()) {
+    compiled.literal = path_template;
+    return compiled;
+  }
   try {
     compiled.pattern.emplace(translated->expression, std::regex::ECMAScript);
     compiled.names = std::move(translated->names);
@@ -106,6 +110,10 @@ void Router::Add(std::shared_ptr<Route> route) {
 std::optional<RouteMatch> Router::Match(std::string_view path) const {
   if (path.size() > kMaxRoutedPathLength) return std::nullopt;
   for (const Compiled& compiled : routes_) {
+    if (compiled.literal) {
+      if (*compiled.literal == path) return RouteMatch{compiled.route, {}};
+      continue;
+    }
     if (!compiled.pattern) continue;
     std::match_results<std::string_view::const_iterator> groups;
     try {

@@ -42,6 +42,9 @@ class Router {
     std::shared_ptr<Route> route;
     std::optional<std::regex> pattern;  // none when the template can never match
     std::vector<std::string> names;     // variable names, by capture group
+    // A template without variables matches by plain comparison, with no regex to build: most
+    // processes match once and end.
+    std::optional<std::string> literal;
   };
 
   static Compiled Compile(std::shared_ptr<Route> route);
