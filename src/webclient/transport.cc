@@ -17,8 +17,10 @@ std::string ProgramFolder() {
 }
 
 Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
-  // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process. Binding
+  // lazily spares resolving every symbol of the library and its dependencies up front, which
+  // costs more than the request itself.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
     return {nullptr, Errorf("transport module %s cannot be loaded: %s", path,
