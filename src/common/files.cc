@@ -47,6 +47,17 @@ std::string ResolveTarget(const std::string& path) {
 
 }  // namespace
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  std::string joined = dir;
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  std::string_view rest = name;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (joined != "/") joined += '/';
+  joined += rest;
+  return joined;
+}
+
 std::string ErrnoText(int error_number) {
   std::string text = std::strerror(error_number);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));

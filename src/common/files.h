@@ -22,6 +22,9 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // its target replaced.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
+// `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // The system's text for an errno value, in lower case ("no such file or directory").
 std::string ErrnoText(int error_number);
 

@@ -12,11 +12,6 @@ namespace {
 
 constexpr char kLegacyFileName[] = "OstrelMobile.ini";
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
 class configManager : public ConfigManager {
  public:
   configManager(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,

@@ -19,15 +19,4 @@ Error copyFile(const std::string& source, const std::string& destination) {
   return ReplaceFileAtomically(destination, content.value, 0644);
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  std::string joined = dir;
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  std::string_view rest = name;
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (joined != "/") joined += '/';
-  joined += rest;
-  return joined;
-}
-
 }  // namespace pavlet

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/files.h"
 
 namespace pavlet {
 
@@ -14,8 +15,5 @@ bool legacyFileMissing(const std::string& path);
 // Reads the whole source and writes it over the destination (created with 0644 when missing),
 // replacing it atomically. The first failure is returned.
 Error copyFile(const std::string& source, const std::string& destination);
-
-// "dir" + "/" + "name", with a single "/" between them.
-std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace pavlet

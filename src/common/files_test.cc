@@ -1,0 +1,38 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+TEST(JoinPathTest, OneSlashBetween) {
+  struct Case {
+    std::string dir, name, want;
+  } cases[] = {
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"},
+      {"/", "b", "/b"},    {"", "b", "b"},       {"a//", "//b", "a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << c.dir << "|" << c.name;
+}
+
+TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
+  TempDir dir;
+  const std::string target = dir.Write("real.txt", "old");
+  ASSERT_EQ(symlink(target.c_str(), dir.Path("link.txt").c_str()), 0);
+  ASSERT_FALSE(ReplaceFileAtomically(dir.Path("link.txt"), "new", 0644));
+  EXPECT_EQ(dir.Read("real.txt"), "new");
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.Path("link.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  // A path through a regular file cannot be written; nothing is left behind.
+  EXPECT_TRUE(ReplaceFileAtomically(dir.Path("real.txt/x"), "data", 0644));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+}  // namespace
+}  // namespace pavlet
