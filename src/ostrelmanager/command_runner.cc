@@ -1,6 +1,7 @@
 #include "ostrelmanager/command_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,16 +28,46 @@ struct Pipe {
   }
 };
 
-std::string DrainPipe(int fd) {
-  std::string output;
+// Appends what can be read from `fd` now; false at the end of the stream.
+bool ReadAvailable(int fd, std::string& output) {
   char buffer[8192];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return errno == EAGAIN;
+    if (n == 0) return false;
     output.append(buffer, static_cast<std::size_t>(n));
   }
-  return output;
+}
+
+// Collects the child's output until the child itself has ended. A process the child left
+// running in the background may hold the stream open for good; its later output is not waited
+// for.
+Result<int> CollectUntilExit(pid_t pid, int fd, std::string& output) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  bool open_stream = true;
+  for (;;) {
+    if (open_stream) {
+      pollfd ready{fd, POLLIN, 0};
+      poll(&ready, 1, 50);
+      open_stream = ReadAvailable(fd, output);
+    }
+    int status = 0;
+    pid_t done = waitpid(pid, &status, open_stream ? WNOHANG : 0);
+    if (done == pid) {
+      if (open_stream) ReadAvailable(fd, output);
+      return {status, Error()};
+    }
+    if (done < 0 && errno != EINTR) return {0, Errorf("wait: %s", ErrnoText(errno))};
+  }
+}
+
+Result<int> WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {0, Errorf("wait: %s", ErrnoText(errno))};
+  }
+  return {status, Error()};
 }
 
 Error WaitStatusError(int status) {
@@ -87,16 +118,16 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
   if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
 
   CommandOutput result;
+  Result<int> status;
   if (capture) {
     close(out.fds[1]);
     out.fds[1] = -1;
-    result.output = DrainPipe(out.fds[0]);
+    status = CollectUntilExit(pid, out.fds[0], result.output);
+  } else {
+    status = WaitFor(pid);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {result, Errorf("wait: %s", ErrnoText(errno))};
-  }
-  return {std::move(result), WaitStatusError(status)};
+  if (!status.ok()) return {std::move(result), status.err};
+  return {std::move(result), WaitStatusError(status.value)};
 }
 
 }  // namespace pavlet
