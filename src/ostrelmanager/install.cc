@@ -20,6 +20,12 @@ std::string ostrelManager::InstalledCopy() const {
   return JoinPath(config().OstrelInstallationDirLinux, kLegacyIniName);
 }
 
+std::string ostrelManager::ExistingTemporaryCopy() const {
+  if (effects().files.fileExists(WorkingCopy())) return WorkingCopy();
+  if (effects().files.fileExists(Backup())) return Backup();
+  return {};
+}
+
 bool ParseUint64(const std::string& text, std::uint64_t& value) {
   if (text.empty()) return false;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

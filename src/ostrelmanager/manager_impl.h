@@ -59,6 +59,8 @@ class ostrelManager final : public OstrelManager {
   std::string WorkingCopy() const;
   std::string Backup() const;
   std::string InstalledCopy() const;
+  // The working copy when its status can be queried, else the backup, else "".
+  std::string ExistingTemporaryCopy() const;
 
   logger::Log& log() { return *parts_.log; }
   const PluginConfig& config() const { return *parts_.config; }

@@ -42,13 +42,8 @@ Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& t
                                                             const std::string& identity,
                                                             const ProxySetting* proxy) {
   const std::string guid = Sprintf("%s_%d", identity, effects().clock.now().seconds);
-  const auto& files = effects().files;
-  std::string source;
-  if (files.fileExists(WorkingCopy())) {
-    source = WorkingCopy();
-  } else if (files.fileExists(Backup())) {
-    source = Backup();
-  } else {
+  const std::string source = ExistingTemporaryCopy();
+  if (source.empty()) {
     return {{}, Error::New("cannot retrieve partner details as legacy files not found")};
   }
   log().Debug(tx, "Reading partner details from %s", source);

@@ -78,12 +78,8 @@ void ostrelManager::updateShellFile(const std::string& tx, const std::string& sc
 
 Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
   const auto& files = effects().files;
-  std::string source;
-  if (files.fileExists(WorkingCopy())) {
-    source = WorkingCopy();
-  } else if (files.fileExists(Backup())) {
-    source = Backup();
-  } else {
+  const std::string source = ExistingTemporaryCopy();
+  if (source.empty()) {
     constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
     log().Error(tx, "ErrFailedToProcess", kNoFiles);
     return Error::New(kNoFiles);
