@@ -17,7 +17,7 @@ void WriteBadVerb(std::string& out, char verb, std::string_view type, std::strin
 }
 
 struct Placeholder {
-  FormatSpec spec;
+  FormatSpec form;
   bool minus = false;
   bool zero = false;
   std::size_t width = 0;
@@ -30,7 +30,7 @@ Placeholder ParsePlaceholder(std::string_view format, std::size_t& i) {
   for (; i < format.size(); ++i) {
     char c = format[i];
     if (c == '+') {
-      p.spec.plus = true;
+      p.form.plus = true;
     } else if (c == '-') {
       p.minus = true;
     } else if (c == '0') {
@@ -47,7 +47,7 @@ Placeholder ParsePlaceholder(std::string_view format, std::size_t& i) {
     }
   }
   if (i < format.size()) {
-    p.spec.verb = format[i++];
+    p.form.verb = format[i++];
     p.has_verb = true;
   }
   return p;
@@ -66,62 +66,62 @@ void Pad(std::string& out, std::size_t start, const Placeholder& p) {
 
 }  // namespace
 
-void WriteText(std::string& out, std::string_view text, FormatSpec spec) {
-  if (spec.verb == 's' || spec.verb == 'v') {
+void WriteText(std::string& out, std::string_view text, FormatSpec form) {
+  if (form.verb == 's' || form.verb == 'v') {
     out += text;
-  } else if (spec.verb == 'q') {
+  } else if (form.verb == 'q') {
     out += '"';
     out += text;
     out += '"';
   } else {
-    WriteBadVerb(out, spec.verb, "string", text);
+    WriteBadVerb(out, form.verb, "string", text);
   }
 }
 
-void WriteSigned(std::string& out, long long value, std::string_view type, FormatSpec spec) {
+void WriteSigned(std::string& out, long long value, std::string_view type, FormatSpec form) {
   std::string digits = std::to_string(value);
-  if (spec.verb == 'd' || spec.verb == 'v') {
-    if (spec.plus && value >= 0 && spec.verb == 'd') out += '+';
+  if (form.verb == 'd' || form.verb == 'v') {
+    if (form.plus && value >= 0 && form.verb == 'd') out += '+';
     out += digits;
   } else {
-    WriteBadVerb(out, spec.verb, type, digits);
+    WriteBadVerb(out, form.verb, type, digits);
   }
 }
 
 void WriteUnsigned(std::string& out, unsigned long long value, std::string_view type,
-                   FormatSpec spec) {
+                   FormatSpec form) {
   std::string digits = std::to_string(value);
-  if (spec.verb == 'd' || spec.verb == 'v') {
+  if (form.verb == 'd' || form.verb == 'v') {
     out += digits;
   } else {
-    WriteBadVerb(out, spec.verb, type, digits);
+    WriteBadVerb(out, form.verb, type, digits);
   }
 }
 
-void WriteBool(std::string& out, bool value, FormatSpec spec) {
+void WriteBool(std::string& out, bool value, FormatSpec form) {
   const char* text = value ? "true" : "false";
-  if (spec.verb == 't' || spec.verb == 'v') {
+  if (form.verb == 't' || form.verb == 'v') {
     out += text;
   } else {
-    WriteBadVerb(out, spec.verb, "bool", text);
+    WriteBadVerb(out, form.verb, "bool", text);
   }
 }
 
-void WriteDouble(std::string& out, double value, FormatSpec spec) {
+void WriteDouble(std::string& out, double value, FormatSpec form) {
   std::string text = fmt::format("{}", value);
-  if (spec.verb == 'v' || spec.verb == 'g' || spec.verb == 'f') {
+  if (form.verb == 'v' || form.verb == 'g' || form.verb == 'f') {
     out += text;
   } else {
-    WriteBadVerb(out, spec.verb, "float64", text);
+    WriteBadVerb(out, form.verb, "float64", text);
   }
 }
 
-void WriteError(std::string& out, const Error& value, FormatSpec spec) {
+void WriteError(std::string& out, const Error& value, FormatSpec form) {
   if (!value) {
     out += "<nil>";
     return;
   }
-  value.body()->FormatTo(out, spec.verb, spec.plus);
+  value.body()->FormatTo(out, form.verb, form.plus);
 }
 
 void FormatInto(std::string& out, std::string_view format, const Arg* args, std::size_t count) {
@@ -141,18 +141,18 @@ void FormatInto(std::string& out, std::string_view format, const Arg* args, std:
       out += "%!(NOVERB)";
       break;
     }
-    if (p.spec.verb == '%') {
+    if (p.form.verb == '%') {
       out += '%';
       continue;
     }
     if (next >= count) {
       out += "%!";
-      out += p.spec.verb;
+      out += p.form.verb;
       out += "(MISSING)";
       continue;
     }
     std::size_t start = out.size();
-    args[next].write(out, args[next].value, p.spec);
+    args[next].write(out, args[next].value, p.form);
     ++next;
     Pad(out, start, p);
   }

@@ -3,7 +3,7 @@
 // format, so a "%" inside a URL or an error text stands unchanged.
 //
 // A type becomes printable by declaring, in its own namespace,
-//   void FormatValue(std::string& out, const T& value, pavlet::FormatSpec spec);
+//   void FormatValue(std::string& out, const T& value, pavlet::FormatSpec form);
 // Records usually implement it with RecordPrinter, which gives "{a b}" for "%v" and
 // "{Name:a Port:b}" for "%+v".
 #pragma once
@@ -30,34 +30,34 @@ struct FormatSpec {
 
 // Declared ahead of the writers below so that lists and maps of any element type are found.
 template <typename T>
-void FormatValue(std::string& out, const std::vector<T>& list, FormatSpec spec);
+void FormatValue(std::string& out, const std::vector<T>& list, FormatSpec form);
 template <typename K, typename V, typename C>
-void FormatValue(std::string& out, const std::map<K, V, C>& map, FormatSpec spec);
+void FormatValue(std::string& out, const std::map<K, V, C>& map, FormatSpec form);
 template <typename T>
-void FormatValue(std::string& out, const std::shared_ptr<T>& pointer, FormatSpec spec);
+void FormatValue(std::string& out, const std::shared_ptr<T>& pointer, FormatSpec form);
 template <typename T>
-void FormatValue(std::string& out, const std::optional<T>& value, FormatSpec spec);
+void FormatValue(std::string& out, const std::optional<T>& value, FormatSpec form);
 
 namespace format_internal {
 
 struct Arg {
   const void* value;
-  void (*write)(std::string& out, const void* value, FormatSpec spec);
+  void (*write)(std::string& out, const void* value, FormatSpec form);
   std::string_view type_name;
 };
 
 void FormatInto(std::string& out, std::string_view format, const Arg* args, std::size_t count);
 
-void WriteText(std::string& out, std::string_view text, FormatSpec spec);
-void WriteSigned(std::string& out, long long value, std::string_view type, FormatSpec spec);
+void WriteText(std::string& out, std::string_view text, FormatSpec form);
+void WriteSigned(std::string& out, long long value, std::string_view type, FormatSpec form);
 void WriteUnsigned(std::string& out, unsigned long long value, std::string_view type,
-                   FormatSpec spec);
-void WriteBool(std::string& out, bool value, FormatSpec spec);
-void WriteDouble(std::string& out, double value, FormatSpec spec);
-void WriteError(std::string& out, const Error& value, FormatSpec spec);
+                   FormatSpec form);
+void WriteBool(std::string& out, bool value, FormatSpec form);
+void WriteDouble(std::string& out, double value, FormatSpec form);
+void WriteError(std::string& out, const Error& value, FormatSpec form);
 
 template <typename T>
-void Write(std::string& out, const T& value, FormatSpec spec);
+void Write(std::string& out, const T& value, FormatSpec form);
 
 template <typename T>
 constexpr std::string_view TypeName() {
@@ -77,27 +77,27 @@ constexpr std::string_view TypeName() {
 }
 
 template <typename T>
-void Write(std::string& out, const T& value, FormatSpec spec) {
+void Write(std::string& out, const T& value, FormatSpec form) {
   if constexpr (std::is_same_v<T, bool>) {
-    WriteBool(out, value, spec);
+    WriteBool(out, value, form);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    WriteSigned(out, value, TypeName<T>(), spec);
+    WriteSigned(out, value, TypeName<T>(), form);
   } else if constexpr (std::is_integral_v<T>) {
-    WriteUnsigned(out, value, TypeName<T>(), spec);
+    WriteUnsigned(out, value, TypeName<T>(), form);
   } else if constexpr (std::is_floating_point_v<T>) {
-    WriteDouble(out, value, spec);
+    WriteDouble(out, value, form);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    WriteText(out, std::string_view(value), spec);
+    WriteText(out, std::string_view(value), form);
   } else if constexpr (std::is_same_v<T, Error>) {
-    WriteError(out, value, spec);
+    WriteError(out, value, form);
   } else {
-    FormatValue(out, value, spec);
+    FormatValue(out, value, form);
   }
 }
 
 template <typename T>
-void WriteErased(std::string& out, const void* value, FormatSpec spec) {
-  Write(out, *static_cast<const T*>(value), spec);
+void WriteErased(std::string& out, const void* value, FormatSpec form) {
+  Write(out, *static_cast<const T*>(value), form);
 }
 
 template <typename T>
@@ -110,52 +110,52 @@ Arg MakeArg(const T& value) {
 // Lists print as "[a b c]", maps as "map[k:v k2:v2]" (keys in order), pointers to records as
 // "&" and the record, absent values as "<nil>".
 template <typename T>
-void FormatValue(std::string& out, const std::vector<T>& list, FormatSpec spec) {
+void FormatValue(std::string& out, const std::vector<T>& list, FormatSpec form) {
   out += '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += ' ';
-    format_internal::Write(out, list[i], spec);
+    format_internal::Write(out, list[i], form);
   }
   out += ']';
 }
 
 template <typename K, typename V, typename C>
-void FormatValue(std::string& out, const std::map<K, V, C>& map, FormatSpec spec) {
+void FormatValue(std::string& out, const std::map<K, V, C>& map, FormatSpec form) {
   out += "map[";
   bool first = true;
   for (const auto& [key, value] : map) {
     if (!first) out += ' ';
     first = false;
-    format_internal::Write(out, key, spec);
+    format_internal::Write(out, key, form);
     out += ':';
-    format_internal::Write(out, value, spec);
+    format_internal::Write(out, value, form);
   }
   out += ']';
 }
 
 template <typename T>
-void FormatValue(std::string& out, const std::shared_ptr<T>& pointer, FormatSpec spec) {
+void FormatValue(std::string& out, const std::shared_ptr<T>& pointer, FormatSpec form) {
   if (!pointer) {
     out += "<nil>";
     return;
   }
   out += '&';
-  format_internal::Write(out, *pointer, spec);
+  format_internal::Write(out, *pointer, form);
 }
 
 template <typename T>
-void FormatValue(std::string& out, const std::optional<T>& value, FormatSpec spec) {
+void FormatValue(std::string& out, const std::optional<T>& value, FormatSpec form) {
   if (!value) {
     out += "<nil>";
     return;
   }
-  format_internal::Write(out, *value, spec);
+  format_internal::Write(out, *value, form);
 }
 
 // Prints a record: "{v1 v2}" for "%v", "{Name1:v1 Name2:v2}" for "%+v".
 class RecordPrinter {
  public:
-  RecordPrinter(std::string& out, FormatSpec spec) : out_(out), spec_(spec) { out_ += '{'; }
+  RecordPrinter(std::string& out, FormatSpec form) : out_(out), form_(form) { out_ += '{'; }
   ~RecordPrinter() { out_ += '}'; }
   RecordPrinter(const RecordPrinter&) = delete;
   RecordPrinter& operator=(const RecordPrinter&) = delete;
@@ -163,7 +163,7 @@ class RecordPrinter {
   template <typename T>
   RecordPrinter& Field(std::string_view name, const T& value) {
     Separate(name);
-    format_internal::Write(out_, value, spec_);
+    format_internal::Write(out_, value, form_);
     return *this;
   }
   // A field whose value is replaced by `shown` (for secrets).
@@ -177,14 +177,14 @@ class RecordPrinter {
   void Separate(std::string_view name) {
     if (!first_) out_ += ' ';
     first_ = false;
-    if (spec_.plus) {
+    if (form_.plus) {
       out_ += name;
       out_ += ':';
     }
   }
 
   std::string& out_;
-  FormatSpec spec_;
+  FormatSpec form_;
   bool first_ = true;
 };
 

@@ -14,8 +14,8 @@ struct Point {
   int x;
 };
 
-void FormatValue(std::string& out, const Point& p, FormatSpec spec) {
-  RecordPrinter(out, spec).Field("Name", p.name).Field("X", p.x);
+void FormatValue(std::string& out, const Point& p, FormatSpec form) {
+  RecordPrinter(out, form).Field("Name", p.name).Field("X", p.x);
 }
 
 TEST(SprintfTest, VerbsGiveTheirTexts) {

@@ -2,15 +2,15 @@
 
 namespace pavlet {
 
-void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec spec) {
-  RecordPrinter record(out, spec);
+void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form) {
+  RecordPrinter record(out, form);
   record.Field("IP", proxy.IP).Field("Port", proxy.Port).Field("UserName", proxy.UserName);
   record.Masked("Password", proxy.Password.empty() ? "" : "*****");
   record.Field("Protocol", proxy.Protocol);
 }
 
-void FormatValue(std::string& out, const ClientConfig& config, FormatSpec spec) {
-  RecordPrinter record(out, spec);
+void FormatValue(std::string& out, const ClientConfig& config, FormatSpec form) {
+  RecordPrinter record(out, form);
   record.Field("MaxIdleConns", config.MaxIdleConns)
       .Field("MaxIdleConnsPerHost", config.MaxIdleConnsPerHost)
       .Field("IdleConnTimeoutMinute", config.IdleConnTimeoutMinute)

@@ -37,8 +37,8 @@ struct ClientConfig {
 };
 
 // "%v" and "%+v" of the proxy records; a non-empty password always shows as "*****".
-void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec spec);
-void FormatValue(std::string& out, const ClientConfig& config, FormatSpec spec);
+void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form);
+void FormatValue(std::string& out, const ClientConfig& config, FormatSpec form);
 
 // Path templates of the five routes (key "pluginPath").
 struct PluginPath {

@@ -2,17 +2,17 @@
 
 namespace pavlet::protocol {
 
-void FormatValue(std::string& out, const Headers& headers, FormatSpec spec) {
+void FormatValue(std::string& out, const Headers& headers, FormatSpec form) {
   pavlet::FormatValue(
-      out, static_cast<const std::map<HeaderKey, std::vector<std::string>>&>(headers), spec);
+      out, static_cast<const std::map<HeaderKey, std::vector<std::string>>&>(headers), form);
 }
 
-void FormatValue(std::string& out, const Route& route, FormatSpec spec) {
-  RecordPrinter(out, spec).Field("Path", route.Path);
+void FormatValue(std::string& out, const Route& route, FormatSpec form) {
+  RecordPrinter(out, form).Field("Path", route.Path);
 }
 
-void FormatValue(std::string& out, const Request& request, FormatSpec spec) {
-  RecordPrinter(out, spec)
+void FormatValue(std::string& out, const Request& request, FormatSpec form) {
+  RecordPrinter(out, form)
       .Field("Path", request.Path)
       .Field("Headers", request.Headers)
       .Masked("Body", request.Body ? "<stream>" : "<nil>")
@@ -22,8 +22,8 @@ void FormatValue(std::string& out, const Request& request, FormatSpec spec) {
       .Field("TransactionID", request.TransactionID);
 }
 
-void FormatValue(std::string& out, const Response& response, FormatSpec spec) {
-  RecordPrinter(out, spec)
+void FormatValue(std::string& out, const Response& response, FormatSpec form) {
+  RecordPrinter(out, form)
       .Field("Headers", response.Headers)
       .Field("Status", response.Status)
       .Field("TransactionID", response.TransactionID);

@@ -9,9 +9,9 @@
 namespace pavlet::protocol {
 
 // Bodies print as a marker, never their bytes.
-void FormatValue(std::string& out, const Request& request, FormatSpec spec);
-void FormatValue(std::string& out, const Response& response, FormatSpec spec);
-void FormatValue(std::string& out, const Route& route, FormatSpec spec);
-void FormatValue(std::string& out, const Headers& headers, FormatSpec spec);
+void FormatValue(std::string& out, const Request& request, FormatSpec form);
+void FormatValue(std::string& out, const Response& response, FormatSpec form);
+void FormatValue(std::string& out, const Route& route, FormatSpec form);
+void FormatValue(std::string& out, const Headers& headers, FormatSpec form);
 
 }  // namespace pavlet::protocol

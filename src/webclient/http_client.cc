@@ -80,8 +80,8 @@ std::shared_ptr<HttpResponse> ToResponse(const pavlet_transport_response& raw) {
 
 }  // namespace
 
-void FormatValue(std::string& out, const Request& request, FormatSpec spec) {
-  RecordPrinter record(out, spec);
+void FormatValue(std::string& out, const Request& request, FormatSpec form) {
+  RecordPrinter record(out, form);
   record.Field("Method", request.Method).Field("URL", request.Shown());
   protocol::Headers shown = request.Header;
   for (auto& [name, values] : shown) {

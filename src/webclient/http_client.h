@@ -31,7 +31,7 @@ struct Request {
 
 // "{POST <shown URL> map[Name:[value]]}", with field names for "%+v". Credentials in
 // authorization headers never show.
-void FormatValue(std::string& out, const Request& request, FormatSpec spec);
+void FormatValue(std::string& out, const Request& request, FormatSpec form);
 
 // Where a client sends its requests.
 struct ProxyChoice {
