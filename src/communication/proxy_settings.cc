@@ -2,7 +2,6 @@
 
 #include "common/format.h"
 #include "common/json.h"
-#include "common/json_decode.h"
 #include "communication/base64.h"
 
 namespace pavlet {
@@ -34,13 +33,7 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
   Result<Json> parsed = ParseJSON(json);
   if (parsed.err) return {{}, parsed.err};
   ProxySetting setting;
-  Error err = ObjectDecoder("ProxySetting")
-                  .Text("IP", setting.IP)
-                  .Int("Port", setting.Port)
-                  .Text("UserName", setting.UserName)
-                  .Text("Password", setting.Password)
-                  .Text("Protocol", setting.Protocol)
-                  .Decode(parsed.value);
+  Error err = DecodeProxySetting(parsed.value, setting);
   if (err) return {{}, err};
   return {std::move(setting), Error()};
 }

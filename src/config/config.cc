@@ -52,16 +52,6 @@ void DiscardUnreadKeys(ObjectDecoder& decoder, Discarded& sink) {
   }
 }
 
-Error DecodeProxySetting(const Json& value, ProxySetting& proxy) {
-  return ObjectDecoder("ProxySetting")
-      .Text("IP", proxy.IP)
-      .Int("Port", proxy.Port)
-      .Text("UserName", proxy.UserName)
-      .Text("Password", proxy.Password)
-      .Text("Protocol", proxy.Protocol)
-      .Decode(value);
-}
-
 Error DecodeClientConfig(const Json& value, ClientConfig& client) {
   return ObjectDecoder("ClientConfig")
       .Int("MaxIdleConns", client.MaxIdleConns)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+#include "common/json.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -20,6 +22,10 @@ struct ProxySetting {
   std::string Password;
   std::string Protocol;
 };
+
+// Reads a ProxySetting from a JSON object (or null): members matched exactly, else without
+// regard to case; "Port" must be a whole number and the others texts.
+Error DecodeProxySetting(const Json& value, ProxySetting& proxy);
 
 // Pool sizes and time limits of the outbound web clients; 0 leaves a setting to the library.
 struct ClientConfig {
