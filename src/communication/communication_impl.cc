@@ -74,15 +74,8 @@ communicationImpl::communicationImpl(const PluginConfig& config,
       log_(std::move(log)) {}
 
 ClientConfig communicationImpl::clientConfig(bool use_ie_proxy, const ProxySetting& proxy) const {
-  ClientConfig config;
-  config.MaxIdleConns = limits_.MaxIdleConns;
-  config.MaxIdleConnsPerHost = limits_.MaxIdleConnsPerHost;
-  config.IdleConnTimeoutMinute = limits_.IdleConnTimeoutMinute;
-  config.TimeoutMinute = limits_.TimeoutMinute;
-  config.DialTimeoutSecond = limits_.DialTimeoutSecond;
-  config.DialKeepAliveSecond = limits_.DialKeepAliveSecond;
-  config.TLSHandshakeTimeoutSecond = limits_.TLSHandshakeTimeoutSecond;
-  config.ExpectContinueTimeoutSecond = limits_.ExpectContinueTimeoutSecond;
+  // The pool sizes and time limits of WebClientConfig; its proxy members are not read.
+  ClientConfig config = limits_;
   config.UseIEProxy = use_ie_proxy;
   config.ProxySetting = proxy;
   config.ValidateSSLCertificate = validate_certificates_;
