@@ -192,8 +192,13 @@ compare "Install, already registered, no outbound call" registered "$work/instal
 # 3. Install that registers: one POST to the stand-in data centre, against curl making the same
 # POST. Every run starts from INI copies without a registration ID.
 sandbox register
-printf 'cp %q %q && cp %q %q\n' "$work/register/fresh.ini" \
-  "$work/register/temp/OstrelMobile.ini" "$work/register/fresh.ini" \
+# The copies are hard links to pristine files: the plug-in replaces a copy by renaming a new file
+# over it, which leaves the pristine file as it was, and linking writes no data, so no disk
+# write of the reset is still in flight when the timed run renames over its files.
+cp "$work/register/fresh.ini" "$work/register/fresh-working.ini"
+cp "$work/register/fresh.ini" "$work/register/fresh-backup.ini"
+printf 'ln -f %q %q && ln -f %q %q\n' "$work/register/fresh-working.ini" \
+  "$work/register/temp/OstrelMobile.ini" "$work/register/fresh-backup.ini" \
   "$work/register/temp/OstrelMobile.ini.backup" >"$work/reset.sh"
 prepare="bash $work/reset.sh"
 bash -c "$prepare"

@@ -1,11 +1,33 @@
 #include "webclient/transport.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "common/format.h"
 
 namespace pavlet::webclient {
+namespace {
+
+// libcurl links GnuTLS for its RTMP support only, and GnuTLS sets itself up when it is loaded:
+// half a millisecond of every outbound request, for a library the module never uses (it allows
+// http and https, and does TLS with OpenSSL). GnuTLS skips that set-up while this variable is
+// set; it is removed again after loading, so that programs the plug-in starts never see it.
+class GnuTlsSetUpSkipped {
+ public:
+  GnuTlsSetUpSkipped() : set_(getenv(kName) == nullptr && setenv(kName, "1", 0) == 0) {}
+  ~GnuTlsSetUpSkipped() {
+    if (set_) unsetenv(kName);
+  }
+  GnuTlsSetUpSkipped(const GnuTlsSetUpSkipped&) = delete;
+  GnuTlsSetUpSkipped& operator=(const GnuTlsSetUpSkipped&) = delete;
+
+ private:
+  static constexpr char kName[] = "GNUTLS_NO_IMPLICIT_INIT";
+  bool set_;
+};
+
+}  // namespace
 
 std::string ProgramFolder() {
   char path[4096];
@@ -20,7 +42,11 @@ Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
   // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process. Binding
   // lazily spares resolving every symbol of the library and its dependencies up front, which
   // costs more than the request itself.
-  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* module = nullptr;
+  {
+    GnuTlsSetUpSkipped skipped;
+    module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  }
   if (module == nullptr) {
     const char* reason = dlerror();
     return {nullptr, Errorf("transport module %s cannot be loaded: %s", path,

@@ -1,6 +1,9 @@
 #include "webclient/transport.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "support/scoped_env.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -9,6 +12,19 @@ TEST(TransportTest, LoadsTheModuleBesideTheProgram) {
   Result<const pavlet_transport_api*> api = LoadTransport();
   ASSERT_FALSE(api.err) << api.err.Text();
   EXPECT_EQ(api.value->abi_version, PAVLET_TRANSPORT_ABI_VERSION);
+}
+
+// Loading sets a variable for GnuTLS; programs started later must not inherit it, and a value
+// the process was given stays.
+TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
+  ScopedEnv env;
+  env.Unset("GNUTLS_NO_IMPLICIT_INIT");
+  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err);
+  EXPECT_EQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
+
+  env.Set("GNUTLS_NO_IMPLICIT_INIT", "0");
+  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err);
+  EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
 }
 
 TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
