@@ -146,6 +146,11 @@ Console StandardConsole() {
 
 Error Create(const Execute& execute, const std::vector<std::string>& args, const Console& console) {
   const Split split = SplitAtFirstArgument(args);
+  // The agent's own call (no flag, no command) has nothing to parse: the framework, and the
+  // version record its help shows, are built only for a flag or a command.
+  if (split.flags.empty() && (split.rest.empty() || !IsCommand(split.rest.front()))) {
+    return execute(split.rest);
+  }
   Application app;
   try {
     app = Build(GetMetadata().value);

@@ -1,4 +1,8 @@
 // The plug-in process: serves one request from standard input and ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,5 +14,11 @@
 int main(int argc, char** argv) {
   pavlet::logger::SetProgramPath(argc > 0 ? argv[0] : "");
   pavlet::SetBuildInfo(pavlet::kBuildInfo);
-  return pavlet::Start(std::vector<std::string>(argv, argv + argc));
+  int status = pavlet::Start(std::vector<std::string>(argv, argv + argc));
+  // Every file the process wrote is complete in the kernel by now (the log and the response are
+  // written unbuffered, files are replaced whole). Ending here skips tearing down the libraries
+  // an outbound request loaded, which the agent would otherwise wait for.
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(status);
 }

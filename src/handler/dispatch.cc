@@ -39,9 +39,28 @@ handler::handler(HandlerParts parts, ServerFactory make_server, std::function<Ti
     : parts_(std::move(parts)), make_server_(std::move(make_server)), clock_(std::move(clock)) {}
 
 Error handler::StartProcess() {
+  ReceiveRequest();
+  return handleRequest();
+}
+
+void handler::ReceiveRequest() {
+  if (received_) return;
   parts_.server = make_server_();
   parts_.server->RegisterRoutes(MakeRoutes());
-  return handleRequest();
+  received_ = parts_.server->ReceiveRequest();
+}
+
+bool handler::ExpectsOutboundCall() {
+  ReceiveRequest();
+  if (!received_->ok()) return false;
+  const protocol::Request& request = *received_->value;
+  if (!request.Route || request.Headers.GetKeyValue("Orvanta-Platform-Agent-Service-Url").empty()) {
+    return false;
+  }
+  const PluginPath& paths = parts_.cfg->PluginPath;
+  if (request.Route->Path == paths.InstallOstrel) return parts_.mgr->InstallWouldRegister();
+  if (request.Route->Path == paths.UnInstallOstrel) return parts_.mgr->UninstallWouldPost();
+  return false;
 }
 
 std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
@@ -64,7 +83,7 @@ Error handler::SendFailure(std::string_view transaction_id, const std::string& d
 
 Error handler::handleRequest() {
   logger::Log& log = *parts_.log;
-  auto received = parts_.server->ReceiveRequest();
+  auto& received = *received_;
   if (!received.ok()) {
     const std::string text = Sprintf(kReceiveFailed, received.err.Text());
     log.Error(kUnreadableRequestTransaction, kDispatchErrorCode, "%s", text);

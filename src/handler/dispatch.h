@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ class handler final : public Handler {
   handler(HandlerParts parts, ServerFactory make_server, std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
+  void ReceiveRequest() override;
+  bool ExpectsOutboundCall() override;
 
  private:
   Error handleRequest();
@@ -36,6 +39,7 @@ class handler final : public Handler {
   HandlerParts parts_;
   ServerFactory make_server_;
   std::function<Time()> clock_;
+  std::optional<Result<std::shared_ptr<protocol::Request>>> received_;
 };
 
 // Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent

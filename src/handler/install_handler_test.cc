@@ -31,6 +31,8 @@ class FakeManager final : public OstrelManager {
     uninstalls.push_back(proxy ? proxy->IP : "<null>");
     return uninstall_error;
   }
+  bool InstallWouldRegister() override { return false; }
+  bool UninstallWouldPost() override { return false; }
 
   Error assert_error, install_error, uninstall_error;
   std::vector<Result<std::uint64_t>> checks;

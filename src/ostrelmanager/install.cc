@@ -81,6 +81,18 @@ Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
+// The install handler first makes sure both temporary copies exist, so the working copy stands
+// in for a missing backup here.
+bool ostrelManager::InstallWouldRegister() {
+  for (const std::string& path : {InstalledCopy(), Backup(), WorkingCopy()}) {
+    if (effects().files.legacyFileMissing(path)) continue;
+    auto ids = effects().ini.ReadLegacyRegIDs(path);
+    std::uint64_t id = 0;
+    return !(ids.ok() && ParseUint64(ids.value.DCRegID, id) && id != 0);
+  }
+  return true;
+}
+
 Error ostrelManager::restoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
   if (Error err = effects().files.changeDirectory(dir)) {

@@ -37,6 +37,12 @@ class OstrelManager {
   // Runs the edited uninstall script, or marks the registration ID uninstalled through the
   // uninstall web post when the script is missing.
   virtual Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) = 0;
+
+  // Guesses from the files alone, logging nothing, whether an install will register (no INI
+  // copy that CheckPrerequisitesToInstallOstrel reads holds a registration ID) and whether an
+  // uninstall will use the web post (no uninstall script). Only speed depends on them.
+  virtual bool InstallWouldRegister() = 0;
+  virtual bool UninstallWouldPost() = 0;
 };
 
 struct ManagerParts {

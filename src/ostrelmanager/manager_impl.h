@@ -19,6 +19,8 @@ class ostrelManager final : public OstrelManager {
   Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
                       const ProxySetting* proxy) override;
   Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) override;
+  bool InstallWouldRegister() override;
+  bool UninstallWouldPost() override;
 
  private:
   // Installation path.
@@ -59,6 +61,7 @@ class ostrelManager final : public OstrelManager {
   std::string WorkingCopy() const;
   std::string Backup() const;
   std::string InstalledCopy() const;
+  std::string UninstallScript() const;
   // The working copy when its status can be queried, else the backup, else "".
   std::string ExistingTemporaryCopy() const;
 

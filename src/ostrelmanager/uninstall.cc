@@ -37,10 +37,15 @@ std::string RemoveMarkedLines(const std::string& content, bool& changed) {
 
 }  // namespace
 
+std::string ostrelManager::UninstallScript() const {
+  return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
+}
+
+bool ostrelManager::UninstallWouldPost() { return effects().files.legacyFileMissing(UninstallScript()); }
+
 Error ostrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
   log().Info(tx, "Starting Ostrel uninstallation process");
-  const std::string script =
-      JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
+  const std::string script = UninstallScript();
   if (effects().files.legacyFileMissing(script)) {
     log().Info(tx,
                "Uninstallation script not found in legacy agent setup directoy %s. Continuing "

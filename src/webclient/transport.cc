@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "common/format.h"
+#include "common/side_thread.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -12,7 +15,8 @@ namespace {
 // libcurl links GnuTLS for its RTMP support only, and GnuTLS sets itself up when it is loaded:
 // half a millisecond of every outbound request, for a library the module never uses (it allows
 // http and https, and does TLS with OpenSSL). GnuTLS skips that set-up while this variable is
-// set; it is removed again after loading, so that programs the plug-in starts never see it.
+// set; it is removed again after loading, so that programs the plug-in starts never see it. The
+// thread that sets it removes it: other threads only read the environment.
 class GnuTlsSetUpSkipped {
  public:
   GnuTlsSetUpSkipped() : set_(getenv(kName) == nullptr && setenv(kName, "1", 0) == 0) {}
@@ -67,10 +71,38 @@ Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
   return {api, Error()};
 }
 
-Result<const pavlet_transport_api*> LoadTransport() {
+namespace {
+
+const Result<const pavlet_transport_api*>& LoadedTransport() {
   static const Result<const pavlet_transport_api*> loaded =
       LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName);
   return loaded;
+}
+
+// A load started by PreloadTransport; the GnuTLS variable is set before the loading thread
+// starts and removed once it has ended.
+struct Preload {
+  GnuTlsSetUpSkipped skipped;
+  SideThread loading{[] { LoadedTransport(); }};
+};
+
+std::unique_ptr<Preload>& PendingPreload() {
+  static std::unique_ptr<Preload> pending;
+  return pending;
+}
+
+}  // namespace
+
+void PreloadTransport() {
+  if (!PendingPreload()) PendingPreload() = std::make_unique<Preload>();
+}
+
+Result<const pavlet_transport_api*> LoadTransport() {
+  if (auto& pending = PendingPreload()) {
+    pending->loading.Join();
+    pending.reset();
+  }
+  return LoadedTransport();
 }
 
 }  // namespace pavlet::webclient

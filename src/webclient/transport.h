@@ -12,9 +12,16 @@ namespace pavlet::webclient {
 // The module's file name.
 inline constexpr char kTransportModuleName[] = "pavlet-transport.so";
 
-// The module's functions, loaded from the folder of /proc/self/exe on the first call. Every
-// call gives the outcome of that first load; the error text names the file and the reason.
+// The module's functions, loaded from the folder of /proc/self/exe on the first call (or by
+// PreloadTransport). Every call gives the outcome of that first load; the error text names the
+// file and the reason.
 Result<const pavlet_transport_api*> LoadTransport();
+
+// Starts loading the module on a side thread, for a request that is going to call out, so that
+// the loading goes on beside the request's own work; LoadTransport waits for it. Both are called
+// from the main thread. Until LoadTransport has run, the process environment holds the variable
+// that spares GnuTLS's set-up: start no program in between.
+void PreloadTransport();
 
 // Loads the module at `path` (not cached). Errors: "transport module %s cannot be loaded: %s"
 // (missing file, missing libraries), "transport module %s is not a transport module" (no entry

@@ -1,0 +1,76 @@
+#include "common/side_thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+
+namespace pavlet {
+namespace {
+
+enum Stage : int { kWaiting, kRunning, kTaken, kDone };
+
+// Allows every processor of the process's set but the caller's; false when there is no other.
+bool OtherProcessors(cpu_set_t& set) {
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  int current = sched_getcpu();
+  if (current >= 0 && current < CPU_SETSIZE) CPU_CLR(current, &set);
+  return CPU_COUNT(&set) > 0;
+}
+
+}  // namespace
+
+// Whoever moves the stage away from kWaiting runs the work; the thread holds its own reference,
+// so a caller that took the work over may go on without waiting for the thread.
+struct SideThread::State {
+  std::function<void()> work;
+  std::atomic<int> stage{kWaiting};
+
+  bool Claim(Stage by) {
+    int expected = kWaiting;
+    return stage.compare_exchange_strong(expected, by);
+  }
+  void Finish() {
+    stage.store(kDone);
+    stage.notify_all();
+  }
+};
+
+SideThread::SideThread(std::function<void()> work) : state_(std::make_shared<State>()) {
+  state_->work = std::move(work);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  cpu_set_t others;
+  if (OtherProcessors(others)) pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+  auto* handed = new std::shared_ptr<State>(state_);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, &SideThread::Run, handed) != 0) delete handed;
+  pthread_attr_destroy(&attributes);
+}
+
+SideThread::~SideThread() { Join(); }
+
+void* SideThread::Run(void* handed) {
+  std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(handed));
+  delete static_cast<std::shared_ptr<State>*>(handed);
+  if (state->Claim(kRunning)) {
+    state->work();
+    state->Finish();
+  }
+  return nullptr;
+}
+
+void SideThread::Join() {
+  if (state_->Claim(kTaken)) {
+    state_->work();
+    state_->Finish();
+    return;
+  }
+  for (int stage = state_->stage.load(); stage != kDone; stage = state_->stage.load()) {
+    state_->stage.wait(stage);
+  }
+}
+
+}  // namespace pavlet
