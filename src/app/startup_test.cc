@@ -203,11 +203,17 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
   const std::string installer = dir.Path("xIRSETUPx");
   std::filesystem::copy_file("/bin/sleep", installer);
   const std::string cfg = dir.Write("cfg.json", Config("INFO"));
+  // An install without any INI copy is going to call out: the transport module is loading
+  // when the guard stops the plug-in.
+  const std::string request = dir.Write(
+      "request.http",
+      "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"
+      "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9/agent\r\nContent-Length: 0\r\n\r\n");
   const std::string script =
       "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
-      "shift; exec \"$@\"";
+      "request=$2; shift 2; exec \"$@\" <\"$request\"";
   Exit got = RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
-                          installer, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+                          installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
                          dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "");

@@ -158,6 +158,85 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   EXPECT_FALSE(f.capture.Contains("c2VjcmV0"));
 }
 
+// A manager that only answers the guesses about outbound calls.
+class GuessingManager final : public OstrelManager {
+ public:
+  Error AssertLegacyConfigFile() override { return Error(); }
+  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
+    return {};
+  }
+  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
+                                               const ProxySetting*) override {
+    return {};
+  }
+  Error InstallOstrel(const std::string&, const std::string&, const std::string&,
+                      const ProxySetting*) override {
+    return Error();
+  }
+  Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
+  bool InstallWouldRegister() override { return would_register; }
+  bool UninstallWouldPost() override { return would_post; }
+
+  bool would_register = false;
+  bool would_post = false;
+};
+
+TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
+  struct Case {
+    const char* path;
+    bool service_url;
+    bool receive_fails;
+    bool would_register;
+    bool would_post;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/pavlet/installOstrel", true, false, true, false, true},
+      {"/pavlet/installOstrel", true, false, false, true, false},
+      {"/pavlet/uninstallOstrel", true, false, false, true, true},
+      {"/pavlet/uninstallOstrel", true, false, true, false, false},
+      {"/pavlet/moveAgent", true, false, true, true, false},
+      {"/pavlet/unknown", true, false, true, true, false},
+      {"/pavlet/installOstrel", false, false, true, true, false},
+      {"/pavlet/installOstrel", true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    DispatchFixture f;
+    f.config->PluginPath.UnInstallOstrel = "/pavlet/uninstallOstrel";
+    f.server->request->Path = c.path;
+    if (!c.service_url) f.server->request->Headers.erase("Orvanta-Platform-Agent-Service-Url");
+    if (c.receive_fails) f.server->receive_error = Error::New("unexpected end of stream");
+    auto mgr = std::make_shared<GuessingManager>();
+    mgr->would_register = c.would_register;
+    mgr->would_post = c.would_post;
+    handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr},
+              [&f] { return f.server; });
+    h.ReceiveRequest();
+    EXPECT_EQ(h.ExpectsOutboundCall(), c.expected) << c.path << " " << c.service_url;
+    // Guessing reads the request and answers nothing.
+    EXPECT_TRUE(f.server->sent.empty());
+    EXPECT_TRUE(f.capture.Lines().empty());
+  }
+}
+
+TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
+  DispatchFixture f;
+  f.server->request->Path = "/pavlet/unknown";
+  int servers = 0;
+  auto counting = [&f, &servers] {
+    ++servers;
+    return f.server;
+  };
+  handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting);
+  h.ReceiveRequest();
+  h.ReceiveRequest();
+  f.server->request = std::make_shared<protocol::Request>();  // a second read would get this
+  EXPECT_FALSE(h.StartProcess());
+  EXPECT_EQ(servers, 1);
+  ASSERT_EQ(f.server->sent.size(), 1u);
+  EXPECT_EQ(f.server->sent.back().TransactionID, "tx-9");
+}
+
 TEST(SetupEnvironmentTest, SelectsByMarkers) {
   struct Case {
     std::string url, env;
