@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "common/format.h"
@@ -79,6 +83,18 @@ const Result<const pavlet_transport_api*>& LoadedTransport() {
   return loaded;
 }
 
+// The TLS library the module's HTTP library is linked with, and the set-up that library gives
+// it on its first use: reading the system's TLS configuration, most of that first use. Done
+// ahead, the HTTP library finds it done; were the library another, the work would only be lost.
+constexpr char kTlsLibrary[] = "libssl.so.3";
+constexpr std::uint64_t kTlsSetUp = OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG;
+
+void SetUpTls(void* tls) {
+  if (tls == nullptr) return;
+  using InitFn = int (*)(std::uint64_t, const OPENSSL_INIT_SETTINGS*);
+  if (auto init = reinterpret_cast<InitFn>(dlsym(tls, "OPENSSL_init_ssl"))) init(kTlsSetUp, nullptr);
+}
+
 // A load started by PreloadTransport; the GnuTLS variable is set before the loading thread
 // starts and removed once it has ended.
 struct Preload {
@@ -93,8 +109,13 @@ std::unique_ptr<Preload>& PendingPreload() {
 
 }  // namespace
 
+// The TLS library is loaded first, here: loading is one at a time in a process, so its set-up
+// can then run on this thread while the side thread loads the rest.
 void PreloadTransport() {
-  if (!PendingPreload()) PendingPreload() = std::make_unique<Preload>();
+  if (PendingPreload()) return;
+  void* tls = dlopen(kTlsLibrary, RTLD_LAZY | RTLD_LOCAL);
+  PendingPreload() = std::make_unique<Preload>();
+  SetUpTls(tls);
 }
 
 Result<const pavlet_transport_api*> LoadTransport() {

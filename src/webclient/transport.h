@@ -17,10 +17,11 @@ inline constexpr char kTransportModuleName[] = "pavlet-transport.so";
 // file and the reason.
 Result<const pavlet_transport_api*> LoadTransport();
 
-// Starts loading the module on a side thread, for a request that is going to call out, so that
-// the loading goes on beside the request's own work; LoadTransport waits for it. Both are called
-// from the main thread. Until LoadTransport has run, the process environment holds the variable
-// that spares GnuTLS's set-up: start no program in between.
+// For a request that is going to call out: starts loading the module on a side thread, so that
+// the loading goes on beside the request's own work, and sets up its TLS library meanwhile;
+// LoadTransport waits for the load. Both are called from the main thread. Until LoadTransport
+// has run, the process environment holds the variable that spares GnuTLS's set-up: start no
+// program in between.
 void PreloadTransport();
 
 // Loads the module at `path` (not cached). Errors: "transport module %s cannot be loaded: %s"
