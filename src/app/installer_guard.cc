@@ -23,6 +23,20 @@ bool IsProcessFolder(const char* name) {
   return true;
 }
 
+// Whether the process runs a program: kernel threads (most of a machine's process list), and
+// processes that have ended but are not yet collected, have no executable. One cheap call
+// spares reading their command names; a link that cannot be read for another reason (another
+// user's process) counts as a program.
+bool RunsAProgram(int root_fd, const char* pid) {
+  char path[48];
+  std::size_t length = std::strlen(pid);
+  if (length + sizeof "/exe" > sizeof path) return true;
+  std::memcpy(path, pid, length);
+  std::memcpy(path + length, "/exe", sizeof "/exe");
+  char first;
+  return readlinkat(root_fd, path, &first, 1) >= 0 || errno != ENOENT;
+}
+
 // Reads "<pid>/comm" under the open process folder `root_fd` into `buffer` and returns the
 // short command name (the one the status file shows in parentheses), in lower case; empty when
 // the process is gone or unreadable. The kernel caps command names at 15 bytes.
@@ -66,7 +80,7 @@ bool IsProcessRunningByName(const std::vector<std::string>& names, const char* p
   while (!found) {
     const dirent* entry = readdir(folder);
     if (entry == nullptr) break;
-    if (!IsProcessFolder(entry->d_name)) continue;
+    if (!IsProcessFolder(entry->d_name) || !RunsAProgram(dirfd(folder), entry->d_name)) continue;
     std::string_view command = ShortCommandName(dirfd(folder), entry->d_name, buffer);
     if (command.empty()) continue;
     found = std::any_of(wanted.begin(), wanted.end(), [command](const std::string& name) {

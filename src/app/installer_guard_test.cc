@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.h"
 
 namespace pavlet {
 namespace {
 
-// A process folder with the given short command names as the kernel writes them.
+// A process of a program: its short command name as the kernel writes it, and the link to its
+// executable.
+void WriteProcess(const TempDir& proc, const std::string& pid, const std::string& command) {
+  proc.Write(pid + "/comm", command);
+  std::filesystem::create_symlink("/bin/true", proc.Path(pid + "/exe"));
+}
+
+// A process folder with the given short command names.
 void WriteProcesses(const TempDir& proc, const std::vector<std::string>& commands) {
   int pid = 100;
-  for (const auto& command : commands) {
-    proc.Write(std::to_string(pid++) + "/comm", command + "\n");
-  }
+  for (const auto& command : commands) WriteProcess(proc, std::to_string(pid++), command + "\n");
   proc.Write("self/comm", "KWELSetup\n");  // not a process folder
   proc.Write("uptime", "1.0 2.0\n");
 }
@@ -42,10 +49,22 @@ TEST(InstallerGuardTest, MatchesPartOfTheCommandNameInAnyCase) {
 
 TEST(InstallerGuardTest, UnreadableProcessesAreSkipped) {
   TempDir proc;
-  proc.Write("10/comm", "");                    // a process that went away
-  proc.Write("12/status", "Name:\tirsetup\n");  // no command name file
+  WriteProcess(proc, "10", "");                  // a process that went away
+  WriteProcess(proc, "12", "");                  // no command name file
+  std::filesystem::remove(proc.Path("12/comm"));
+  proc.Write("12/status", "Name:\tirsetup\n");
+  proc.Write("14/comm", "irsetup\n");            // no executable: a kernel thread
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.Path("missing").c_str()));
+}
+
+// Only a missing executable marks a kernel thread; a link that cannot be read for another reason
+// (another user's process) is still checked.
+TEST(InstallerGuardTest, AnExecutableLinkThatCannotBeReadStillCounts) {
+  TempDir proc;
+  proc.Write("16/comm", "irsetup\n");
+  proc.Write("16/exe/not-a-link", "");
+  EXPECT_TRUE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
 }
 
 TEST(InstallerGuardTest, SeesThisProcessInTheRealProcessList) {
