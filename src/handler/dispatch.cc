@@ -11,6 +11,7 @@ namespace pavlet {
 namespace {
 
 constexpr char kMask[] = "*****";
+constexpr char kServiceURLHeader[] = "Orvanta-Platform-Agent-Service-Url";
 constexpr char kReceiveFailed[] = "ErrorHandleRequest unable to receive request. Error %+v";
 constexpr char kNoServiceURL[] =
     "ErrorHandleRequest failed to process request as AgentServiceURL is empty";
@@ -54,9 +55,7 @@ bool handler::ExpectsOutboundCall() {
   ReceiveRequest();
   if (!received_->ok()) return false;
   const protocol::Request& request = *received_->value;
-  if (!request.Route || request.Headers.GetKeyValue("Orvanta-Platform-Agent-Service-Url").empty()) {
-    return false;
-  }
+  if (!request.Route || request.Headers.GetKeyValue(kServiceURLHeader).empty()) return false;
   const PluginPath& paths = parts_.cfg->PluginPath;
   if (request.Route->Path == paths.InstallOstrel) return parts_.mgr->InstallWouldRegister();
   if (request.Route->Path == paths.UnInstallOstrel) return parts_.mgr->UninstallWouldPost();
@@ -98,7 +97,7 @@ Error handler::handleRequest() {
   }
   log.Debug(tx, "ReceiveRequest: %+v", MaskedForLog(request));
 
-  const std::string service_url = request.Headers.GetKeyValue("Orvanta-Platform-Agent-Service-Url");
+  const std::string service_url = request.Headers.GetKeyValue(kServiceURLHeader);
   if (service_url.empty()) {
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);

@@ -81,14 +81,14 @@ Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
-// The install handler first makes sure both temporary copies exist, so the working copy stands
-// in for a missing backup here.
+// The copy CheckPrerequisitesToInstallOstrel reads; the install handler first makes sure both
+// temporary copies exist, so the working copy stands in for a missing backup. Any ID there,
+// valid or not, ends the install without a call.
 bool ostrelManager::InstallWouldRegister() {
   for (const std::string& path : {InstalledCopy(), Backup(), WorkingCopy()}) {
     if (effects().files.legacyFileMissing(path)) continue;
     auto ids = effects().ini.ReadLegacyRegIDs(path);
-    std::uint64_t id = 0;
-    return !(ids.ok() && ParseUint64(ids.value.DCRegID, id) && id != 0);
+    return ids.ok() && ids.value.DCRegID.empty();
   }
   return true;
 }

@@ -88,8 +88,8 @@ TEST(OutboundGuessTest, InstallRegistersUnlessACopyHoldsAnId) {
       {nullptr, "42", nullptr, false},
       {nullptr, "", "42", true},
       {nullptr, nullptr, "42", false},  // the install handler makes the backup from it first
-      {nullptr, "0", nullptr, true},
-      {nullptr, "x1", nullptr, true},
+      {nullptr, "0", nullptr, false},  // the installation check fails on these
+      {nullptr, "x1", nullptr, false},
   };
   for (const auto& c : cases) {
     ManagerFixture f;
@@ -102,6 +102,8 @@ TEST(OutboundGuessTest, InstallRegistersUnlessACopyHoldsAnId) {
     EXPECT_TRUE(f.capture.Lines().empty());
   }
   ManagerFixture f;
+  f.dir.Write("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");  // no DCRegId
+  EXPECT_FALSE(f.manager().InstallWouldRegister());
   EXPECT_TRUE(f.manager().UninstallWouldPost());
   f.dir.Write("install/OstrelUninstall.sh", "true\n");
   EXPECT_FALSE(f.manager().UninstallWouldPost());
