@@ -49,11 +49,11 @@ TEST(InstallerGuardTest, MatchesPartOfTheCommandNameInAnyCase) {
 
 TEST(InstallerGuardTest, UnreadableProcessesAreSkipped) {
   TempDir proc;
-  WriteProcess(proc, "10", "");                  // a process that went away
-  WriteProcess(proc, "12", "");                  // no command name file
+  WriteProcess(proc, "10", "");  // a process that went away
+  WriteProcess(proc, "12", "");  // no command name file
   std::filesystem::remove(proc.Path("12/comm"));
   proc.Write("12/status", "Name:\tirsetup\n");
-  proc.Write("14/comm", "irsetup\n");            // no executable: a kernel thread
+  proc.Write("14/comm", "irsetup\n");  // no executable: a kernel thread
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
   EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.Path("missing").c_str()));
 }

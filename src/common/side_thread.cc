@@ -10,22 +10,25 @@ namespace {
 
 enum Stage : int { kWaiting, kRunning, kTaken, kDone };
 
-// Allows every processor of the process's set but the caller's; false when there is no other.
-bool OtherProcessors(cpu_set_t& set) {
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+// The processors of `allowed` but the caller's; false when there is no other.
+bool OtherProcessors(const cpu_set_t& allowed, cpu_set_t& others) {
+  others = allowed;
   int current = sched_getcpu();
-  if (current >= 0 && current < CPU_SETSIZE) CPU_CLR(current, &set);
-  return CPU_COUNT(&set) > 0;
+  if (current >= 0 && current < CPU_SETSIZE) CPU_CLR(current, &others);
+  return CPU_COUNT(&others) > 0;
 }
 
 }  // namespace
 
 // Whoever moves the stage away from kWaiting runs the work; the thread holds its own reference,
-// so a caller that took the work over may go on without waiting for the thread.
+// so a caller that took the work over may go on without waiting for the thread. A thread that
+// was placed elsewhere gets the process's processors back once it runs, free to move again
+// should its processor be busy.
 struct SideThread::State {
   std::function<void()> work;
   std::atomic<int> stage{kWaiting};
+  cpu_set_t allowed{};
+  bool placed = false;
 
   bool Claim(Stage by) {
     int expected = kWaiting;
@@ -43,7 +46,10 @@ SideThread::SideThread(std::function<void()> work) : state_(std::make_shared<Sta
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   cpu_set_t others;
-  if (OtherProcessors(others)) pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+  if (sched_getaffinity(0, sizeof state_->allowed, &state_->allowed) == 0 &&
+      OtherProcessors(state_->allowed, others)) {
+    state_->placed = pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
+  }
   auto* handed = new std::shared_ptr<State>(state_);
   pthread_t thread;
   if (pthread_create(&thread, &attributes, &SideThread::Run, handed) != 0) delete handed;
@@ -55,6 +61,7 @@ SideThread::~SideThread() { Join(); }
 void* SideThread::Run(void* handed) {
   std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(handed));
   delete static_cast<std::shared_ptr<State>*>(handed);
+  if (state->placed) sched_setaffinity(0, sizeof state->allowed, &state->allowed);
   if (state->Claim(kRunning)) {
     state->work();
     state->Finish();

@@ -88,7 +88,7 @@ TEST(OutboundGuessTest, InstallRegistersUnlessACopyHoldsAnId) {
       {nullptr, "42", nullptr, false},
       {nullptr, "", "42", true},
       {nullptr, nullptr, "42", false},  // the install handler makes the backup from it first
-      {nullptr, "0", nullptr, false},  // the installation check fails on these
+      {nullptr, "0", nullptr, false},   // the installation check fails on these
       {nullptr, "x1", nullptr, false},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,10 @@
 #include "webclient/transport.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -92,7 +91,8 @@ constexpr std::uint64_t kTlsSetUp = OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_IN
 void SetUpTls(void* tls) {
   if (tls == nullptr) return;
   using InitFn = int (*)(std::uint64_t, const OPENSSL_INIT_SETTINGS*);
-  if (auto init = reinterpret_cast<InitFn>(dlsym(tls, "OPENSSL_init_ssl"))) init(kTlsSetUp, nullptr);
+  auto init = reinterpret_cast<InitFn>(dlsym(tls, "OPENSSL_init_ssl"));
+  if (init != nullptr) init(kTlsSetUp, nullptr);
 }
 
 // A load started by PreloadTransport; the GnuTLS variable is set before the loading thread

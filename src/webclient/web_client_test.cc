@@ -352,8 +352,8 @@ TEST(WebClientLoadingTest, APreloadedTransportSpeaksTLS) {
       {
         PreloadTransport();
         auto factory = ClientFactoryImpl();
-        Answer unchecked = factory.GetClientServiceByType(kTLSClientType, {})->Do(
-            Get(server.URL("/x")));
+        Answer unchecked =
+            factory.GetClientServiceByType(kTLSClientType, {})->Do(Get(server.URL("/x")));
         ClientConfig config;
         config.ValidateSSLCertificate = true;
         Answer checked =
