@@ -25,8 +25,8 @@ bool IsProcessFolder(const char* name) {
 
 // Whether the process runs a program: kernel threads (most of a machine's process list), and
 // processes that have ended but are not yet collected, have no executable. One cheap call
-// spares reading their command names; a link that cannot be read for another reason (another
-// user's process) counts as a program.
+// spares reading their command names. A link the plug-in may not inspect (another user's
+// process, or any process without the right to trace it) counts as a program and is checked.
 bool RunsAProgram(int root_fd, const char* pid) {
   char path[48];
   std::size_t length = std::strlen(pid);

@@ -203,8 +203,8 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
   const std::string installer = dir.Path("xIRSETUPx");
   std::filesystem::copy_file("/bin/sleep", installer);
   const std::string cfg = dir.Write("cfg.json", Config("INFO"));
-  // An install without any INI copy is going to call out: the transport module is loading
-  // when the guard stops the plug-in.
+  // An install without any INI copy is expected to call out, so the transport module starts
+  // loading before the guard; the guard still stops the plug-in, with nothing answered.
   const std::string request = dir.Write(
       "request.http",
       "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"

@@ -71,8 +71,12 @@ void* SideThread::Run(void* handed) {
 
 void SideThread::Join() {
   if (state_->Claim(kTaken)) {
+    // Finished however the work ends, so that a second Join never waits for it.
+    struct Finisher {
+      State& state;
+      ~Finisher() { state.Finish(); }
+    } finisher{*state_};
     state_->work();
-    state_->Finish();
     return;
   }
   for (int stage = state_->stage.load(); stage != kDone; stage = state_->stage.load()) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace pavlet {
@@ -19,6 +20,20 @@ TEST(SideThreadTest, RunsTheWorkOnceWhoeverRunsIt) {
       EXPECT_EQ(runs, 1);
     }
     EXPECT_EQ(runs, 1);
+  }
+}
+
+// Work that fails in the caller still counts as ended: the destructor's Join must not wait.
+TEST(SideThreadTest, WorkThatThrowsInTheCallerEnds) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int round = 0; round < 50; ++round) {
+    SideThread side([caller] {
+      if (std::this_thread::get_id() == caller) throw std::runtime_error("failed");
+    });
+    try {
+      side.Join();
+    } catch (const std::runtime_error&) {
+    }
   }
 }
 

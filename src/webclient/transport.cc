@@ -15,11 +15,11 @@
 namespace pavlet::webclient {
 namespace {
 
-// libcurl links GnuTLS for its RTMP support only, and GnuTLS sets itself up when it is loaded:
-// half a millisecond of every outbound request, for a library the module never uses (it allows
-// http and https, and does TLS with OpenSSL). GnuTLS skips that set-up while this variable is
-// set; it is removed again after loading, so that programs the plug-in starts never see it. The
-// thread that sets it removes it: other threads only read the environment.
+// libcurl brings in GnuTLS through the libraries of protocols the module never uses (RTMP,
+// LDAP; it allows http and https only, and does TLS with OpenSSL), and GnuTLS sets itself up
+// when it is loaded: half a millisecond of every outbound request. GnuTLS skips that set-up while
+// this variable is set; it is removed again after loading, so that programs the plug-in starts
+// never see it. The thread that sets it removes it: other threads only read the environment.
 class GnuTlsSetUpSkipped {
  public:
   GnuTlsSetUpSkipped() : set_(getenv(kName) == nullptr && setenv(kName, "1", 0) == 0) {}
@@ -34,26 +34,11 @@ class GnuTlsSetUpSkipped {
   bool set_;
 };
 
-}  // namespace
-
-std::string ProgramFolder() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string program(path, static_cast<std::size_t>(length));
-  auto slash = program.rfind('/');
-  return slash == 0 ? "/" : program.substr(0, slash);
-}
-
-Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
+Result<const pavlet_transport_api*> OpenModule(const std::string& path) {
   // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process. Binding
   // lazily spares resolving every symbol of the library and its dependencies up front, which
   // costs more than the request itself.
-  void* module = nullptr;
-  {
-    GnuTlsSetUpSkipped skipped;
-    module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  }
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
     return {nullptr, Errorf("transport module %s cannot be loaded: %s", path,
@@ -74,11 +59,32 @@ Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
   return {api, Error()};
 }
 
+}  // namespace
+
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string program(path, static_cast<std::size_t>(length));
+  auto slash = program.rfind('/');
+  return slash == 0 ? "/" : program.substr(0, slash);
+}
+
+Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
+  GnuTlsSetUpSkipped skipped;
+  return OpenModule(path);
+}
+
 namespace {
 
-const Result<const pavlet_transport_api*>& LoadedTransport() {
-  static const Result<const pavlet_transport_api*> loaded =
-      LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName);
+// The load of the process. A side thread loads with `set_environment` false: the thread that
+// started it has set the GnuTLS variable, or failed to, and only that thread writes the
+// environment.
+const Result<const pavlet_transport_api*>& LoadedTransport(bool set_environment) {
+  static const Result<const pavlet_transport_api*> loaded = [set_environment] {
+    const std::string path = ProgramFolder() + "/" + kTransportModuleName;
+    return set_environment ? LoadTransportFrom(path) : OpenModule(path);
+  }();
   return loaded;
 }
 
@@ -99,7 +105,7 @@ void SetUpTls(void* tls) {
 // starts and removed once it has ended.
 struct Preload {
   GnuTlsSetUpSkipped skipped;
-  SideThread loading{[] { LoadedTransport(); }};
+  SideThread loading{[] { LoadedTransport(false); }};
 };
 
 std::unique_ptr<Preload>& PendingPreload() {
@@ -123,7 +129,7 @@ Result<const pavlet_transport_api*> LoadTransport() {
     pending->loading.Join();
     pending.reset();
   }
-  return LoadedTransport();
+  return LoadedTransport(true);
 }
 
 }  // namespace pavlet::webclient

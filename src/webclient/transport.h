@@ -20,8 +20,9 @@ Result<const pavlet_transport_api*> LoadTransport();
 // For a request that is going to call out: starts loading the module on a side thread, so that
 // the loading goes on beside the request's own work, and sets up its TLS library meanwhile;
 // LoadTransport waits for the load. Both are called from the main thread. Until LoadTransport
-// has run, the process environment holds the variable that spares GnuTLS's set-up: start no
-// program in between.
+// has run (or, when no call is made after all, until the process ends) the process environment
+// holds the variable that spares GnuTLS's set-up, and programs started meanwhile would inherit
+// it. The requests that load ahead start none; see Handler::ExpectsOutboundCall.
 void PreloadTransport();
 
 // Loads the module at `path` (not cached). Errors: "transport module %s cannot be loaded: %s"

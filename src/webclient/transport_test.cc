@@ -27,6 +27,8 @@ TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
   EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
 }
 
+// A load ahead only when this test runs alone, as the test runner runs each; in a run of the
+// whole program an earlier test has loaded the module already.
 TEST(TransportTest, APreloadIsWaitedForAndLeavesTheEnvironmentAsItWas) {
   ScopedEnv env;
   env.Unset("GNUTLS_NO_IMPLICIT_INIT");
