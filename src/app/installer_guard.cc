@@ -23,16 +23,25 @@ bool IsProcessFolder(const char* name) {
   return true;
 }
 
+// "<pid>/<file>" in `path`, relative to the process folder; false when it does not fit.
+template <std::size_t N>
+bool ProcessFile(const char* pid, std::string_view file, char (&path)[N]) {
+  std::size_t length = std::strlen(pid);
+  if (length + 1 + file.size() + 1 > N) return false;
+  std::memcpy(path, pid, length);
+  path[length] = '/';
+  std::memcpy(path + length + 1, file.data(), file.size());
+  path[length + 1 + file.size()] = '\0';
+  return true;
+}
+
 // Whether the process runs a program: kernel threads (most of a machine's process list), and
 // processes that have ended but are not yet collected, have no executable. One cheap call
 // spares reading their command names. A link the plug-in may not inspect (another user's
 // process, or any process without the right to trace it) counts as a program and is checked.
 bool RunsAProgram(int root_fd, const char* pid) {
   char path[48];
-  std::size_t length = std::strlen(pid);
-  if (length + sizeof "/exe" > sizeof path) return true;
-  std::memcpy(path, pid, length);
-  std::memcpy(path + length, "/exe", sizeof "/exe");
+  if (!ProcessFile(pid, "exe", path)) return true;
   char first;
   return readlinkat(root_fd, path, &first, 1) >= 0 || errno != ENOENT;
 }
@@ -42,10 +51,7 @@ bool RunsAProgram(int root_fd, const char* pid) {
 // the process is gone or unreadable. The kernel caps command names at 15 bytes.
 std::string_view ShortCommandName(int root_fd, const char* pid, char (&buffer)[64]) {
   char path[48];
-  std::size_t length = std::strlen(pid);
-  if (length + sizeof "/comm" > sizeof path) return {};
-  std::memcpy(path, pid, length);
-  std::memcpy(path + length, "/comm", sizeof "/comm");
+  if (!ProcessFile(pid, "comm", path)) return {};
   int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   ssize_t n;
