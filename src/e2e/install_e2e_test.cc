@@ -109,6 +109,13 @@ std::string OsRelease(const std::string& key) {
   return value;
 }
 
+// Seconds of the real-time clock the plug-in reads; time() may lag behind it by a tick.
+time_t WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // Checks the "wplinuxreg" document line by line; the GUID's seconds must fall in [from, to].
 void ExpectRegistrationBody(const std::string& body, const std::string& member,
                             const std::string& site, time_t from, time_t to) {
@@ -164,9 +171,9 @@ class InstallE2ETest : public ::testing::Test {
 };
 
 TEST_F(InstallE2ETest, ValidTokenWithoutIniCopiesGeneratesTheFileAndRegisters) {
-  const time_t before = time(nullptr);
+  const time_t before = WallSeconds();
   PluginRun run = sandbox.Run(Config(), Request(token));
-  const time_t after = time(nullptr);
+  const time_t after = WallSeconds();
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
@@ -256,10 +263,10 @@ TEST_F(InstallE2ETest, RefusingPrimaryAddressFallsBackToTheSecondary) {
   WriteFileText(sandbox.Working(), LegacyIni(""));
   WriteFileText(sandbox.Backup(), LegacyIni(""));
   const std::string closed = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dc";
-  const time_t before = time(nullptr);
+  const time_t before = WallSeconds();
 
   PluginRun run = sandbox.Run(sandbox.Config(closed, standin.URL("/dc/secondary")), Request(token));
-  const time_t after = time(nullptr);
+  const time_t after = WallSeconds();
 
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
