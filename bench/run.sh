@@ -10,6 +10,7 @@
 # input and becomes the command), peak memory from /usr/bin/time -v.
 # BUILD_DIR names another build folder (default build); RUNS sets the runs per command.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
 
 if ! command -v hyperfine >/dev/null || ! command -v curl >/dev/null || [[ ! -x /usr/bin/time ]]

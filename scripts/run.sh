@@ -19,6 +19,7 @@
 #   REQUEST_ID, ENDPOINT_ID      the requests' transaction ID and "Private-Endpoint"
 # BUILD_DIR names another build folder (default build).
 set -euo pipefail
+source "$(dirname "$0")/private_opt.sh"
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh

@@ -146,7 +146,9 @@ Error DecodePluginConfig(const Json& value, PluginConfig& config) {
       .Custom("WebClientConfig",
               [&config](const Json& v) { return DecodeWebClientConfig(v, config.WebClientConfig); })
       .Bool("ValidateSSLCertificate", config.ValidateSSLCertificate)
-      .Text("RegistrationTokenKeyFile", config.RegistrationTokenKeyFile);
+      .Text("RegistrationTokenKeyFile", config.RegistrationTokenKeyFile)
+      .Int("TaskLockWaitInSeconds", config.TaskLockWaitInSeconds)
+      .Int("CommandTimeoutInSeconds", config.CommandTimeoutInSeconds);
   Discarded discarded;
   DiscardUnreadKeys(decoder, discarded);
   return decoder.Decode(value);

@@ -46,7 +46,8 @@ TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
                         "ProxySetting": {"IP": "10.0.0.1", "Port": 3128, "Protocol": "http"}},
     "ValidateSSLCertificate": true, "RegistrationTokenKeyFile": "/etc/key.hex",
     "LegacyServices": ["a", "b"], "IsUninstalled": false, "OstrelSetupDir": "/x",
-    "DeleteFileRetryCount": 9, "SomethingNew": {"nested": [1, 2]}
+    "DeleteFileRetryCount": 9, "SomethingNew": {"nested": [1, 2]},
+    "TaskLockWaitInSeconds": 0, "CommandTimeoutInSeconds": 600
   })");
   ASSERT_TRUE(got.ok()) << got.err.Text();
   const PluginConfig& c = *got.value;
@@ -78,6 +79,8 @@ TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
   EXPECT_EQ(c.WebClientConfig->ProxySetting.Protocol, "http");
   EXPECT_TRUE(c.ValidateSSLCertificate);
   EXPECT_EQ(c.RegistrationTokenKeyFile, "/etc/key.hex");
+  EXPECT_EQ(c.TaskLockWaitInSeconds, 0);  // an explicit 0 is kept, not taken for "missing"
+  EXPECT_EQ(c.CommandTimeoutInSeconds, 600);
 }
 
 TEST_F(ConfigFileTest, KeysMatchWithoutRegardToCase) {
@@ -94,6 +97,9 @@ TEST_F(ConfigFileTest, KeysMatchWithoutRegardToCase) {
   EXPECT_EQ(got.value->WebClientConfig->ProxySetting.IP, "h");
   EXPECT_EQ(got.value->WebClientConfig->ProxySetting.Port, 1);
   EXPECT_TRUE(got.value->ValidateSSLCertificate);
+  // Missing: the task lock waits five minutes, programs run without a time limit.
+  EXPECT_EQ(got.value->TaskLockWaitInSeconds, 300);
+  EXPECT_EQ(got.value->CommandTimeoutInSeconds, 0);
 }
 
 TEST_F(ConfigFileTest, LogLevelNeverFails) {

@@ -84,6 +84,11 @@ struct PluginConfig {
   bool ValidateSSLCertificate = false;
   // File holding the 32-byte registration token key as 64 hexadecimal digits.
   std::string RegistrationTokenKeyFile;
+  // How long a request waits for another plug-in process to finish its task; 0 or less means
+  // not at all. Unlike the keys above, a missing key keeps this default.
+  std::int64_t TaskLockWaitInSeconds = 300;
+  // Time limit of each program the manager runs; 0 or less means none.
+  std::int64_t CommandTimeoutInSeconds = 0;
 };
 
 // The move-site state file.

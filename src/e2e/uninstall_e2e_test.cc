@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
+#include "ostrelmanager/command_runner.h"
 #include "support/e2e_sandbox.h"
 #include "support/manager_fixture.h"
 #include "support/stand_in.h"
@@ -133,6 +135,32 @@ TEST_F(UninstallE2ETest, UnreadableProxyHeaderStopsBeforeAnythingIsRemoved) {
   EXPECT_EQ(FileText(sandbox.Script()), kScript);
   EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("ostrel/ran")));
   EXPECT_EQ(FileText(sandbox.Backup()), LegacyIni("42"));
+  EXPECT_TRUE(standin.Records().empty());
+}
+
+TEST_F(UninstallE2ETest, AHangingScriptIsStoppedWithEverythingItStarted) {
+  const std::string group_file = sandbox.dir.Path("group");
+  WriteFileText(sandbox.Script(), "#!/bin/bash\necho $$ > " + group_file +
+                                      "\nsleep 60 &\nsleep 60\ntouch \"$(dirname \"$0\")/ran\"\n");
+  Json config =
+      Json::parse(sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")));
+  config["CommandTimeoutInSeconds"] = 1;
+
+  const auto started = std::chrono::steady_clock::now();
+  PluginRun run = sandbox.Run(config.dump(2),
+                              Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy));
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse(kTx, "uninstall", "failure",
+                                 "Failed to uninstall Ostrel with error : error occurred while "
+                                 "uninstalling Ostrel, error: timed out after 1 s"))
+      << run.log;
+  EXPECT_LT(took, std::chrono::seconds(1 + kCommandKillGraceSeconds + 3));
+  const pid_t group = std::stoi("0" + FileText(group_file));
+  ASSERT_GT(group, 0);
+  EXPECT_FALSE(ProcessGroupHasLiveMembers(group));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("ostrel/ran")));
   EXPECT_TRUE(standin.Records().empty());
 }
 

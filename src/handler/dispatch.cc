@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "handler/notification.h"
+#include "handler/task_lock.h"
 #include "protocol/message_format.h"
 
 namespace pavlet {
@@ -36,8 +37,12 @@ std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const Handle
 
 }  // namespace
 
-handler::handler(HandlerParts parts, ServerFactory make_server, std::function<Time()> clock)
-    : parts_(std::move(parts)), make_server_(std::move(make_server)), clock_(std::move(clock)) {}
+handler::handler(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
+                 std::function<Time()> clock)
+    : parts_(std::move(parts)),
+      make_server_(std::move(make_server)),
+      task_lock_path_(std::move(task_lock_path)),
+      clock_(std::move(clock)) {}
 
 Error handler::StartProcess() {
   ReceiveRequest();
@@ -73,10 +78,20 @@ std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
   };
 }
 
-Error handler::SendFailure(std::string_view transaction_id, const std::string& description) {
-  auto response =
-      createStatusResponse(*parts_.log, transaction_id,
-                           MakeNotification(kActionInstall, kStatusFailure, description), clock_);
+std::string_view handler::RouteAction(const std::string& path) const {
+  const PluginPath& paths = parts_.cfg->PluginPath;
+  if (path == paths.InstallOstrel) return kActionInstall;
+  if (path == paths.UnInstallOstrel) return kActionUninstall;
+  if (path == paths.RegenerateRegID || path == paths.ForceRegenerateRegID) {
+    return kActionRegenerate;
+  }
+  return kActionMoveAgent;
+}
+
+Error handler::SendFailure(std::string_view transaction_id, const std::string& description,
+                           std::string_view action) {
+  auto response = createStatusResponse(
+      *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
   return parts_.server->SendResponse(*response);
 }
 
@@ -107,6 +122,14 @@ Error handler::handleRequest() {
   if (!request.Route) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
     return SendFailure(tx, kNoRoute);
+  }
+
+  // Held until the response below has been sent.
+  TaskLock task_lock =
+      TaskLock::Acquire(task_lock_path_, parts_.cfg->TaskLockWaitInSeconds, log, tx);
+  if (task_lock.state() == TaskLock::State::kBusy) {
+    log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
+    return SendFailure(tx, kTaskStillRunning, RouteAction(request.Route->Path));
   }
 
   auto [response, err] = request.Route->Handle(request);

@@ -12,6 +12,7 @@
 #include "common/timeutil.h"
 #include "config/plugin_config.h"
 #include "handler/handler.h"
+#include "handler/notification.h"
 #include "handler/route_handlers.h"
 #include "logger/logger.h"
 #include "protocol/protocol.h"
@@ -25,7 +26,10 @@ class handler final : public Handler {
  public:
   using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
 
-  handler(HandlerParts parts, ServerFactory make_server, std::function<Time()> clock = NowUTC);
+  // Requests that match a route hold the task lock at `task_lock_path` (see task_lock.h) until
+  // their response has been written.
+  handler(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
+          std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
   void ReceiveRequest() override;
@@ -33,11 +37,15 @@ class handler final : public Handler {
 
  private:
   Error handleRequest();
-  Error SendFailure(std::string_view transaction_id, const std::string& description);
+  Error SendFailure(std::string_view transaction_id, const std::string& description,
+                    std::string_view action = kActionInstall);
+  // The notification action of the route registered for `path`.
+  std::string_view RouteAction(const std::string& path) const;
   std::vector<std::shared_ptr<protocol::Route>> MakeRoutes() const;
 
   HandlerParts parts_;
   ServerFactory make_server_;
+  std::string task_lock_path_;
   std::function<Time()> clock_;
   std::optional<Result<std::shared_ptr<protocol::Request>>> received_;
 };

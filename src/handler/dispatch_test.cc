@@ -1,9 +1,14 @@
 #include "handler/dispatch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "handler/notification.h"
+#include "handler/task_lock.h"
 #include "support/capture_log.h"
+#include "support/temp_dir.h"
 
 namespace pavlet {
 namespace {
@@ -26,6 +31,7 @@ class FakeServer final : public protocol::Server {
     routes.insert(routes.end(), list.begin(), list.end());
   }
   Error SendResponse(const protocol::Response& response) override {
+    if (on_send) on_send();
     sent.push_back(response);
     return Error();
   }
@@ -34,6 +40,7 @@ class FakeServer final : public protocol::Server {
   Error receive_error;
   std::vector<std::shared_ptr<protocol::Route>> routes;
   std::vector<protocol::Response> sent;
+  std::function<void()> on_send;
 };
 
 struct DispatchFixture {
@@ -48,7 +55,7 @@ struct DispatchFixture {
   const protocol::Response& Run() {
     HandlerParts parts{nullptr, capture.log, config, nullptr, nullptr};
     handler h(
-        parts, [this] { return server; },
+        parts, [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
         });
@@ -60,6 +67,9 @@ struct DispatchFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  TempDir dir;
+  // Its folder does not exist yet.
+  std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
 };
 
 std::string Description(const protocol::Response& response) {
@@ -209,8 +219,9 @@ TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
     auto mgr = std::make_shared<GuessingManager>();
     mgr->would_register = c.would_register;
     mgr->would_post = c.would_post;
-    handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr},
-              [&f] { return f.server; });
+    handler h(
+        HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr}, [&f] { return f.server; },
+        f.lock_path);
     h.ReceiveRequest();
     EXPECT_EQ(h.ExpectsOutboundCall(), c.expected) << c.path << " " << c.service_url;
     // Guessing reads the request and answers nothing.
@@ -227,7 +238,8 @@ TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
     ++servers;
     return f.server;
   };
-  handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting);
+  handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting,
+            f.lock_path);
   h.ReceiveRequest();
   h.ReceiveRequest();
   f.server->request = std::make_shared<protocol::Request>();  // a second read would get this
@@ -235,6 +247,76 @@ TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
   EXPECT_EQ(servers, 1);
   ASSERT_EQ(f.server->sent.size(), 1u);
   EXPECT_EQ(f.server->sent.back().TransactionID, "tx-9");
+}
+
+// Whether some open file description holds the lock on `path`; false when there is no file.
+bool LockedElsewhere(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+TEST(DispatchTest, TheTaskLockIsHeldUntilTheResponseIsSent) {
+  DispatchFixture f;
+  f.server->request->Path = "/pavlet/moveAgent";
+  bool held_while_sending = false;
+  f.server->on_send = [&] { held_while_sending = LockedElsewhere(f.lock_path); };
+  EXPECT_EQ(Description(f.Run()), "not available in this build|moveAgent|failure");
+  EXPECT_TRUE(held_while_sending);
+  EXPECT_FALSE(LockedElsewhere(f.lock_path));
+}
+
+TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
+  struct Case {
+    const char* path;
+    const char* action;
+  } cases[] = {
+      {"/pavlet/installOstrel", "install"},
+      {"/pavlet/uninstallOstrel", "uninstall"},
+      {"/pavlet/regenerateregid", "reGenerateRegID"},
+      {"/pavlet/forceregenerateregid", "reGenerateRegID"},
+      {"/pavlet/moveAgent", "moveAgent"},
+  };
+  for (const Case& c : cases) {
+    DispatchFixture f;
+    f.config->PluginPath.UnInstallOstrel = "/pavlet/uninstallOstrel";
+    f.config->PluginPath.RegenerateRegID = "/pavlet/regenerateregid";
+    f.config->PluginPath.ForceRegenerateRegID = "/pavlet/forceregenerateregid";
+    f.config->TaskLockWaitInSeconds = 0;
+    f.server->request->Path = c.path;
+    CaptureLog other;
+    TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");
+    ASSERT_EQ(holder.state(), TaskLock::State::kHeld) << c.path;
+    // The fixture has no manager: a route handler that ran would not get this far.
+    EXPECT_EQ(Description(f.Run()),
+              std::string("another pavlet-plugin task is still running|") + c.action + "|failure")
+        << c.path;
+    EXPECT_TRUE(f.capture.Contains("Request-Error another pavlet-plugin task is still running"))
+        << c.path;
+  }
+}
+
+TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
+  DispatchFixture f;
+  f.server->request->Path = "/pavlet/moveAgent";
+  f.lock_path = f.dir.Write("file", "") + "/pavlet_agent_plugin.lock";  // under a plain file
+  EXPECT_EQ(Description(f.Run()), "not available in this build|moveAgent|failure");
+  EXPECT_TRUE(
+      f.capture.Contains("WARN   Going on without the task lock: create folder of " + f.lock_path))
+      << f.capture.Lines().back();
+}
+
+// Requests that match no route leave the lock alone.
+TEST(DispatchTest, UnmatchedRequestsTakeNoTaskLock) {
+  DispatchFixture f;
+  f.server->request->Path = "/pavlet/unknown";
+  f.config->TaskLockWaitInSeconds = 0;
+  CaptureLog other;
+  TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");
+  EXPECT_EQ(Description(f.Run()),
+            "ErrorHandleRequest Could not match to any route|install|failure");
 }
 
 TEST(SetupEnvironmentTest, SelectsByMarkers) {

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "handler/dispatch.h"
+#include "handler/task_lock.h"
 #include "ostrelmanager/manager.h"
 #include "protocol/http_server.h"
 
@@ -12,7 +13,8 @@ std::shared_ptr<Handler> GetHandler() {
     auto config = CurrentConfig();
     if (!config) config = std::make_shared<PluginConfig>();
     HandlerParts parts{nullptr, logger::Get(), config, CurrentMoveSite(), GetManager()};
-    return std::make_shared<handler>(std::move(parts), [] { return protocol::NewStdioServer(); });
+    return std::make_shared<handler>(
+        std::move(parts), [] { return protocol::NewStdioServer(); }, kTaskLockPath);
   }();
   return instance;
 }

@@ -6,9 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
 
 #include "common/files.h"
 #include "common/format.h"
@@ -40,26 +48,17 @@ bool ReadAvailable(int fd, std::string& output) {
   }
 }
 
-// Collects the child's output until the child itself has ended. A process the child left
-// running in the background may hold the stream open for good; its later output is not waited
-// for.
-Result<int> CollectUntilExit(pid_t pid, int fd, std::string& output) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  bool open_stream = true;
-  for (;;) {
-    if (open_stream) {
-      pollfd ready{fd, POLLIN, 0};
-      poll(&ready, 1, 50);
-      open_stream = ReadAvailable(fd, output);
-    }
-    int status = 0;
-    pid_t done = waitpid(pid, &status, open_stream ? WNOHANG : 0);
-    if (done == pid) {
-      if (open_stream) ReadAvailable(fd, output);
-      return {status, Error()};
-    }
-    if (done < 0 && errno != EINTR) return {0, Errorf("wait: %s", ErrnoText(errno))};
-  }
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+// Longer limits are taken as this one, which keeps the deadline within the clock's range.
+constexpr std::int64_t kLongestLimit = std::int64_t{100} * 365 * 24 * 3600;
+
+// How long to sleep before looking at the child again: at most 50 ms, never past the deadline.
+int PollMilliseconds(const Deadline& deadline) {
+  if (!deadline) return 50;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50));
 }
 
 Result<int> WaitFor(pid_t pid) {
@@ -68,6 +67,46 @@ Result<int> WaitFor(pid_t pid) {
     if (errno != EINTR) return {0, Errorf("wait: %s", ErrnoText(errno))};
   }
   return {status, Error()};
+}
+
+// Waits until the child itself has ended and returns its wait status, or no status when the
+// deadline passes first. While `fd` is open the child's output is collected from it; a process
+// the child left running in the background may hold that stream open for good, and its later
+// output is not waited for.
+Result<std::optional<int>> AwaitExit(pid_t pid, int fd, std::string& output,
+                                     const Deadline& deadline) {
+  bool open_stream = fd >= 0;
+  if (open_stream) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    if (!open_stream && !deadline) {
+      auto status = WaitFor(pid);
+      return {status.value, status.err};
+    }
+    pollfd ready{open_stream ? fd : -1, POLLIN, 0};
+    poll(&ready, 1, PollMilliseconds(deadline));
+    if (open_stream) open_stream = ReadAvailable(fd, output);
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (open_stream) ReadAvailable(fd, output);
+      return {status, Error()};
+    }
+    if (done < 0 && errno != EINTR) return {std::nullopt, Errorf("wait: %s", ErrnoText(errno))};
+    if (deadline && Clock::now() >= *deadline) return {std::nullopt, Error()};
+  }
+}
+
+// Ends the process group the child leads: SIGTERM, then SIGKILL for what is left after the
+// grace period. The child is reaped only afterwards, so the group's ID cannot pass to another
+// process meanwhile.
+void EndProcessGroup(pid_t leader) {
+  kill(-leader, SIGTERM);
+  const auto grace_end = Clock::now() + std::chrono::seconds(kCommandKillGraceSeconds);
+  while (ProcessGroupHasLiveMembers(leader) && Clock::now() < grace_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ProcessGroupHasLiveMembers(leader)) kill(-leader, SIGKILL);
+  WaitFor(leader);
 }
 
 Error WaitStatusError(int status) {
@@ -81,8 +120,30 @@ Error WaitStatusError(int status) {
 
 }  // namespace
 
+bool ProcessGroupHasLiveMembers(pid_t group) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+      continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat;
+    std::getline(stat_file, stat);
+    // "pid (command) state ppid pgrp ...": the command may hold blanks and parentheses.
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, process_group = 0;
+    if (!(fields >> state >> parent >> process_group)) continue;
+    if (process_group == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
-                                 bool capture) {
+                                 bool capture, std::int64_t timeout_seconds) {
   Pipe out;
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
     return {{}, Errorf("pipe: %s", ErrnoText(errno))};
@@ -102,14 +163,16 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // The plug-in ignores SIGPIPE; its children get the usual behaviour back.
+  // The plug-in ignores SIGPIPE; its children get the usual behaviour back. Each child leads a
+  // process group of its own, so that a time limit stops what it started along with it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
@@ -117,17 +180,22 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
 
+  Deadline deadline;
+  if (timeout_seconds > 0) {
+    deadline = Clock::now() + std::chrono::seconds(std::min(timeout_seconds, kLongestLimit));
+  }
   CommandOutput result;
-  Result<int> status;
   if (capture) {
     close(out.fds[1]);
     out.fds[1] = -1;
-    status = CollectUntilExit(pid, out.fds[0], result.output);
-  } else {
-    status = WaitFor(pid);
   }
+  auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result.output, deadline);
   if (!status.ok()) return {std::move(result), status.err};
-  return {std::move(result), WaitStatusError(status.value)};
+  if (!status.value) {
+    EndProcessGroup(pid);
+    return {std::move(result), Errorf("timed out after %d s", timeout_seconds)};
+  }
+  return {std::move(result), WaitStatusError(*status.value)};
 }
 
 }  // namespace pavlet

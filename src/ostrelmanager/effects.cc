@@ -47,11 +47,17 @@ ClockEffects RealClockEffects() {
   return clock;
 }
 
-ProcessEffects RealProcessEffects() { return ProcessEffects{RunCommand}; }
+ProcessEffects RealProcessEffects(std::int64_t command_timeout_seconds) {
+  return ProcessEffects{[command_timeout_seconds](const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  bool capture) {
+    return RunCommand(program, args, capture, command_timeout_seconds);
+  }};
+}
 
-ManagerEffects RealManagerEffects() {
+ManagerEffects RealManagerEffects(std::int64_t command_timeout_seconds) {
   return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return getSystemInfo(); },
-                        RealClockEffects(), RealProcessEffects()};
+                        RealClockEffects(), RealProcessEffects(command_timeout_seconds)};
 }
 
 }  // namespace pavlet

@@ -49,7 +49,8 @@ struct ProcessEffects {
   // Runs `program` with `args` and waits for it. Its standard input is /dev/null; its standard
   // output is captured when `capture` is set and discarded otherwise; its standard error is
   // discarded: nothing the child writes reaches the plug-in's own streams. Exit status 0 is
-  // success; otherwise the error names the exit status or why the program could not start.
+  // success; otherwise the error names the exit status, the time limit that ran out, or why the
+  // program could not start.
   std::function<Result<CommandOutput>(const std::string& program,
                                       const std::vector<std::string>& args, bool capture)>
       runCommand;
@@ -65,7 +66,8 @@ struct ManagerEffects {
 
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();
-ProcessEffects RealProcessEffects();
-ManagerEffects RealManagerEffects();
+// Programs run with a time limit of `command_timeout_seconds` each; 0 or less means none.
+ProcessEffects RealProcessEffects(std::int64_t command_timeout_seconds = 0);
+ManagerEffects RealManagerEffects(std::int64_t command_timeout_seconds = 0);
 
 }  // namespace pavlet

@@ -25,7 +25,7 @@ std::shared_ptr<OstrelManager> GetManager() {
     parts.moveSiteConfig = CurrentMoveSite();
     parts.jmanager = GetConfigManager(log, config, token);
     parts.communication = GetCommunication(*config, factory, log);
-    parts.effects = RealManagerEffects();
+    parts.effects = RealManagerEffects(config->CommandTimeoutInSeconds);
     return NewOstrelManager(std::move(parts));
   }();
   return manager;

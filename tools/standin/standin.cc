@@ -154,6 +154,7 @@ struct Reply {
   int status = 200;
   std::string body;  // used when `body_set`
   bool body_set = false;
+  int delay_ms = 0;  // how long to hold the answer back
 };
 
 struct ServeOptions {
@@ -194,6 +195,7 @@ class Recorder {
 
 void Answer(httplib::Response& res, const Reply& reply, const std::string& normal_body,
             const char* content_type) {
+  if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
   res.status = reply.status;
   res.set_content(reply.body_set ? reply.body : normal_body, content_type);
 }
@@ -278,6 +280,8 @@ int Serve(const ServeOptions& options) {
 
 void AddReplyOptions(CLI::App& serve, const std::string& name, Reply& reply) {
   serve.add_option("--" + name + "-status", reply.status, "HTTP status of " + name + " answers");
+  serve.add_option("--" + name + "-delay-ms", reply.delay_ms,
+                   "milliseconds " + name + " answers are held back");
   serve
       .add_option_function<std::string>(
           "--" + name + "-body",

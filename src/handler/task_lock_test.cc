@@ -1,0 +1,59 @@
+#include "handler/task_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "ostrelmanager/command_runner.h"
+#include "support/capture_log.h"
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+using State = TaskLock::State;
+
+TEST(TaskLockTest, WaitsForTheHolderWithinTheLimit) {
+  TempDir dir;
+  const std::string path = dir.Path("pavlet/task.lock");
+  CaptureLog holder_log, log;
+  std::optional<TaskLock> holder(TaskLock::Acquire(path, 0, *holder_log.log, "first"));
+  ASSERT_EQ(holder->state(), State::kHeld);
+
+  EXPECT_EQ(TaskLock::Acquire(path, 0, *log.log, "second").state(), State::kBusy);
+  EXPECT_TRUE(log.Lines().empty());  // no wait, nothing to say
+
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.reset();
+  });
+  TaskLock waited = TaskLock::Acquire(path, 30, *log.log, "second");
+  release.join();
+  EXPECT_EQ(waited.state(), State::kHeld);
+  EXPECT_TRUE(log.Contains("second handler/task_lock.cc:")) << log.Dump();
+  EXPECT_TRUE(log.Contains("Another pavlet-plugin task is running; waiting up to 30 s for it"));
+  EXPECT_TRUE(log.Contains("Waited "));
+  EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+TEST(TaskLockTest, ProgramsLeftRunningDoNotKeepTheLock) {
+  TempDir dir;
+  const std::string path = dir.Path("task.lock");
+  CaptureLog log;
+  pid_t background = 0;
+  {
+    TaskLock lock = TaskLock::Acquire(path, 0, *log.log, "tx");
+    ASSERT_EQ(lock.state(), State::kHeld);
+    auto run = RunCommand("/bin/bash", {"-c", "sleep 30 & echo $!"}, true);
+    ASSERT_TRUE(run.ok()) << run.err.Text();
+    background = std::stoi(run.value.output);
+  }
+  EXPECT_EQ(TaskLock::Acquire(path, 0, *log.log, "tx").state(), State::kHeld);
+  kill(background, SIGKILL);
+}
+
+}  // namespace
+}  // namespace pavlet
