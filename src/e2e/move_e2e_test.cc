@@ -81,12 +81,13 @@ class MoveE2ETest : public ::testing::Test {
             "Private-Endpoint: endpoint-7"};
   }
 
-  // "method target" of each request the stand-in received.
+  // "method path" of each request the stand-in received.
   std::vector<std::string> Calls() const {
     std::vector<std::string> calls;
     for (const Json& record : standin.Records()) {
+      const std::string target = record["target"].get<std::string>();
       calls.push_back(record["method"].get<std::string>() + " " +
-                      record["target"].get<std::string>());
+                      target.substr(0, target.find('?')));
     }
     return calls;
   }
@@ -167,7 +168,9 @@ TEST_F(MoveE2ETest, NextInstallResumesTheMove) {
   EXPECT_EQ(NormaliseTimestamp(resumed.out),
             NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S3"))
       << resumed.log;
-  EXPECT_EQ(resumed.log.find("Ostrel Installation process started"), std::string::npos);
+  // The log file is shared by the runs: look at this run's lines only.
+  EXPECT_EQ(resumed.log.find("Ostrel Installation process started", failed.log.size()),
+            std::string::npos);
   EXPECT_EQ(MoveRecord(), "false|");
   EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("4711"));
 

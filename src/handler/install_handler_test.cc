@@ -220,7 +220,7 @@ TEST(InstallHandlerTest, FailedMoveIsLoggedAndTheInstallGoesOn) {
   f.mgr->move_error = Error::New("exit status 3");
   f.mgr->checks = {{0, Error()}, {77, Error()}};
   EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
-  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|<null>"});
+  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|"});  // no proxy header: no IP
   EXPECT_EQ(f.mgr->installs.size(), 1u);
   EXPECT_TRUE(f.capture.Contains(
       "moveAgent failed now continue with normal process. Failed with error: exit status 3"));
