@@ -105,14 +105,15 @@ TEST_F(MoveE2ETest, MovesAndClearsTheRecord) {
   PluginRun run = Move(TaskInput(site));
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(NormaliseTimestamp(run.out),
-            NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site " +
-                                                                  site))
+  EXPECT_EQ(
+      NormaliseTimestamp(run.out),
+      NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site " + site))
       << run.log;
   EXPECT_EQ(Calls(), (std::vector<std::string>{"POST /dc/primary/tfr_wpagentuninstallpid.asp",
                                                "POST /dc/primary/tfr_wplinuxreg.asp"}));
   EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("4711"));
-  EXPECT_EQ(FileText(kMoveRecord), "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
+  EXPECT_EQ(FileText(kMoveRecord),
+            "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
 }
 
 TEST_F(MoveE2ETest, FailedStepsLeaveTheMoveUnderWay) {
@@ -165,8 +166,9 @@ TEST_F(MoveE2ETest, NextInstallResumesTheMove) {
   // It is back: the move finishes and is the answer; no install follows.
   PluginRun resumed = Install();
   EXPECT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(NormaliseTimestamp(resumed.out),
-            NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S3"))
+  EXPECT_EQ(
+      NormaliseTimestamp(resumed.out),
+      NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S3"))
       << resumed.log;
   // The log file is shared by the runs: look at this run's lines only.
   EXPECT_EQ(resumed.log.find("Ostrel Installation process started", failed.log.size()),
@@ -183,9 +185,8 @@ TEST_F(MoveE2ETest, NextInstallResumesTheMove) {
 
 TEST_F(MoveE2ETest, TaskInputWithoutASiteTouchesNothing) {
   const std::string blank = "Failed to move agent with err: ErrBlankSiteID";
-  for (const std::string& body :
-       {std::string(), std::string(R"({"dest_site_id":"S1"})"), std::string("%%%"),
-        std::string("bm90IGpzb24="), TaskInput("")}) {
+  for (const std::string& body : {std::string(), std::string(R"({"dest_site_id":"S1"})"),
+                                  std::string("%%%"), std::string("bm90IGpzb24="), TaskInput("")}) {
     SCOPED_TRACE(body);
     PluginRun run = Move(body);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -205,8 +206,9 @@ TEST_F(MoveE2ETest, BackupIsRebuiltFromTheInstalledCopy) {
 
   PluginRun run = Move(TaskInput("S4"));
 
-  EXPECT_EQ(NormaliseTimestamp(run.out),
-            NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S4"))
+  EXPECT_EQ(
+      NormaliseTimestamp(run.out),
+      NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S4"))
       << run.log;
   EXPECT_FALSE(std::filesystem::exists(sandbox.Installed()));
   EXPECT_EQ(FileText(sandbox.Backup()), LegacyIni("4711"));

@@ -208,7 +208,8 @@ TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
     EXPECT_TRUE(f.capture.Contains("INFO   start move agent task\n"));
     EXPECT_TRUE(f.capture.Contains(
         "Check config values of moveagent cfg: IsMoveSiteInitiated true MoveToSite S7\n"));
-    EXPECT_TRUE(f.capture.Contains("updated config values IsMoveSiteInitiated: false and SiteId:  \n"));
+    EXPECT_TRUE(
+        f.capture.Contains("updated config values IsMoveSiteInitiated: false and SiteId:  \n"));
     EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
     EXPECT_FALSE(f.capture.Contains("Terminating Ostrel Installation Utility"));
   }

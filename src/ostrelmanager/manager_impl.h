@@ -60,7 +60,7 @@ class ostrelManager final : public OstrelManager {
 
   // Move to another site.
   Error RunMove(const std::string& tx, const std::string& identity, const std::string& site,
-                   const ProxySetting* proxy);
+                const ProxySetting* proxy);
   void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
   void PrepareBackupForMove();
   Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);

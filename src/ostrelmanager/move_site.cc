@@ -33,7 +33,7 @@ Error ostrelManager::UpdateSiteID(const std::string& tx, const std::string& iden
 }
 
 Error ostrelManager::RunMove(const std::string& tx, const std::string& identity,
-                                const std::string& site, const ProxySetting* proxy) {
+                             const std::string& site, const ProxySetting* proxy) {
   if (site.empty()) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
     return Error::New("ErrBlankSiteID");

@@ -39,7 +39,8 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wpagentuninstallpid.asp");
   EXPECT_NE(f.dc->sent[0].body.find("<regid>42</regid>"), std::string::npos);
-  EXPECT_TRUE(f.dc->sent[1].url.starts_with("http://primary/tfr_wplinuxreg.asp?")) << f.dc->sent[1].url;
+  EXPECT_TRUE(f.dc->sent[1].url.starts_with("http://primary/tfr_wplinuxreg.asp?"))
+      << f.dc->sent[1].url;
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_EQ(RecordOnFile(f), "false|");
   auto shared = CurrentMoveSite();
@@ -127,8 +128,9 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S1", nullptr).Text(),
             "crashed pavlet plugin with error: disk on fire");
   EXPECT_EQ(RecordOnFile(f), "false|");
-  EXPECT_TRUE(f.capture.Contains("MoveAgent crashed pavlet plugin with error: disk on fire and "
-                                 "trace is : \t\t"))
+  EXPECT_TRUE(
+      f.capture.Contains("MoveAgent crashed pavlet plugin with error: disk on fire and "
+                         "trace is : \t\t"))
       << f.capture.Dump();
   EXPECT_TRUE(f.capture.Contains("ostrelmanager/move_site.cc:")) << f.capture.Dump();
   EXPECT_TRUE(f.dc->sent.empty());
@@ -137,7 +139,12 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
 TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
   ManagerFixture f;
   RegisteredMachine(f);
-  ManagerParts parts{f.capture.log, f.config, nullptr, f.jmanager, f.dc, f.effects,
+  ManagerParts parts{f.capture.log,
+                     f.config,
+                     nullptr,
+                     f.jmanager,
+                     f.dc,
+                     f.effects,
                      f.dir.Path("no-such-folder/move_site.json")};
   auto manager = NewOstrelManager(parts);
 
