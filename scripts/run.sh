@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and lets the plug-in serve an install request and then an uninstall
-# request, as the agent would, in a fresh sandbox folder build/sandbox:
+# Sets everything up, builds, and lets the plug-in serve an install request, a move to another
+# site and then an uninstall request, as the agent would, in a fresh sandbox folder build/sandbox:
 #   - pavlet-standin plays the platform's token service and the legacy data centre on a free
 #     loopback port (stopped when the script ends);
 #   - a fresh registration token key is generated into the sandbox, and the install request
@@ -17,6 +17,7 @@
 #   REGISTRATION_TOKEN  the encrypted registration token (hexadecimal), default one sealed here
 #   PARTNER_ID, SITE_ID, REG_ID  what the stand-in answers
 #   REQUEST_ID, ENDPOINT_ID      the requests' transaction ID and "Private-Endpoint"
+#   MOVE_SITE           the site the move goes to, default site-0002
 # BUILD_DIR names another build folder (default build).
 set -euo pipefail
 source "$(dirname "$0")/private_opt.sh"
@@ -114,6 +115,34 @@ echo "== generated INI file ($temp/OstrelMobile.ini)"
 cat "$temp/OstrelMobile.ini" 2>/dev/null || echo "(none)"
 echo "== log ($log)"
 cat "$log"
+echo
+
+# ---- The move to another site, between the install and the uninstall.
+# The move keeps its record at the fixed path /opt/Korvane/plugin/pavlet/; the script runs in a
+# mount namespace of its own with an empty tmpfs on /opt (see private_opt.sh), so the machine's
+# real /opt is never touched.
+MOVE_SITE=${MOVE_SITE:-site-0002}
+move_record=/opt/Korvane/plugin/pavlet/pavlet_agent_plugin_move_site.json
+move_body=$(printf '{"dest_site_id":"%s"}' "$(printf '%s' "$MOVE_SITE" | sed 's/[\\"]/\\&/g')" |
+  base64 -w0)
+printf 'POST /pavlet/moveAgent HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: %s\r\n%s\r\n%s\r\n%s\r\n\r\n%s' \
+  "$REQUEST_ID" "Orvanta-Platform-Agent-Service-Url: $AGENT_URL" \
+  "Private-Endpoint: $ENDPOINT_ID" "Content-Length: ${#move_body}" "$move_body" \
+  >"$sandbox/move_request.http"
+if [[ -z "${PAVLET_PRIVATE_OPT:-}" ]]; then
+  echo "== move skipped: a private /opt needs root (unshare -m), and this is not root"
+else
+  mkdir -p "$(dirname "$move_record")"
+  serve "$sandbox/move_request.http" "$sandbox/move_response.http"
+  echo "== move response to site $MOVE_SITE (exit status $status)"
+  cat "$sandbox/move_response.http"
+  echo
+  echo "== move record left by the move ($move_record, in the private /opt)"
+  cat "$move_record" 2>/dev/null || echo "(none)"
+  echo
+  echo "== INI file after the move ($temp/OstrelMobile.ini)"
+  cat "$temp/OstrelMobile.ini" 2>/dev/null || echo "(none)"
+fi
 echo
 
 serve "$sandbox/uninstall_request.http" "$sandbox/uninstall_response.http"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/format.h"
 #include "common/json_decode.h"
 #include "logger/logger.h"
 
@@ -231,6 +232,28 @@ Json MoveSiteToJSON(const MoveSiteConfig& record) {
   json["IsMoveSiteInitiated"] = record.IsMoveSiteInitiated;
   json["MoveToSite"] = record.MoveToSite;
   return json;
+}
+
+std::string MoveSiteFilePath() { return Sprintf(kMoveSiteFolderFormat, kMoveSiteFileName); }
+
+std::shared_ptr<MoveSiteConfig> CurrentOrIdleMoveSite() {
+  std::lock_guard lock(records_mutex);
+  if (!current_move_site) current_move_site = std::make_shared<MoveSiteConfig>();
+  return current_move_site;
+}
+
+bool MoveUnderWay(const MoveSiteConfig* record) {
+  return record && record->IsMoveSiteInitiated && !record->MoveToSite.empty();
+}
+
+Result<MoveSiteConfig> PeekMoveSiteFile(const std::string& path) {
+  auto content = ReadWholeFile(path);
+  if (!content.ok()) return {{}, content.err};
+  auto json = ParseFirstJSONValue(content.value);
+  if (!json.ok()) return {{}, json.err};
+  MoveSiteConfig record;
+  if (Error err = DecodeMoveSite(json.value, record)) return {{}, err};
+  return {record, Error()};
 }
 
 Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::string& path,

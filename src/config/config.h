@@ -41,4 +41,18 @@ Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::
 // The JSON form of the move-site record: "IsMoveSiteInitiated", then "MoveToSite".
 Json MoveSiteToJSON(const MoveSiteConfig& record);
 
+// The full path of the move-site file.
+std::string MoveSiteFilePath();
+
+// The process-wide move-site record, created idle (not initiated, no site) when none is loaded:
+// a move whose file is missing or unreadable starts from it and writes the file anew.
+std::shared_ptr<MoveSiteConfig> CurrentOrIdleMoveSite();
+
+// Whether `record` (may be null) names a move that has begun and not yet finished.
+bool MoveUnderWay(const MoveSiteConfig* record);
+
+// Reads the move-site file into a record of its own, logging nothing and leaving the
+// process-wide record alone; for guesses made before anything may be logged.
+Result<MoveSiteConfig> PeekMoveSiteFile(const std::string& path);
+
 }  // namespace pavlet

@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/e2e_sandbox.h"
 #include "support/manager_fixture.h"
+#include "support/private_opt.h"
 #include "support/stand_in.h"
 
 namespace pavlet {
@@ -143,6 +144,9 @@ void ExpectRegistrationBody(const std::string& body, const std::string& member,
 class InstallE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // An install first looks for a move under way in /opt; an empty private one keeps the
+    // machine's from steering these tests (reading the real one harms nothing where it fails).
+    (void)EnterPrivateOpt();
     ASSERT_TRUE(standin.ok()) << standin.error();
     ASSERT_TRUE(MakeRegistrationKey(sandbox.KeyFile()));
     token = SealRegistrationToken(sandbox.KeyFile(), kPlainToken);

@@ -64,6 +64,7 @@ bool handler::ExpectsOutboundCall() {
   const PluginPath& paths = parts_.cfg->PluginPath;
   if (request.Route->Path == paths.InstallOstrel) return parts_.mgr->InstallWouldRegister();
   if (request.Route->Path == paths.UnInstallOstrel) return parts_.mgr->UninstallWouldPost();
+  if (request.Route->Path == paths.MoveAgent) return true;
   return false;
 }
 

@@ -154,8 +154,9 @@ TEST(DispatchTest, HandlerOutcomes) {
 
 TEST(DispatchTest, PendingRoutesFailWithTheirOwnAction) {
   DispatchFixture f;
-  f.server->request->Path = "/pavlet/moveAgent";
-  EXPECT_EQ(Description(f.Run()), "not available in this build|moveAgent|failure");
+  f.config->PluginPath.RegenerateRegID = "/pavlet/regenerateregid";
+  f.server->request->Path = "/pavlet/regenerateregid";
+  EXPECT_EQ(Description(f.Run()), "not available in this build|reGenerateRegID|failure");
 }
 
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
@@ -186,6 +187,11 @@ class GuessingManager final : public OstrelManager {
   Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
   bool InstallWouldRegister() override { return would_register; }
   bool UninstallWouldPost() override { return would_post; }
+  Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
+                     const ProxySetting*) override {
+    return Error();
+  }
+  std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return nullptr; }
 
   bool would_register = false;
   bool would_post = false;
@@ -205,7 +211,7 @@ TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
       {"/pavlet/installOstrel", true, false, false, true, false},
       {"/pavlet/uninstallOstrel", true, false, false, true, true},
       {"/pavlet/uninstallOstrel", true, false, true, false, false},
-      {"/pavlet/moveAgent", true, false, true, true, false},
+      {"/pavlet/moveAgent", true, false, false, false, true},
       {"/pavlet/unknown", true, false, true, true, false},
       {"/pavlet/installOstrel", false, false, true, true, false},
       {"/pavlet/installOstrel", true, true, true, true, false},

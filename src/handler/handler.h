@@ -16,8 +16,8 @@ class Handler {
   // Reads the request ahead of StartProcess, which then runs it; nothing is logged or answered
   // yet, so start-up may read it before the installer guard has given its answer.
   virtual void ReceiveRequest() = 0;
-  // Whether the request read is expected to call out: an install that finds no registration ID,
-  // an uninstall that finds no uninstall script. A guess from the files, logging nothing; it
+  // Whether the request read is expected to call out: an install that finds no registration ID
+  // or a move under way, an uninstall that finds no uninstall script, a move. A guess from the files, logging nothing; it
   // only decides whether the transport is loaded ahead of time.
   virtual bool ExpectsOutboundCall() = 0;
 };

@@ -1,7 +1,10 @@
-// The install request: report an already registered legacy agent, or prepare its INI file and
-// register it with the legacy data centre.
+// The install request: finish a move to another site left under way, report an already
+// registered legacy agent, or prepare its INI file and register it with the legacy data centre.
+#include <optional>
+
 #include "common/format.h"
 #include "communication/proxy_settings.h"
+#include "config/config.h"
 #include "handler/report.h"
 #include "token/registration_token.h"
 
@@ -21,6 +24,31 @@ class TerminationLine {
   std::string tx_;
 };
 
+// A move that an earlier request left under way runs again before the install. Its success is
+// the request's answer; its failure is logged and the install goes on, the record still under
+// way for the next request.
+std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& parts,
+                                                          const std::string& tx,
+                                                          const std::string& endpoint,
+                                                          const ProxySetting* proxy) {
+  logger::Log& log = *parts.log;
+  auto record = parts.mgr->LoadMoveSite();
+  if (!MoveUnderWay(record.get())) return std::nullopt;
+  const std::string site = record->MoveToSite;
+  log.Info(tx, "start move agent task");
+  log.Info(tx, "Check config values of moveagent cfg: IsMoveSiteInitiated %t MoveToSite %s",
+           record->IsMoveSiteInitiated, site);
+  if (Error err = parts.mgr->UpdateSiteID(tx, endpoint, site, proxy)) {
+    log.Error(tx, "moveAgent", "failed now continue with normal process. Failed with error: %v",
+              err);
+    return std::nullopt;
+  }
+  log.Info(tx, "updated config values IsMoveSiteInitiated: %v and SiteId:  %v",
+           record->IsMoveSiteInitiated, record->MoveToSite);
+  return ReportSuccess(parts, tx, kActionMoveAgent,
+                       Sprintf("Successfully moved agent to site %s", site));
+}
+
 }  // namespace
 
 protocol::HandlerResult installOstrelHandler(const HandlerParts& parts,
@@ -33,6 +61,8 @@ protocol::HandlerResult installOstrelHandler(const HandlerParts& parts,
 
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err.Text());
+
+  if (auto moved = FinishMoveUnderWay(parts, tx, endpoint, proxy.value.get())) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
   TerminationLine closing(log, tx);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "handler/move_handler.h"
 #include "handler/route_handlers.h"
 #include "support/capture_log.h"
 #include "support/temp_dir.h"
@@ -33,10 +34,18 @@ class FakeManager final : public OstrelManager {
   }
   bool InstallWouldRegister() override { return false; }
   bool UninstallWouldPost() override { return false; }
+  Error UpdateSiteID(const std::string&, const std::string& identity, const std::string& site,
+                     const ProxySetting* proxy) override {
+    moves.push_back(site + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
+    if (!move_error && move_record) *move_record = MoveSiteConfig{};
+    return move_error;
+  }
+  std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return move_record; }
 
-  Error assert_error, install_error, uninstall_error;
+  Error assert_error, install_error, uninstall_error, move_error;
   std::vector<Result<std::uint64_t>> checks;
-  std::vector<std::string> installs, uninstalls;
+  std::vector<std::string> installs, uninstalls, moves;
+  std::shared_ptr<MoveSiteConfig> move_record;
 };
 
 constexpr char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
@@ -66,6 +75,7 @@ struct RouteFixture {
   // "description|action|status|LegacyRegID|error".
   std::string Install() { return Outcome(installOstrelHandler(Parts(), request)); }
   std::string Uninstall() { return Outcome(uninstallOstrelHandler(Parts(), request)); }
+  std::string Move() { return Outcome(moveAgent(Parts(), request)); }
 
   HandlerParts Parts() { return HandlerParts{nullptr, capture.log, config, nullptr, mgr}; }
   static std::string Outcome(const protocol::HandlerResult& result) {
@@ -174,6 +184,107 @@ TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
             "Failed to uninstall Ostrel with error : exit status 2|uninstall|"
             "failure||Failed to uninstall Ostrel with error : exit status 2");
   EXPECT_TRUE(f.capture.Contains("Failed-To-UnInstallOstrel Failed to uninstall Ostrel"));
+}
+
+TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
+  struct Case {
+    bool initiated;
+    std::string site;
+    bool moves;
+  } cases[] = {{true, "S7", true}, {false, "S7", false}, {true, "", false}};
+  for (const auto& c : cases) {
+    RouteFixture f;
+    f.mgr->move_record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{c.initiated, c.site});
+    f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+    f.mgr->checks = {{42, Error()}};
+    const std::string outcome = f.Install();
+    if (!c.moves) {
+      EXPECT_EQ(outcome, "Ostrel already installed|install|success|42|");
+      EXPECT_TRUE(f.mgr->moves.empty());
+      continue;
+    }
+    EXPECT_EQ(outcome, "Successfully moved agent to site S7|moveAgent|success||");
+    EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|10.1.1.1"});
+    EXPECT_TRUE(f.capture.Contains("INFO   start move agent task\n"));
+    EXPECT_TRUE(f.capture.Contains(
+        "Check config values of moveagent cfg: IsMoveSiteInitiated true MoveToSite S7\n"));
+    EXPECT_TRUE(
+        f.capture.Contains("updated config values IsMoveSiteInitiated: false and SiteId:  \n"));
+    EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
+    EXPECT_FALSE(f.capture.Contains("Terminating Ostrel Installation Utility"));
+  }
+}
+
+TEST(InstallHandlerTest, FailedMoveIsLoggedAndTheInstallGoesOn) {
+  RouteFixture f;
+  f.mgr->move_record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{true, "S7"});
+  f.mgr->move_error = Error::New("exit status 3");
+  f.mgr->checks = {{0, Error()}, {77, Error()}};
+  EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
+  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|"});  // no proxy header: no IP
+  EXPECT_EQ(f.mgr->installs.size(), 1u);
+  EXPECT_TRUE(f.capture.Contains(
+      "moveAgent failed now continue with normal process. Failed with error: exit status 3"));
+  EXPECT_TRUE(f.mgr->move_record->IsMoveSiteInitiated);
+}
+
+// A body that fails while it is read.
+class BrokenBody final : public protocol::BodyReader {
+ public:
+  Result<std::size_t> Read(char*, std::size_t) override {
+    return {0, Error::New("unexpected EOF")};
+  }
+};
+
+TEST(MoveHandlerTest, TaskInput) {
+  struct Case {
+    std::shared_ptr<protocol::BodyReader> body;
+    std::string site;
+    std::string logged;  // a piece of the error line; empty when nothing is logged as an error
+  } cases[] = {
+      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9"), "S1", ""},
+      // Line breaks are skipped; keys match in any case; only the first JSON value is read.
+      {std::make_shared<protocol::StringBody>(
+           "eyJERVNUX1NJVEVfSUQiOiAiUzEiLCAib3RoZXIiOiAxfSB0c\r\nmFpbGluZw==\n"),
+       "S1", ""},
+      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTXCIxIn0="), "S\"1", ""},
+      {std::make_shared<protocol::StringBody>("e30="), "", ""},
+      {std::make_shared<protocol::StringBody>(""), "", ""},
+      {std::make_shared<protocol::StringBody>(R"({"dest_site_id":"S1"})"), "",
+       "moveAgent getTaskInput failed to decode the task input with error : illegal base64 data at "
+       "input byte 0"},
+      {std::make_shared<protocol::StringBody>("e30"), "", "illegal base64 data"},
+      {std::make_shared<protocol::StringBody>("bm90IGpzb24="), "", "failed to decode"},
+      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiA1fQ=="), "",
+       "failed to decode"},
+      {nullptr, "", "moveAgent getTaskInput failed as no request body was present"},
+      {std::make_shared<BrokenBody>(), "",
+       "moveAgent getTaskInput failed as error occur while read request body : *unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    RouteFixture f;
+    f.request.Body = c.body;
+    EXPECT_EQ(GetSiteFromTaskInput(*f.capture.log, "tx-7", f.request), c.site) << c.logged;
+    const bool error_logged = f.capture.Contains("ERROR");
+    EXPECT_EQ(error_logged, !c.logged.empty()) << f.capture.Dump();
+    if (!c.logged.empty()) EXPECT_TRUE(f.capture.Contains(c.logged)) << f.capture.Dump();
+  }
+}
+
+TEST(MoveHandlerTest, Outcomes) {
+  RouteFixture f;
+  f.request.Body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
+  // The move request reads no proxy header.
+  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+  EXPECT_EQ(f.Move(), "Successfully moved agent to site S1|moveAgent|success||");
+  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S1|ep-1|<null>"});
+
+  f.request.Body = std::make_shared<protocol::StringBody>("");
+  f.mgr->move_error = Error::New("ErrBlankSiteID");
+  EXPECT_EQ(f.Move(),
+            "Failed to move agent with err: ErrBlankSiteID|moveAgent|failure||"
+            "Failed to move agent with err: ErrBlankSiteID");
+  EXPECT_TRUE(f.capture.Contains("moveAgent Failed to move agent with Error: ErrBlankSiteID"));
 }
 
 }  // namespace

@@ -24,8 +24,5 @@ protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Req
 protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts, protocol::Request& r) {
   return NotAvailable(parts, r, kActionRegenerate);
 }
-protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& r) {
-  return NotAvailable(parts, r, kActionMoveAgent);
-}
 
 }  // namespace pavlet

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "communication/communication.h"
+#include "config/config.h"
 #include "config/plugin_config.h"
 #include "legacy/config_manager.h"
 #include "logger/logger.h"
@@ -38,11 +39,24 @@ class OstrelManager {
   // uninstall web post when the script is missing.
   virtual Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) = 0;
 
-  // Guesses from the files alone, logging nothing, whether an install will register (no INI
-  // copy that CheckPrerequisitesToInstallOstrel reads holds a registration ID) and whether an
-  // uninstall will use the web post (no uninstall script). Only speed depends on them.
+  // Guesses from the files alone, logging nothing, whether an install will register (a move
+  // recorded as under way, or no INI copy that CheckPrerequisitesToInstallOstrel reads holds a
+  // registration ID) and whether an uninstall will use the web post (no uninstall script).
+  // Only speed depends on them.
   virtual bool InstallWouldRegister() = 0;
   virtual bool UninstallWouldPost() = 0;
+
+  // Moves the machine to `site`: records the move as under way in the move-site file, makes
+  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for
+  // `identity`, and clears the record. A failed step returns its error and leaves the record
+  // under way, so that the next install request runs the move again. A fault that escapes a
+  // step is caught here: the record is cleared, the fault logged with its call stack, and an
+  // error naming the fault is returned.
+  virtual Error UpdateSiteID(const std::string& tx, const std::string& identity,
+                             const std::string& site, const ProxySetting* proxy) = 0;
+  // The process-wide move record, loaded from the move-site file when none is loaded yet; null
+  // when the file is missing or unreadable.
+  virtual std::shared_ptr<MoveSiteConfig> LoadMoveSite() = 0;
 };
 
 struct ManagerParts {
@@ -52,6 +66,8 @@ struct ManagerParts {
   std::shared_ptr<ConfigManager> jmanager;
   std::shared_ptr<Communication> communication;
   ManagerEffects effects;
+  // Where the move record is kept; tests point it into a folder of their own.
+  std::string moveSiteFile = MoveSiteFilePath();
 };
 
 std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts);

@@ -22,6 +22,10 @@ class ostrelManager final : public OstrelManager {
   bool InstallWouldRegister() override;
   bool UninstallWouldPost() override;
 
+  Error UpdateSiteID(const std::string& tx, const std::string& identity, const std::string& site,
+                     const ProxySetting* proxy) override;
+  std::shared_ptr<MoveSiteConfig> LoadMoveSite() override;
+
  private:
   // Installation path.
   Error restoreLegacyConfigFileFromBackup(const std::string& tx);
@@ -53,6 +57,15 @@ class ostrelManager final : public OstrelManager {
                                                            const std::string& body,
                                                            const ProxySetting* proxy);
   Result<std::string> createWebPostAgentUninstallPIDBody(const std::string& reg_id);
+
+  // Move to another site.
+  Error RunMove(const std::string& tx, const std::string& identity, const std::string& site,
+                const ProxySetting* proxy);
+  void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
+  void PrepareBackupForMove();
+  Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
+  // Whether the move-site file records a move under way; a guess that logs nothing.
+  bool MoveRecordedUnderWay();
 
   // Posts `body` to the primary, then (only when no answer came back) the secondary address.
   Result<std::shared_ptr<HttpResponse>> PostWithFallback(

@@ -44,7 +44,7 @@ std::string Sandbox::Config(const std::string& primary, const std::string& secon
         {"uninstallOstrel", kUninstallRoute},
         {"regenerateregid", "/pavlet/regenerateregid"},
         {"forceregenerateregid", "/pavlet/forceregenerateregid"},
-        {"moveAgent", "/pavlet/moveAgent"}}},
+        {"moveAgent", kMoveRoute}}},
       {"logLevel", "DEBUG"},
       {"maxLogFileSizeInMB", 20},
       {"oldLogFileToKeep", 5},
@@ -78,10 +78,11 @@ PluginRun Sandbox::Run(const std::string& config, const std::string& request) co
   return RunPlugin(dir.Path("plugin"), config, request, TempLocation());
 }
 
-std::string HttpRequest(const std::string& path, const std::vector<std::string>& headers) {
+std::string HttpRequest(const std::string& path, const std::vector<std::string>& headers,
+                        const std::string& body) {
   std::string request = "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n";
   for (const auto& header : headers) request += header + "\r\n";
-  return request + "Content-Length: 0\r\n\r\n";
+  return request + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string NotificationResponse(const std::string& tx, const std::string& action,

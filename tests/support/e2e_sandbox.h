@@ -19,6 +19,7 @@ namespace pavlet {
 struct Sandbox {
   static constexpr char kInstallRoute[] = "/pavlet/installOstrel";
   static constexpr char kUninstallRoute[] = "/pavlet/uninstallOstrel";
+  static constexpr char kMoveRoute[] = "/pavlet/moveAgent";
   // Web post and update addresses of the environment, written into a generated INI file only.
   static constexpr char kSecondaryWebPostPROD[] = "https://dc-secondary.invalid/prod";
   static constexpr char kUpdatePROD[] = "https://updates.invalid/prod";
@@ -42,8 +43,9 @@ struct Sandbox {
   TempDir dir;
 };
 
-// A request for `path` with `headers` ("Name: value" each), in CRLF lines, without a body.
-std::string HttpRequest(const std::string& path, const std::vector<std::string>& headers);
+// A request for `path` with `headers` ("Name: value" each), in CRLF lines, and `body`.
+std::string HttpRequest(const std::string& path, const std::vector<std::string>& headers,
+                        const std::string& body = "");
 
 // The exact response that carries a status notification, with "TIMESTAMP" as the value of
 // "agentTimestampUTC".

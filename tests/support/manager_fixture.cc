@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/files.h"
+#include "config/config.h"
 
 namespace pavlet {
 
@@ -45,6 +46,8 @@ std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_typ
 }
 
 ManagerFixture::ManagerFixture() {
+  // No test sees a move record that another test of the same process loaded.
+  ResetRecordsForTesting();
   std::filesystem::create_directories(dir.Path("temp"));
   std::filesystem::create_directories(dir.Path("install"));
   std::filesystem::create_directories(dir.Path("korvane/tmp"));
@@ -71,7 +74,8 @@ ManagerFixture::ManagerFixture() {
 
 OstrelManager& ManagerFixture::manager() {
   if (!manager_) {
-    manager_ = NewOstrelManager(ManagerParts{capture.log, config, nullptr, jmanager, dc, effects});
+    manager_ = NewOstrelManager(
+        ManagerParts{capture.log, config, nullptr, jmanager, dc, effects, MoveSiteFile()});
   }
   return *manager_;
 }

@@ -60,6 +60,7 @@ struct ManagerFixture {
   std::string Working() const { return dir.Path("temp/OstrelMobile.ini"); }
   std::string Backup() const { return dir.Path("temp/OstrelMobile.ini.backup"); }
   std::string Installed() const { return dir.Path("install/OstrelMobile.ini"); }
+  std::string MoveSiteFile() const { return dir.Path("move_site.json"); }
 
   TempDir dir;
   CaptureLog capture;

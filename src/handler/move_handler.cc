@@ -1,0 +1,59 @@
+// The move request: moves the machine to the site named by its task input.
+#include "handler/move_handler.h"
+
+#include "common/format.h"
+#include "common/json_decode.h"
+#include "communication/base64.h"
+#include "handler/report.h"
+
+namespace pavlet {
+
+Error DecodeFromBase64(TaskInput& destination, const std::string& text) {
+  auto decoded = DecodeStdBase64(text);
+  if (!decoded.ok()) return decoded.err;
+  auto json = ParseFirstJSONValue(decoded.value);
+  if (!json.ok()) return json.err;
+  return ObjectDecoder("TaskInput").Text("dest_site_id", destination.DestSiteId).Decode(json.value);
+}
+
+std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
+                                 protocol::Request& request) {
+  if (!request.Body) {
+    log.Error(tx, "moveAgent", "getTaskInput failed as no request body was present");
+    return {};
+  }
+  auto body = request.Body->ReadAll();
+  if (!body.ok()) {
+    log.Error(tx, "moveAgent", "getTaskInput failed as error occur while read request body : *%v",
+              body.err);
+    return {};
+  }
+  if (body.value.empty()) return {};
+  TaskInput input;
+  if (Error err = DecodeFromBase64(input, body.value)) {
+    log.Error(tx, "moveAgent", "getTaskInput failed to decode the task input with error : %v", err);
+    return {};
+  }
+  log.Info(tx, "getTaskInput destination site : %s", input.DestSiteId);
+  return input.DestSiteId;
+}
+
+protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& request) {
+  logger::Log& log = *parts.log;
+  const std::string tx = TransactionOf(request);
+  const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
+
+  const std::string site = GetSiteFromTaskInput(log, tx, request);
+  log.Info(tx, "Moving agent to site %s", site);
+  // The move request carries no proxy header: the data centre is reached directly.
+  if (Error err = parts.mgr->UpdateSiteID(tx, endpoint, site, nullptr)) {
+    log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
+    return ReportFailure(parts, tx, kActionMoveAgent,
+                         Sprintf("Failed to move agent with err: %v", err));
+  }
+  log.Info(tx, "Agent moved to site %s", site);
+  return ReportSuccess(parts, tx, kActionMoveAgent,
+                       Sprintf("Successfully moved agent to site %s", site));
+}
+
+}  // namespace pavlet

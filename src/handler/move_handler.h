@@ -1,0 +1,27 @@
+// The move request's task input: the request body is base64 text of a JSON object that names
+// the target site.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+#include "logger/logger.h"
+#include "protocol/protocol.h"
+
+namespace pavlet {
+
+struct TaskInput {
+  std::string DestSiteId;  // "dest_site_id"
+};
+
+// Decodes `text` as standard base64 (with "=" fill; line breaks skipped) and reads the first
+// JSON value of the result into `destination`. "dest_site_id" matches without regard to letter
+// case and must be a JSON string; other keys are ignored.
+Error DecodeFromBase64(TaskInput& destination, const std::string& text);
+
+// The target site of the request's task input; empty, with the reason logged, when there is no
+// body or it cannot be read or decoded (an empty body logs nothing).
+std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
+                                 protocol::Request& request);
+
+}  // namespace pavlet

@@ -1,0 +1,95 @@
+// Moving the machine to another site: an uninstall and a fresh registration, framed by the move
+// record so that a move cut short is finished by the next install request.
+#include <boost/stacktrace.hpp>
+#include <exception>
+
+#include "common/exception.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "ostrelmanager/manager_impl.h"
+
+namespace pavlet {
+
+std::shared_ptr<MoveSiteConfig> ostrelManager::LoadMoveSite() {
+  if (auto shared = CurrentMoveSite()) return shared;
+  return ReadMoveSiteFromJSON(parts_.moveSiteFile).value;
+}
+
+bool ostrelManager::MoveRecordedUnderWay() {
+  if (auto shared = CurrentMoveSite()) return MoveUnderWay(shared.get());
+  auto peeked = PeekMoveSiteFile(parts_.moveSiteFile);
+  return peeked.ok() && MoveUnderWay(&peeked.value);
+}
+
+Error ostrelManager::UpdateSiteID(const std::string& tx, const std::string& identity,
+                                  const std::string& site, const ProxySetting* proxy) {
+  try {
+    return RunMove(tx, identity, site, proxy);
+  } catch (const std::exception& fault) {
+    return ClearMoveAfterFault(tx, fault.what());
+  } catch (...) {
+    return ClearMoveAfterFault(tx, "unknown fault");
+  }
+}
+
+Error ostrelManager::RunMove(const std::string& tx, const std::string& identity,
+                             const std::string& site, const ProxySetting* proxy) {
+  if (site.empty()) {
+    log().Error(tx, "MoveAgent", "SiteID provided is blank");
+    return Error::New("ErrBlankSiteID");
+  }
+  UpdateMoveStatusFile(tx, site, true);
+  PrepareBackupForMove();
+  if (Error err = UninstallOstrel(tx, proxy)) {
+    log().Error(tx, "ErrFailedToUninstallOstrel", " 1.0 error: %v", err);
+    return err;
+  }
+  if (Error err = InstallOstrel(tx, "", identity, proxy)) return err;
+  UpdateMoveStatusFile(tx, "", false);
+  return Error();
+}
+
+// The uninstall may take the working copy away; the install step rebuilds it from the backup,
+// so the backup is made first. A copy that fails lets the move go on.
+void ostrelManager::PrepareBackupForMove() {
+  const auto& files = effects().files;
+  if (files.legacyFileMissing(WorkingCopy()) && files.legacyFileMissing(Backup())) {
+    (void)files.copyFile(InstalledCopy(), Backup());
+  }
+  if (files.legacyFileMissing(Backup())) (void)files.copyFile(WorkingCopy(), Backup());
+}
+
+// A move whose file is missing or unreadable starts from an idle record and writes the file.
+// A record that cannot be written stays changed in memory; the failure is logged, since a lost
+// record is why a move would never be resumed.
+void ostrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
+                                         bool initiated) {
+  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = LoadMoveSite();
+  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = CurrentOrIdleMoveSite();
+  if (Error err =
+          UpdateMoveSiteToConfig(parts_.moveSiteConfig, parts_.moveSiteFile, site, initiated)) {
+    log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
+                parts_.moveSiteFile, err);
+  }
+}
+
+Error ostrelManager::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
+  // The call stack where the guard caught the fault; the frames below it are gone by then.
+  Stack stack;
+  for (const auto& frame : boost::stacktrace::stacktrace(0, Exception::kMaxStackDepth)) {
+    stack.push_back(frame.address());
+  }
+  const std::string trace = FormatStack(stack, stack.size());
+  try {
+    UpdateMoveStatusFile(tx, "", false);
+  } catch (const std::exception& again) {
+    log().Error(tx, "MoveAgent", "could not clear the move record: %s", again.what());
+  } catch (...) {
+    log().Error(tx, "MoveAgent", "could not clear the move record");
+  }
+  log().Error(tx, "MoveAgent", "crashed pavlet plugin with error: %+v and trace is : %s", fault,
+              trace);
+  return Errorf("crashed pavlet plugin with error: %s", fault);
+}
+
+}  // namespace pavlet

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/json.h"
+#include "config/config.h"
+#include "support/manager_fixture.h"
+
+namespace pavlet {
+namespace {
+
+// "initiated|site" of the move-site file; "<none>" when it is missing or not a record.
+std::string RecordOnFile(const ManagerFixture& f) {
+  if (!std::filesystem::exists(f.MoveSiteFile())) return "<none>";
+  Json json = Json::parse(f.dir.Read("move_site.json"), nullptr, false);
+  if (!json.is_object()) return "<none>";
+  return std::string(json.value("IsMoveSiteInitiated", false) ? "true" : "false") + "|" +
+         json.value("MoveToSite", "?");
+}
+
+// Both temporary copies registered as 42, no uninstall script: the uninstall marks 42 through
+// the web post and the registration returns 99.
+void RegisteredMachine(ManagerFixture& f) {
+  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("42"));
+  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("42"));
+  f.dc->Answer("http://primary/tfr_wpagentuninstallpid.asp", 200, "done");
+  f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
+}
+
+TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
+  ManagerFixture f;
+  RegisteredMachine(f);
+  // An unreadable record is no obstacle: the move starts from an idle one and rewrites the file.
+  f.dir.Write("move_site.json", "{not json");
+
+  ASSERT_FALSE(f.manager().UpdateSiteID("tx", "ep-3", "S1", nullptr)) << f.capture.Dump();
+
+  ASSERT_EQ(f.dc->sent.size(), 2u);
+  EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wpagentuninstallpid.asp");
+  EXPECT_NE(f.dc->sent[0].body.find("<regid>42</regid>"), std::string::npos);
+  EXPECT_TRUE(f.dc->sent[1].url.starts_with("http://primary/tfr_wplinuxreg.asp?"))
+      << f.dc->sent[1].url;
+  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+  EXPECT_EQ(RecordOnFile(f), "false|");
+  auto shared = CurrentMoveSite();
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(MoveUnderWay(shared.get()));
+}
+
+TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
+  struct Case {
+    const char* name;
+    bool script_fails;
+    std::string error;
+  } cases[] = {
+      {"uninstall", true, "error occurred while uninstalling Ostrel, error: exit status 3"},
+      {"install", false,
+       "failed to generate RegID via webpost with err: ERROR: Status: 500 , Response Body: no, "
+       "err <nil>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManagerFixture f;
+    RegisteredMachine(f);
+    if (c.script_fails) f.dir.Write("install/OstrelUninstall.sh", "exit 3\n");
+    f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 500, "no");
+    f.dc->Answer("http://secondary", 500, "no");
+
+    EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S\"2\\", nullptr).Text(), c.error);
+    EXPECT_EQ(RecordOnFile(f), "true|S\"2\\");
+    EXPECT_EQ(f.capture.Contains("ErrFailedToUninstallOstrel  1.0 error: "), c.script_fails);
+    // The next install request finds the move under way and will call out for it.
+    EXPECT_TRUE(f.manager().InstallWouldRegister());
+  }
+}
+
+TEST(MoveSiteTest, BlankSiteTouchesNothing) {
+  ManagerFixture f;
+  RegisteredMachine(f);
+  EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "", nullptr).Text(), "ErrBlankSiteID");
+  EXPECT_TRUE(f.capture.Contains("MoveAgent SiteID provided is blank"));
+  EXPECT_EQ(RecordOnFile(f), "<none>");
+  EXPECT_TRUE(f.dc->sent.empty());
+}
+
+TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
+  struct Case {
+    bool working, backup, installed;
+    std::vector<std::string> copies;  // "source>destination", folder names only
+  } cases[] = {
+      {false, false, true, {"install>backup"}},
+      {true, false, true, {"temp>backup"}},
+      {true, true, true, {}},
+      {false, true, false, {}},
+      // Nothing to copy from: both copies fail and the move goes on to the uninstall.
+      {false, false, false, {"install>backup", "temp>backup"}},
+  };
+  for (const auto& c : cases) {
+    ManagerFixture f;
+    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("42"));
+    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("42"));
+    if (c.installed) f.dir.Write("install/OstrelMobile.ini", LegacyIni("42"));
+    f.dir.Write("install/OstrelUninstall.sh", "exit 1\n");  // stop right after the copies
+    std::vector<std::string> copies;
+    auto real_copy = f.effects.files.copyFile;
+    f.effects.files.copyFile = [&](const std::string& from, const std::string& to) {
+      auto folder = [](const std::string& path) {
+        return std::filesystem::path(path).parent_path().filename().string();
+      };
+      copies.push_back(folder(from) + ">" + (to.ends_with(".backup") ? "backup" : folder(to)));
+      return real_copy(from, to);
+    };
+    EXPECT_TRUE(f.manager().UpdateSiteID("tx", "ep", "S", nullptr));
+    EXPECT_EQ(copies, c.copies) << c.working << c.backup << c.installed;
+    EXPECT_TRUE(f.capture.Contains("ErrFailedToUninstallOstrel"));
+  }
+}
+
+TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
+  ManagerFixture f;
+  RegisteredMachine(f);
+  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
+  f.effects.files.legacyFileMissing = [](const std::string&) -> bool {
+    throw std::runtime_error("disk on fire");
+  };
+
+  EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S1", nullptr).Text(),
+            "crashed pavlet plugin with error: disk on fire");
+  EXPECT_EQ(RecordOnFile(f), "false|");
+  EXPECT_TRUE(
+      f.capture.Contains("MoveAgent crashed pavlet plugin with error: disk on fire and "
+                         "trace is : \t\t"))
+      << f.capture.Dump();
+  EXPECT_TRUE(f.capture.Contains("ostrelmanager/move_site.cc:")) << f.capture.Dump();
+  EXPECT_TRUE(f.dc->sent.empty());
+}
+
+TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
+  ManagerFixture f;
+  RegisteredMachine(f);
+  ManagerParts parts{f.capture.log,
+                     f.config,
+                     nullptr,
+                     f.jmanager,
+                     f.dc,
+                     f.effects,
+                     f.dir.Path("no-such-folder/move_site.json")};
+  auto manager = NewOstrelManager(parts);
+
+  EXPECT_FALSE(manager->UpdateSiteID("tx", "ep", "S1", nullptr));
+  EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
+                                 f.dir.Path("no-such-folder/move_site.json")));
+  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+  EXPECT_FALSE(MoveUnderWay(CurrentMoveSite().get()));
+}
+
+TEST(MoveSiteTest, OutboundGuessReadsTheFileQuietly) {
+  ManagerFixture f;
+  f.dir.Write("install/OstrelMobile.ini", LegacyIni("42"));
+  EXPECT_FALSE(f.manager().InstallWouldRegister());
+  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": ""})");
+  EXPECT_FALSE(f.manager().InstallWouldRegister());
+  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "S"})");
+  EXPECT_TRUE(f.manager().InstallWouldRegister());
+  EXPECT_TRUE(f.capture.Lines().empty());
+  EXPECT_FALSE(CurrentMoveSite()) << "the guess loads nothing";
+}
+
+}  // namespace
+}  // namespace pavlet
