@@ -176,6 +176,9 @@ class GuessingManager final : public OstrelManager {
   Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
   bool InstallWouldRegister() override { return would_register; }
   bool UninstallWouldPost() override { return would_post; }
+  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
+    return Error();
+  }
 
   bool would_register = false;
   bool would_post = false;

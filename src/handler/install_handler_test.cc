@@ -33,6 +33,9 @@ class FakeManager final : public OstrelManager {
   }
   bool InstallWouldRegister() override { return false; }
   bool UninstallWouldPost() override { return false; }
+  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
+    return Error();
+  }
 
   Error assert_error, install_error, uninstall_error;
   std::vector<Result<std::uint64_t>> checks;

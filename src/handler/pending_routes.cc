@@ -18,12 +18,6 @@ protocol::HandlerResult NotAvailable(const HandlerParts& parts, protocol::Reques
 
 }  // namespace
 
-protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& r) {
-  return NotAvailable(parts, r, kActionRegenerate);
-}
-protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts, protocol::Request& r) {
-  return NotAvailable(parts, r, kActionRegenerate);
-}
 protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& r) {
   return NotAvailable(parts, r, kActionMoveAgent);
 }

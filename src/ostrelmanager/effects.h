@@ -63,6 +63,9 @@ struct ManagerEffects {
   ProcessEffects process;
 };
 
+// Waits exactly `seconds` whole seconds; zero or a negative count returns at once.
+void SleepWholeSeconds(std::int64_t seconds);
+
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();
 ProcessEffects RealProcessEffects();

@@ -43,6 +43,13 @@ class OstrelManager {
   // uninstall will use the web post (no uninstall script). Only speed depends on them.
   virtual bool InstallWouldRegister() = 0;
   virtual bool UninstallWouldPost() = 0;
+
+  // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
+  // agent's help-desk tool, with its units stopped and started again, or, when no installed
+  // copy exists, through the registration web post. The new ID is then in the INI copies that
+  // CheckPrerequisitesToInstallOstrel reads.
+  virtual Error RegenerateRegID(const std::string& tx, const std::string& identity,
+                                const ProxySetting* proxy) = 0;
 };
 
 struct ManagerParts {
