@@ -5,10 +5,15 @@
 #   2. an install request that finds the legacy agent registered (no outbound call) against the
 #      floor;
 #   3. an install request that registers through the stand-in data centre (one outbound POST)
-#      against the curl command making the same POST to the same stand-in.
+#      against the curl command making the same POST to the same stand-in;
+#   4. a regenerate request without an installed legacy agent (one POST) against the same curl
+#      command;
+#   5. a regenerate request with the legacy agent installed (fake systemctl and help-desk tool,
+#      waits of 1 + 1 + 2 s) against those waits plus 50 ms.
 # Wall times come from hyperfine without a shell (bench/feed.c puts the request on standard
 # input and becomes the command), peak memory from /usr/bin/time -v.
-# BUILD_DIR names another build folder (default build); RUNS sets the runs per command.
+# BUILD_DIR names another build folder (default build); RUNS sets the runs per command,
+# UNITS_RUNS those of the fifth measurement (default 5, each takes about 4 s).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
@@ -221,3 +226,77 @@ curl_line=$(printf '%q -s -o /dev/null -X POST -H %q --data-binary @%q %q' \
   "$service/dc/primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=RUVO")
 compare "Install that registers, one outbound POST" register "$work/install.http" \
   pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.1 ""
+
+# ---- Regeneration of the registration ID -----------------------------------------------------
+
+# with_regenerate_routes SANDBOX: adds the two regenerate routes to the sandbox's configuration.
+with_regenerate_routes() {
+  sed -i 's|"uninstallOstrel": "/pavlet/uninstallOstrel"}|"uninstallOstrel": "/pavlet/uninstallOstrel", "regenerateregid": "/pavlet/regenerateregid", "forceregenerateregid": "/pavlet/forceregenerateregid"}|' \
+    "$work/$1/cfg.json"
+  grep -q regenerateregid "$work/$1/cfg.json" || { echo "bench: no regenerate route" >&2; exit 1; }
+}
+
+# 4. Regenerate without an installed legacy agent: the copies are reset and one POST goes to the
+# stand-in data centre, against curl making the same POST. Every run starts from copies that
+# hold ID 42.
+sandbox regen-post
+with_regenerate_routes regen-post
+printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" >"$work/regen-post/registered-working.ini"
+printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" >"$work/regen-post/registered-backup.ini"
+printf 'ln -f %q %q && ln -f %q %q\n' "$work/regen-post/registered-working.ini" \
+  "$work/regen-post/temp/OstrelMobile.ini" "$work/regen-post/registered-backup.ini" \
+  "$work/regen-post/temp/OstrelMobile.ini.backup" >"$work/reset-regen-post.sh"
+prepare="bash $work/reset-regen-post.sh"
+bash -c "$prepare"
+request "$work/regenerate.http" /pavlet/regenerateregid
+expect_output "New RegID Generated Successfully for clone machine" regen-post "$work/regenerate.http"
+compare "Regenerate through the web post, one outbound POST" regen-post "$work/regenerate.http" \
+  pavlet-plugin "$(plugin_line regen-post)" curl "$curl_line" 1.1 ""
+
+# 5. Regenerate with the legacy agent installed: fake systemctl and help-desk tool (alone on
+# PATH), waits of 1 s after the stop and 1 s after the tool, and the first unit starting on its
+# second try (one 2 s wait). The wall time may exceed the 4 s of waits by at most 50 ms.
+sandbox regen-units
+with_regenerate_routes regen-units
+dir="$work/regen-units"
+sed -i 's|"ValidateSSLCertificate": true,|"ValidateSSLCertificate": true, "StopProcessSleepInSeconds": 1, "QEXHelpDeskSleepInSeconds": 1, "QEXHelpDeskRetryCount": 0, "LegacyServicesRegisterRetryCount": 1, "LegacyServicesRegisterRetryDelayInSeconds": 1,|' \
+  "$dir/cfg.json"
+mkdir -p "$dir/bin" "$dir/ostrel/Configuration"
+cat >"$dir/bin/systemctl" <<EOF
+#!/bin/sh
+# Fails the first start of OstrelRUVOCTL.service after each reset.
+if [ "\$1 \$2" = "start OstrelRUVOCTL.service" ] && [ ! -e "$dir/started-once" ]; then
+  : >"$dir/started-once"
+  exit 1
+fi
+exit 0
+EOF
+cat >"$dir/ostrel/QEXHelpDesk" <<EOF
+#!/bin/sh
+PATH=/usr/bin:/bin sed -i 's/^DCRegId=.*/DCRegId=4712/' "$dir/ostrel/OstrelMobile.ini"
+EOF
+chmod 755 "$dir/bin/systemctl" "$dir/ostrel/QEXHelpDesk"
+printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" | sed 's/^MachineName=$/MachineName=clone/' \
+  >"$dir/registered-installed.ini"
+printf '[clone]\nRegID=42\n\n' >"$dir/device-list.ini"
+printf 'rm -f %q && ln -f %q %q && ln -f %q %q\n' "$dir/started-once" \
+  "$dir/registered-installed.ini" "$dir/ostrel/OstrelMobile.ini" \
+  "$dir/device-list.ini" "$dir/ostrel/Configuration/DeviceList.ini" >"$work/reset-regen-units.sh"
+prepare="bash $work/reset-regen-units.sh"
+bash -c "$prepare"
+units_line="$(printf '%q PATH=%q ' "$(command -v env)" "$dir/bin")$(plugin_line regen-units)"
+got=$(cd "$dir/temp" && eval "$units_line" <"$work/regenerate.http" 2>/dev/null) || true
+if [[ "$got" != *"New RegID Generated Successfully for clone machine"* ]]; then
+  printf 'bench: the regen-units run did not succeed:\n%s\n' "$got" >&2
+  exit 1
+fi
+units_runs=${UNITS_RUNS:-5}
+(cd "$dir/temp" && hyperfine -N --style none --runs "$units_runs" --prepare "$prepare" \
+  --export-csv "$work/units.csv" -n pavlet-plugin \
+  "$(printf '%q %q ' "$feed" "$work/regenerate.http")$units_line" \
+  >/dev/null 2>"$work/hyperfine.err") || { cat "$work/hyperfine.err" >&2; exit 1; }
+units_mean=$(column_ms "$work/units.csv" 1 2)
+units_max=$(column_ms "$work/units.csv" 1 8)
+echo "== Regenerate through the legacy units, waits 1 + 1 + 2 s (processes on the machine: $(processes))"
+printf '   wall mean %s ms, max %s ms over %s runs (target <= 4050 ms: %s)\n\n' "$units_mean" \
+  "$units_max" "$units_runs" "$(verdict "$units_max" 4050)"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and lets the plug-in serve an install request, a move to another
-# site and then an uninstall request, as the agent would, in a fresh sandbox folder build/sandbox:
+# Sets everything up, builds, and lets the plug-in serve an install request, a force-regenerate
+# request, a move to another site and an uninstall request, as the agent would, in a fresh
+# sandbox folder build/sandbox:
 #   - pavlet-standin plays the platform's token service and the legacy data centre on a free
-#     loopback port (stopped when the script ends);
+#     loopback port (stopped when the script ends); each registration it answers gets the
+#     previous ID plus one, so a re-registration shows a new ID;
 #   - a fresh registration token key is generated into the sandbox, and the install request
 #     carries a registration token sealed under it;
 #   - the example configuration and requests from examples/ are copied into the sandbox with
@@ -47,7 +49,7 @@ stop_standin() {
 trap stop_standin EXIT
 "$build/pavlet-standin" serve --port 0 \
   --partner "${PARTNER_ID:-partner-0001}" --site "${SITE_ID:-site-0001}" \
-  --reg-id "${REG_ID:-90210}" --record "$sandbox/standin_requests.jsonl" --max-seconds 600 \
+  --reg-id "${REG_ID:-90210}" --reg-id-step 1 --record "$sandbox/standin_requests.jsonl" --max-seconds 600 \
   >"$sandbox/standin.port" 2>"$sandbox/standin.err" &
 standin_pid=$!
 for _ in $(seq 100); do
@@ -99,6 +101,7 @@ cfg="$sandbox/pavlet_agent_plugin_cfg.json"
 log="$sandbox/pavlet_agent_plugin.log"
 fill examples/pavlet_agent_plugin_cfg.json "$cfg"
 fill_request examples/install_request.http "$sandbox/install_request.http"
+fill_request examples/force_regenerate_request.http "$sandbox/force_regenerate_request.http"
 fill_request examples/uninstall_request.http "$sandbox/uninstall_request.http"
 
 # serve REQUEST RESPONSE: one run of the plug-in, in the temporary location; sets $status.
@@ -115,6 +118,18 @@ echo "== generated INI file ($temp/OstrelMobile.ini)"
 cat "$temp/OstrelMobile.ini" 2>/dev/null || echo "(none)"
 echo "== log ($log)"
 cat "$log"
+echo
+
+# ---- Force-regenerate: a new registration ID, as for a cloned machine. The sandbox has no
+# installed legacy agent, so the plug-in resets the INI copies and registers again through the
+# registration web post.
+dc_reg_id() { sed -n 's/^DCRegId=//p' "$temp/OstrelMobile.ini" 2>/dev/null; }
+before=$(dc_reg_id)
+serve "$sandbox/force_regenerate_request.http" "$sandbox/force_regenerate_response.http"
+echo "== force-regenerate response (exit status $status)"
+cat "$sandbox/force_regenerate_response.http"
+echo
+echo "== registration ID: ${before:-(none)} before, $(dc_reg_id) after"
 echo
 
 # ---- The move to another site, between the install and the uninstall.

@@ -53,7 +53,7 @@ struct DispatchFixture {
   }
 
   const protocol::Response& Run() {
-    HandlerParts parts{nullptr, capture.log, config, nullptr, nullptr};
+    HandlerParts parts{nullptr, capture.log, config, nullptr, mgr};
     handler h(
         parts, [this] { return server; }, lock_path,
         [] {
@@ -67,6 +67,7 @@ struct DispatchFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  std::shared_ptr<OstrelManager> mgr;
   TempDir dir;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
@@ -152,13 +153,6 @@ TEST(DispatchTest, HandlerOutcomes) {
   }
 }
 
-TEST(DispatchTest, PendingRoutesFailWithTheirOwnAction) {
-  DispatchFixture f;
-  f.config->PluginPath.RegenerateRegID = "/pavlet/regenerateregid";
-  f.server->request->Path = "/pavlet/regenerateregid";
-  EXPECT_EQ(Description(f.Run()), "not available in this build|reGenerateRegID|failure");
-}
-
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   DispatchFixture f;
   f.server->request->Headers.SetKeyValue("Orvanta-Platform-Registration-Token", "deadbeef99");
@@ -192,6 +186,9 @@ class GuessingManager final : public OstrelManager {
     return Error();
   }
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return nullptr; }
+  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
+    return Error();
+  }
 
   bool would_register = false;
   bool would_post = false;
@@ -267,9 +264,10 @@ bool LockedElsewhere(const std::string& path) {
 TEST(DispatchTest, TheTaskLockIsHeldUntilTheResponseIsSent) {
   DispatchFixture f;
   f.server->request->Path = "/pavlet/moveAgent";
+  f.mgr = std::make_shared<GuessingManager>();
   bool held_while_sending = false;
   f.server->on_send = [&] { held_while_sending = LockedElsewhere(f.lock_path); };
-  EXPECT_EQ(Description(f.Run()), "not available in this build|moveAgent|failure");
+  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
   EXPECT_TRUE(held_while_sending);
   EXPECT_FALSE(LockedElsewhere(f.lock_path));
 }
@@ -307,8 +305,9 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
 TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
   DispatchFixture f;
   f.server->request->Path = "/pavlet/moveAgent";
+  f.mgr = std::make_shared<GuessingManager>();
   f.lock_path = f.dir.Write("file", "") + "/pavlet_agent_plugin.lock";  // under a plain file
-  EXPECT_EQ(Description(f.Run()), "not available in this build|moveAgent|failure");
+  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
   EXPECT_TRUE(
       f.capture.Contains("WARN   Going on without the task lock: create folder of " + f.lock_path))
       << f.capture.Lines().back();

@@ -42,6 +42,10 @@ class FakeManager final : public OstrelManager {
   }
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return move_record; }
 
+  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
+    return Error();
+  }
+
   Error assert_error, install_error, uninstall_error, move_error;
   std::vector<Result<std::uint64_t>> checks;
   std::vector<std::string> installs, uninstalls, moves;

@@ -14,6 +14,17 @@
 
 namespace pavlet {
 
+void SleepWholeSeconds(std::int64_t seconds) {
+  // Slept in slices of about 34 years, so that a count near the int64 limit never depends on how
+  // the library or the kernel converts it: it waits (practically) for ever, never a short while.
+  constexpr std::int64_t kSlice = std::int64_t{1} << 30;
+  while (seconds > 0) {
+    const std::int64_t slice = seconds < kSlice ? seconds : kSlice;
+    std::this_thread::sleep_for(std::chrono::seconds(slice));
+    seconds -= slice;
+  }
+}
+
 FileEffects RealFileEffects() {
   FileEffects files;
   files.legacyFileMissing = legacyFileMissing;
@@ -41,9 +52,7 @@ ClockEffects RealClockEffects() {
   ClockEffects clock;
   clock.now = NowUTC;
   clock.nowLocal = NowLocal;
-  clock.sleep = [](std::int64_t seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  };
+  clock.sleep = SleepWholeSeconds;
   return clock;
 }
 

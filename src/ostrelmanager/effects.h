@@ -64,6 +64,9 @@ struct ManagerEffects {
   ProcessEffects process;
 };
 
+// Waits exactly `seconds` whole seconds; zero or a negative count returns at once.
+void SleepWholeSeconds(std::int64_t seconds);
+
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();
 // Programs run with a time limit of `command_timeout_seconds` each; 0 or less means none.

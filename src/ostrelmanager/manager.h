@@ -57,6 +57,13 @@ class OstrelManager {
   // The process-wide move record, loaded from the move-site file when none is loaded yet; null
   // when the file is missing or unreadable.
   virtual std::shared_ptr<MoveSiteConfig> LoadMoveSite() = 0;
+
+  // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
+  // agent's help-desk tool, with its units stopped and started again, or, when no installed
+  // copy exists, through the registration web post. The new ID is then in the INI copies that
+  // CheckPrerequisitesToInstallOstrel reads.
+  virtual Error RegenerateRegID(const std::string& tx, const std::string& identity,
+                                const ProxySetting* proxy) = 0;
 };
 
 struct ManagerParts {

@@ -1,5 +1,5 @@
-// The manager's implementation, split by concern over install.cc, register_webpost.cc and
-// uninstall.cc.
+// The manager's implementation, split by concern over install.cc, register_webpost.cc,
+// uninstall.cc, regenerate.cc and services.cc.
 #pragma once
 
 #include <string>
@@ -25,6 +25,9 @@ class ostrelManager final : public OstrelManager {
   Error UpdateSiteID(const std::string& tx, const std::string& identity, const std::string& site,
                      const ProxySetting* proxy) override;
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override;
+
+  Error RegenerateRegID(const std::string& tx, const std::string& identity,
+                        const ProxySetting* proxy) override;
 
  private:
   // Installation path.
@@ -66,6 +69,16 @@ class ostrelManager final : public OstrelManager {
   Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
   // Whether the move-site file records a move under way; a guess that logs nothing.
   bool MoveRecordedUnderWay();
+
+  // Registration ID regeneration and the legacy units.
+  Error RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
+                                   const ProxySetting* proxy);
+  Error RegenerateRegIDWithLegacyServices(const std::string& tx, const std::string& identity);
+  Error UpdateLegacyConfigsForMigration(const std::string& tx, const std::string& identity,
+                                        const std::string& ini_path,
+                                        const std::string& device_list_path);
+  Error StartLegacyServices(const std::string& tx);
+  Error InvokeQEXHelpDesk(const std::string& tx);
 
   // Posts `body` to the primary, then (only when no answer came back) the secondary address.
   Result<std::shared_ptr<HttpResponse>> PostWithFallback(

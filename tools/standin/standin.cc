@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -161,6 +162,9 @@ struct ServeOptions {
   int port = 0;
   std::string partner, client = "client-0001", site, endpoint = "endpoint-0001";
   std::string reg_id = "1";
+  // Each registration after the first answers the previous ID plus this step, as a data centre
+  // gives a fresh ID to a re-registered machine; 0 answers `reg_id` every time.
+  std::uint64_t reg_id_step = 0;
   std::string record;
   int max_seconds = 300;
   Reply token, registration, uninstall;
@@ -210,9 +214,16 @@ void AddRoutes(httplib::Server& server, const ServeOptions& options, Recorder& r
     recorder.Add(req);
     Answer(res, options.token, partner_body, "application/json");
   });
-  server.Post(R"(.*/tfr_wplinuxreg\.asp)", [&](const auto& req, auto& res) {
+  auto registrations = std::make_shared<std::atomic<std::uint64_t>>(0);
+  server.Post(R"(.*/tfr_wplinuxreg\.asp)", [&, registrations](const auto& req, auto& res) {
     recorder.Add(req);
-    Answer(res, options.registration, "OK|registered|" + options.reg_id, "text/plain");
+    std::string reg_id = options.reg_id;
+    const std::uint64_t earlier = registrations->fetch_add(1);
+    if (options.reg_id_step != 0) {
+      reg_id = std::to_string(std::strtoull(options.reg_id.c_str(), nullptr, 10) +
+                              earlier * options.reg_id_step);
+    }
+    Answer(res, options.registration, "OK|registered|" + reg_id, "text/plain");
   });
   server.Post(R"(.*/tfr_wpagentuninstallpid\.asp)", [&](const auto& req, auto& res) {
     recorder.Add(req);
@@ -310,6 +321,8 @@ int main(int argc, char** argv) {
   serve->add_option("--endpoint", serve_options.endpoint, "EndpointID of the token service");
   serve->add_option("--reg-id", serve_options.reg_id, "registration ID the data centre gives")
       ->required();
+  serve->add_option("--reg-id-step", serve_options.reg_id_step,
+                    "added to the registration ID for each further registration (default 0)");
   serve->add_option("--record", serve_options.record, "file that receives one line per request")
       ->required();
   serve->add_option("--max-seconds", serve_options.max_seconds, "stop by itself after this long")

@@ -1,0 +1,21 @@
+// The regenerate and force-regenerate requests: a new registration ID for a cloned machine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/timeutil.h"
+#include "handler/route_handlers.h"
+
+namespace pavlet {
+
+// Reports the current registration ID's regeneration under `identity`. `failure_format` holds
+// one "%v" that takes the error of a failed step.
+protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string& tx,
+                                   std::string_view failure_format, const std::string& identity,
+                                   const ProxySetting* proxy);
+
+// The force-regenerate identity: the endpoint, "_" and the Unix seconds of `now`.
+std::string ForcedIdentity(const std::string& endpoint, const Time& now);
+
+}  // namespace pavlet

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/fake_tools.h"
+#include "support/manager_fixture.h"
+#include "support/scoped_env.h"
+
+namespace pavlet {
+namespace {
+
+std::string InstalledIni(const std::string& register_id, const std::string& dc_reg_id) {
+  return "[MACHINE_INFO]\nMachineName=box1\nRegisterID=" + register_id + "\nDCRegId=" + dc_reg_id +
+         "\nAgentType=RUVO\n\n";
+}
+
+constexpr char kDeviceList[] = "[box0]\nRegID=100\n\n[box1]\nRegID=111\nName=first\n\n";
+constexpr char kDeviceListReset[] = "[box0]\nRegID=100\n\n[box1]\nRegID=\nName=first\n\n";
+
+const std::vector<std::string> kStops = {"systemctl stop OstrelRUVOCTL.service",
+                                         "systemctl stop OstrelScheduler.service"};
+const std::vector<std::string> kEnables = {"systemctl enable OstrelRUVOCTL",
+                                           "systemctl enable OstrelScheduler"};
+constexpr char kHelpDesk[] = "QEXHelpDesk /registeragent";
+constexpr char kStartFirst[] = "systemctl start OstrelRUVOCTL.service";
+constexpr char kStartSecond[] = "systemctl start OstrelScheduler.service";
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// An installed legacy agent with its device list, the fake tools on a PATH of their own, and
+// sleeps recorded instead of slept.
+struct InstalledAgent : ManagerFixture {
+  InstalledAgent() {
+    dir.Write("install/OstrelMobile.ini", InstalledIni("old-ep", "111"));
+    dir.Write("install/Configuration/DeviceList.ini", kDeviceList);
+    env.Set("PATH", tools.BinDir());
+    tools.NewRegID("999");
+    config->StopProcessSleepInSeconds = 5;
+    config->QEXHelpDeskSleepInSeconds = 7;
+    effects.clock.sleep = [this](std::int64_t seconds) { sleeps.push_back(seconds); };
+  }
+  std::string DeviceList() const { return dir.Path("install/Configuration/DeviceList.ini"); }
+
+  ScopedEnv env;
+  FakeTools tools{dir.Path("tools"), dir.Path("install")};
+  std::vector<std::int64_t> sleeps;
+};
+
+mode_t Mode(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(RegenerateLegacyServicesTest, ResetsFilesRunsTheToolAndRestartsTheUnits) {
+  InstalledAgent f;
+  chmod(f.Installed().c_str(), 0600);
+  chmod(f.DeviceList().c_str(), 0640);
+  // The first unit starts on its third try: waits of 2 and 2·3 seconds.
+  f.config->LegacyServicesRegisterRetryCount = 2;
+  f.config->LegacyServicesRegisterRetryDelayInSeconds = 3;
+  f.tools.Fail(kStartFirst, 2);
+
+  ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
+
+  EXPECT_EQ(
+      f.tools.Calls(),
+      Join({kStops, {kHelpDesk}, kEnables, {kStartFirst, kStartFirst, kStartFirst, kStartSecond}}));
+  EXPECT_EQ(f.sleeps, (std::vector<std::int64_t>{5, 7, 2, 6}));
+  EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", "999"));
+  EXPECT_EQ(f.dir.Read("install/Configuration/DeviceList.ini"), kDeviceListReset);
+  EXPECT_EQ(Mode(f.Installed()), 0600u);
+  EXPECT_EQ(Mode(f.DeviceList()), 0640u);
+  EXPECT_TRUE(f.dc->sent.empty());
+  EXPECT_FALSE(f.dir.Exists("temp/OstrelMobile.ini"));
+  EXPECT_TRUE(f.capture.Contains(
+      "Stopping Legacy Services : [OstrelRUVOCTL.service OstrelScheduler.service]"));
+  EXPECT_TRUE(
+      f.capture.Contains("ErrFailedtoStartLegacyService Failed starting legacy services. "
+                         "retrying after 6 seconds retrycount 1"));
+}
+
+TEST(RegenerateLegacyServicesTest, Failures) {
+  struct Case {
+    std::string name;
+    std::function<void(InstalledAgent&)> setup;
+    std::string identity;
+    std::string error;  // the returned error starts with it
+    std::vector<std::string> calls;
+    std::string installed;  // the installed copy afterwards
+    std::vector<std::int64_t> sleeps;
+  };
+  const std::string untouched = InstalledIni("old-ep", "111");
+  const std::string reset = InstalledIni("new-ep", "");
+  const Case cases[] = {
+      {"first unit does not stop",
+       [](auto& f) { f.tools.Fail(kStops[0], 1); },
+       "new-ep",
+       "failed to stop service OstrelRUVOCTL.service with err: exit status 3",
+       {kStops[0]},
+       untouched,
+       {}},
+      {"systemctl missing",
+       [](auto& f) { f.tools.RemoveSystemctl(); },
+       "new-ep",
+       "failed to stop service OstrelRUVOCTL.service with err: fork/exec systemctl: no such file "
+       "or directory",
+       {},
+       untouched,
+       {}},
+      {"device list missing",
+       [](auto& f) { std::filesystem::remove(f.DeviceList()); },
+       "new-ep",
+       "failed to update DeviceList.ini file: ",
+       kStops,
+       reset,
+       {5}},
+      {"identity with a line break",
+       nullptr,
+       "new-ep\n[EVIL]",
+       "failed to update OstrelMobile.ini file: value of key \"RegisterID\" in section "
+       "\"MACHINE_INFO\" holds a line break",
+       kStops,
+       untouched,
+       {5}},
+      {"help-desk tool keeps failing",
+       [](auto& f) {
+         f.config->QEXHelpDeskRetryCount = 2;
+         f.tools.Fail(kHelpDesk, 9);
+       },
+       "new-ep",
+       "failed to invoke qex helpdesk : after 2 retries",
+       Join({kStops, {kHelpDesk, kHelpDesk, kHelpDesk}}),
+       reset,
+       {5, 2, 0}},
+      {"help-desk tool missing",
+       [](auto& f) { f.tools.RemoveHelpDesk(); },
+       "new-ep",
+       "failed to invoke qex helpdesk : after 0 retries",
+       kStops,
+       reset,
+       {5}},
+      {"help-desk tool not executable",
+       [](auto& f) { f.tools.MakeHelpDeskNotExecutable(); },
+       "new-ep",
+       "failed to invoke qex helpdesk : after 0 retries",
+       kStops,
+       reset,
+       {5}},
+      {"second unit not enabled",
+       [](auto& f) { f.tools.Fail(kEnables[1], 1); },
+       "new-ep",
+       "failed to enable OstrelScheduler with err: exit status 3",
+       Join({kStops, {kHelpDesk}, kEnables}),
+       InstalledIni("new-ep", "999"),
+       {5, 7}},
+      {"first unit never starts",
+       [](auto& f) { f.tools.Fail(kStartFirst, 1); },
+       "new-ep",
+       "failed to start service OstrelRUVOCTL.service with err: exit status 3",
+       Join({kStops, {kHelpDesk}, kEnables, {kStartFirst}}),
+       InstalledIni("new-ep", "999"),
+       {5, 7}},
+  };
+  for (const auto& c : cases) {
+    InstalledAgent f;
+    if (c.setup) c.setup(f);
+    Error err = f.manager().RegenerateRegID("tx", c.identity, nullptr);
+    EXPECT_TRUE(err.Text().starts_with(c.error)) << c.name << ": " << err.Text();
+    EXPECT_EQ(f.tools.Calls(), c.calls) << c.name;
+    EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), c.installed) << c.name;
+    EXPECT_EQ(f.sleeps, c.sleeps) << c.name;
+    EXPECT_TRUE(f.dc->sent.empty()) << c.name;
+  }
+}
+
+TEST(RegenerateLegacyServicesTest, NegativeRetryCountsSkipTheToolAndTheStart) {
+  InstalledAgent f;
+  f.config->QEXHelpDeskRetryCount = -1;
+  f.config->LegacyServicesRegisterRetryCount = -3;
+  EXPECT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr));
+  EXPECT_EQ(f.tools.Calls(), Join({kStops, kEnables}));
+  EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", ""));
+}
+
+TEST(RegenerateWebPostTest, ResetsTheCopiesThatExistThenRegisters) {
+  struct Case {
+    bool working, backup;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const auto& c : cases) {
+    ManagerFixture f;
+    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("111"));
+    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("111"));
+    f.dc->Answer("http://primary", 200, "OK|x|222");
+    ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
+    ASSERT_EQ(f.dc->sent.size(), 1u);
+    EXPECT_NE(f.dc->sent[0].body.find("<guid>new-ep_1700000000</guid>"), std::string::npos);
+    const std::string want =
+        "[CONTROLLER_INFO]\nVersionNumber=20060815\nMemberId=M1\nSiteId=S1\n\n"
+        "[MACHINE_INFO]\nMachineName=\nRegisterID=new-ep\nDCRegId=222\n"
+        "AgentType=RUVO\n\n";
+    EXPECT_EQ(f.dir.Exists("temp/OstrelMobile.ini"), c.working);
+    if (c.working) {
+      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), want);
+    }
+    if (c.backup) {
+      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), want);
+    }
+  }
+}
+
+TEST(RegenerateWebPostTest, Failures) {
+  {
+    // The copies keep the new identity and an empty ID.
+    ManagerFixture f;
+    f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("111"));
+    f.dc->Answer("http://primary", 500, "oops");
+    EXPECT_EQ(f.manager().RegenerateRegID("tx", "new-ep", nullptr).Text(),
+              "ERROR: Status: 500 , Response Body: oops, err <nil>");
+    EXPECT_NE(f.dir.Read("temp/OstrelMobile.ini.backup").find("RegisterID=new-ep\nDCRegId=\n"),
+              std::string::npos);
+  }
+  {
+    ManagerFixture f;
+    f.dir.Write("temp/OstrelMobile.ini", LegacyIni("111"));
+    EXPECT_EQ(f.manager().RegenerateRegID("tx", "a\r\nb", nullptr).Text(),
+              "failed to update " + f.Working() +
+                  " with error: value of key \"RegisterID\" in section \"MACHINE_INFO\" holds a "
+                  "line break");
+    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("111"));
+    EXPECT_TRUE(f.dc->sent.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pavlet

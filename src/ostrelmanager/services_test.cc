@@ -1,0 +1,107 @@
+#include "ostrelmanager/services.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "common/format.h"
+#include "support/capture_log.h"
+
+namespace pavlet {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(GrowingDelayRetryTest, AttemptsWaitsAndGivingUp) {
+  struct Case {
+    std::string name;
+    std::int64_t count, factor;
+    int failures;  // the step fails this many times, then succeeds
+    int want_tries;
+    std::vector<std::int64_t> want_sleeps;
+    bool want_gave_up;
+    std::int64_t want_attempt;
+  } cases[] = {
+      {"succeeds on the third try", 2, 3, 2, 3, {2, 6}, false, 0},
+      {"count 0 tries once, no wait", 0, 5, 9, 1, {}, true, 0},
+      {"negative count never tries", -1, 5, 9, 0, {}, false, 0},
+      {"factor 0: later waits are 0", 3, 0, 9, 4, {2, 0, 0}, true, 3},
+      {"factor 1: every wait is 2", 3, 1, 9, 4, {2, 2, 2}, true, 3},
+      {"huge factor saturates", 3, kMax, 9, 4, {2, kMax, kMax}, true, 3},
+      {"huge negative factor saturates both ways", 3, kMin / 2, 9, 4, {2, kMin, kMax}, true, 3},
+  };
+  for (const auto& c : cases) {
+    CaptureLog capture;
+    int tries = 0;
+    std::vector<std::int64_t> sleeps;
+    auto outcome = RunWithGrowingDelay(
+        {c.count, c.factor, "ErrCode", "retrying after %v seconds retrycount %v"},
+        [&] { return ++tries > c.failures ? Error() : Errorf("try %d failed", tries); },
+        [&](std::int64_t seconds) { sleeps.push_back(seconds); }, *capture.log, "tx");
+    EXPECT_EQ(tries, c.want_tries) << c.name;
+    EXPECT_EQ(sleeps, c.want_sleeps) << c.name;
+    EXPECT_EQ(outcome.gave_up, c.want_gave_up) << c.name;
+    if (c.want_gave_up) {
+      EXPECT_EQ(outcome.attempt, c.want_attempt) << c.name;
+      EXPECT_EQ(outcome.last.Text(), Sprintf("try %d failed", c.want_tries)) << c.name;
+    }
+    EXPECT_EQ(capture.Lines().size(), c.want_sleeps.size()) << c.name << capture.Dump();
+  }
+}
+
+TEST(GrowingDelayRetryTest, LogsDelayThenAttempt) {
+  CaptureLog capture;
+  int tries = 0;
+  RunWithGrowingDelay(
+      {2, 3, "ErrCode", "retrying after %v seconds retrycount %v"},
+      [&] { return ++tries > 2 ? Error() : Error::New("down"); }, [](std::int64_t) {}, *capture.log,
+      "tx");
+  auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("ERROR  ErrCode retrying after 2 seconds retrycount 0"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("ERROR  ErrCode retrying after 6 seconds retrycount 1"),
+            std::string::npos)
+      << lines[1];
+}
+
+TEST(SystemctlServicesTest, VerbsOrderAndStopAtFirstFailure) {
+  std::vector<std::string> calls;
+  RunCommandSlot run = [&](const std::string& program, const std::vector<std::string>& args,
+                           bool capture) -> Result<CommandOutput> {
+    EXPECT_FALSE(capture);
+    std::string call = program;
+    for (const auto& arg : args) call += " " + arg;
+    calls.push_back(call);
+    if (call == "systemctl stop OstrelRUVOCTL.service") return {{}, Error::New("exit status 5")};
+    return {{}, Error()};
+  };
+
+  UnitFailure stopped = StopSystemctlServices(run, kUnitsToStop);
+  EXPECT_EQ(stopped.unit, "OstrelRUVOCTL.service");
+  EXPECT_EQ(stopped.err.Text(), "exit status 5");
+  EXPECT_EQ(calls, std::vector<std::string>{"systemctl stop OstrelRUVOCTL.service"});
+
+  calls.clear();
+  UnitFailure enabled = EnableSystemctlServices(run, kUnitsToEnable);
+  EXPECT_TRUE(enabled.unit.empty());
+  EXPECT_FALSE(enabled.err);
+  EXPECT_EQ(calls, (std::vector<std::string>{"systemctl enable OstrelRUVOCTL",
+                                             "systemctl enable OstrelScheduler"}));
+
+  calls.clear();
+  EXPECT_FALSE(StartSystemctlServices(run, {}).err);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(SleepTest, NonPositiveReturnsAtOnce) {
+  // A real wait of zero or less must not block or throw.
+  SleepWholeSeconds(0);
+  SleepWholeSeconds(-5);
+  SleepWholeSeconds(kMin);
+}
+
+}  // namespace
+}  // namespace pavlet
