@@ -8,6 +8,7 @@
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "support/capture_log.h"
+#include "support/stub_manager.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -164,31 +165,10 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
 }
 
 // A manager that only answers the guesses about outbound calls.
-class GuessingManager final : public OstrelManager {
+class GuessingManager final : public StubManager {
  public:
-  Error AssertLegacyConfigFile() override { return Error(); }
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
-    return {};
-  }
-  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
-                                               const ProxySetting*) override {
-    return {};
-  }
-  Error InstallOstrel(const std::string&, const std::string&, const std::string&,
-                      const ProxySetting*) override {
-    return Error();
-  }
-  Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
   bool InstallWouldRegister() override { return would_register; }
   bool UninstallWouldPost() override { return would_post; }
-  Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
-                     const ProxySetting*) override {
-    return Error();
-  }
-  std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return nullptr; }
-  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
-    return Error();
-  }
 
   bool would_register = false;
   bool would_post = false;

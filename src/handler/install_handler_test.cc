@@ -4,6 +4,7 @@
 #include "handler/move_handler.h"
 #include "handler/route_handlers.h"
 #include "support/capture_log.h"
+#include "support/stub_manager.h"
 #include "support/temp_dir.h"
 #include "token/seal_for_test.h"
 
@@ -11,17 +12,13 @@ namespace pavlet {
 namespace {
 
 // A manager whose answers are set by the test; it records the calls it gets.
-class FakeManager final : public OstrelManager {
+class FakeManager final : public StubManager {
  public:
   Error AssertLegacyConfigFile() override { return assert_error; }
   Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
     auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
     if (!checks.empty()) checks.erase(checks.begin());
     return next;
-  }
-  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
-                                               const ProxySetting*) override {
-    return {};
   }
   Error InstallOstrel(const std::string&, const std::string& token, const std::string& identity,
                       const ProxySetting* proxy) override {
@@ -32,8 +29,6 @@ class FakeManager final : public OstrelManager {
     uninstalls.push_back(proxy ? proxy->IP : "<null>");
     return uninstall_error;
   }
-  bool InstallWouldRegister() override { return false; }
-  bool UninstallWouldPost() override { return false; }
   Error UpdateSiteID(const std::string&, const std::string& identity, const std::string& site,
                      const ProxySetting* proxy) override {
     moves.push_back(site + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
@@ -41,10 +36,6 @@ class FakeManager final : public OstrelManager {
     return move_error;
   }
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return move_record; }
-
-  Error RegenerateRegID(const std::string&, const std::string&, const ProxySetting*) override {
-    return Error();
-  }
 
   Error assert_error, install_error, uninstall_error, move_error;
   std::vector<Result<std::uint64_t>> checks;

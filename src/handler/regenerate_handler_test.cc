@@ -4,31 +4,20 @@
 
 #include "common/json.h"
 #include "support/capture_log.h"
+#include "support/stub_manager.h"
 
 namespace pavlet {
 namespace {
 
 // A manager whose installation checks and regeneration answer as the test sets them.
-class FakeManager final : public OstrelManager {
+class FakeManager final : public StubManager {
  public:
-  Error AssertLegacyConfigFile() override { return Error(); }
   Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
     ++check_calls;
     auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
     if (!checks.empty()) checks.erase(checks.begin());
     return next;
   }
-  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
-                                               const ProxySetting*) override {
-    return {};
-  }
-  Error InstallOstrel(const std::string&, const std::string&, const std::string&,
-                      const ProxySetting*) override {
-    return Error();
-  }
-  Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
-  bool InstallWouldRegister() override { return false; }
-  bool UninstallWouldPost() override { return false; }
   Error RegenerateRegID(const std::string&, const std::string& identity,
                         const ProxySetting* proxy) override {
     identities.push_back(identity);
