@@ -21,6 +21,9 @@ constexpr char kVersionCommand[] = "Version";
 constexpr char kHelpCommand[] = "help";
 constexpr char kHelpAlias[] = "h";
 constexpr char kCheckFlag[] = "--check";
+constexpr char kCheckHelp[] =
+    "check the configuration file given next (default pavlet_agent_plugin_cfg.json) and print "
+    "its errors and warnings; exit status 1 on an error";
 
 bool IsCommand(std::string_view arg) {
   return arg == kVersionCommand || arg == kHelpCommand || arg == kHelpAlias;
@@ -76,9 +79,7 @@ Application Build(const Metadata& metadata) {
   app.cli->set_version_flag("-v,--version",
                             Sprintf("%s version %s", info.Filename, info.ProductVersion),
                             "print the version");
-  app.cli->add_flag(kCheckFlag)->description(
-      "check the configuration file given next (default pavlet_agent_plugin_cfg.json) and "
-      "print its errors and warnings; exit status 1 on an error");
+  app.cli->add_flag(kCheckFlag)->description(kCheckHelp);
   app.cli->footer(Footer(metadata));
   app.version = app.cli->add_subcommand(kVersionCommand, "Binary Version Information");
   app.version->alias(kVersionCommand);
