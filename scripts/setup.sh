@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest
   libcpp-httplib-dev tinyproxy-bin openssl
   util-linux procps
+  dpkg-dev lintian
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine time curl)

@@ -20,6 +20,10 @@ namespace {
 constexpr char kVersionCommand[] = "Version";
 constexpr char kHelpCommand[] = "help";
 constexpr char kHelpAlias[] = "h";
+constexpr char kCheckFlag[] = "--check";
+constexpr char kCheckHelp[] =
+    "check the configuration file given next (default pavlet_agent_plugin_cfg.json) and print "
+    "its errors and warnings; exit status 1 on an error";
 
 bool IsCommand(std::string_view arg) {
   return arg == kVersionCommand || arg == kHelpCommand || arg == kHelpAlias;
@@ -75,6 +79,7 @@ Application Build(const Metadata& metadata) {
   app.cli->set_version_flag("-v,--version",
                             Sprintf("%s version %s", info.Filename, info.ProductVersion),
                             "print the version");
+  app.cli->add_flag(kCheckFlag)->description(kCheckHelp);
   app.cli->footer(Footer(metadata));
   app.version = app.cli->add_subcommand(kVersionCommand, "Binary Version Information");
   app.version->alias(kVersionCommand);
@@ -142,6 +147,15 @@ Console StandardConsole() {
                    dup2(null_fd, STDOUT_FILENO);
                    close(null_fd);
                  }};
+}
+
+std::optional<std::string> CheckedConfigPath(const std::vector<std::string>& args) {
+  const Split split = SplitAtFirstArgument(args);
+  if (split.flags.empty()) return std::nullopt;
+  for (const std::string& flag : split.flags) {
+    if (flag != kCheckFlag) return std::nullopt;
+  }
+  return split.rest.empty() ? std::string() : split.rest.front();
 }
 
 Error Create(const Execute& execute, const std::vector<std::string>& args, const Console& console) {

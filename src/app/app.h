@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,5 +34,11 @@ Console StandardConsole();
 // is returned; otherwise the error of the command or of `execute` is.
 Error Create(const Execute& execute, const std::vector<std::string>& args,
              const Console& console = StandardConsole());
+
+// The configuration check: when every flag of `args` (the program path first) is "--check" or
+// "-check", the configuration file to check, the first other argument (empty when there is
+// none). The check runs before anything else, the log included; mixed with other flags,
+// "--check" is left to Create, whose help names it.
+std::optional<std::string> CheckedConfigPath(const std::vector<std::string>& args);
 
 }  // namespace pavlet::app

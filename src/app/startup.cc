@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/clar.h"
+#include "app/config_check.h"
 #include "app/installer_guard.h"
 #include "common/files.h"
 #include "common/format.h"
@@ -102,6 +103,10 @@ int Start(const std::vector<std::string>& args) {
   // An agent that stops reading must not kill the process: the failed write comes back as an
   // error value and is logged.
   std::signal(SIGPIPE, SIG_IGN);
+  // The operator's check writes no log, so it comes before the log is set up.
+  if (auto checked = app::CheckedConfigPath(args)) {
+    return app::RunConfigCheck(checked->empty() ? kDefaultConfigFile : *checked, std::cout);
+  }
   auto log_file = InitialLogFilePath(args);
   if (!log_file.ok()) {
     logger::Get()->Fatal(kPluginTag, "",

@@ -18,6 +18,8 @@ inline constexpr char kDefaultLogFile[] = "pavlet_agent_plugin.log";
 // Runs the process over its arguments (the program path first) and returns the exit status:
 // 1 when the log, the configuration or the installer guard stops it, else 0. Standard output
 // receives the response, the command line's own texts, or the text of a fatal failure.
+// "--check [configuration file]" runs only the configuration check: its lines on standard
+// output, status 1 when it finds an error.
 int Start(const std::vector<std::string>& args);
 
 // The log file of the process: with fewer than two arguments after the program, the default

@@ -224,5 +224,31 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
   EXPECT_EQ(log.find("Starting PAVLET-PLUGIN"), std::string::npos);
 }
 
+// The operator's check runs alone: no log file, no request read, the status from its errors.
+TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  const std::string cfg = dir.Write("cfg.json", Config("INFO"));
+  Exit got = RunProgram({program, "--check", cfg, dir.Path("plugin.log")}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_TRUE(got.out.starts_with(
+      "error: pluginPath.uninstallOstrel is missing: no request reaches that route\n"))
+      << got.out;
+  EXPECT_NE(got.out.find("warning: ValidateSSLCertificate is false"), std::string::npos);
+
+  // Without a file argument, the default configuration file in the working folder.
+  got = RunProgram({program, "-check"}, dir.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.out,
+            "error: reading the configuration file (pavlet_agent_plugin_cfg.json) failed: open "
+            "pavlet_agent_plugin_cfg.json: no such file or directory\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"bin", "cfg.json"}));
+  EXPECT_FALSE(dir.Exists("bin/pavlet_agent_plugin.log"));
+  EXPECT_FALSE(dir.Exists("bin/pavlet-plugin.log"));
+
+  got = RunProgram({program, "--help"}, dir.path());
+  EXPECT_NE(got.out.find("--check"), std::string::npos) << got.out;
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -103,6 +103,13 @@ Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
   return compiled;
 }
 
+bool Router::CanMatch(const std::string& path_template) {
+  auto route = std::make_shared<Route>();
+  route->Path = path_template;
+  Compiled compiled = Compile(std::move(route));
+  return compiled.literal.has_value() || compiled.pattern.has_value();
+}
+
 void Router::Add(std::shared_ptr<Route> route) {
   if (route) routes_.push_back(Compile(std::move(route)));
 }

@@ -36,6 +36,9 @@ class Router {
   void Add(std::shared_ptr<Route> route);
   // The first route, in the order added, whose template matches `path`.
   std::optional<RouteMatch> Match(std::string_view path) const;
+  // Whether a route with this template could match some path (see above for the ones that
+  // never do).
+  static bool CanMatch(const std::string& path_template);
 
  private:
   struct Compiled {

@@ -89,4 +89,9 @@ Result<std::string> DecryptRegistrationToken(std::string_view token, const std::
   return plain;
 }
 
+Error CheckRegistrationTokenKey(const std::string& key_file) {
+  Wiped key;
+  return ReadKey(key_file, key);
+}
+
 }  // namespace pavlet

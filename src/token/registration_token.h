@@ -20,4 +20,9 @@ namespace pavlet {
 //   whenever the key is fine.
 Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file);
 
+// Reads the registration token key from `key_file` as decryption does, keeping none of it.
+// Returns the same "registration token key is unavailable: <reason>" error decryption would
+// report (naming the file, never its content), or no error when the key is usable.
+Error CheckRegistrationTokenKey(const std::string& key_file);
+
 }  // namespace pavlet

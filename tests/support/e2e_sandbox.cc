@@ -74,8 +74,9 @@ std::string Sandbox::Config(const std::string& primary, const std::string& secon
   return config.dump(2);
 }
 
-PluginRun Sandbox::Run(const std::string& config, const std::string& request) const {
-  return RunPlugin(dir.Path("plugin"), config, request, TempLocation());
+PluginRun Sandbox::Run(const std::string& config, const std::string& request,
+                       const std::string& program) const {
+  return RunPlugin(dir.Path("plugin"), config, request, TempLocation(), program);
 }
 
 std::string HttpRequest(const std::string& path, const std::vector<std::string>& headers,

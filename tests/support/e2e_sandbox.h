@@ -37,8 +37,10 @@ struct Sandbox {
   // The configuration: the five routes, debug logging, the folders above and the two web post
   // addresses of the registration and uninstall posts.
   std::string Config(const std::string& primary, const std::string& secondary) const;
-  // Runs the plug-in with `config` and `request` in the temporary location.
-  PluginRun Run(const std::string& config, const std::string& request) const;
+  // Runs the plug-in (`program`, the built one by default) with `config` and `request` in the
+  // temporary location.
+  PluginRun Run(const std::string& config, const std::string& request,
+                const std::string& program = PAVLET_PLUGIN_EXE) const;
 
   TempDir dir;
 };

@@ -104,13 +104,14 @@ bool Exchange(int in_fd, int out_fd, int err_fd, const std::string& request, Plu
 }  // namespace
 
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
-                    const std::string& request, const std::string& cwd) {
+                    const std::string& request, const std::string& cwd,
+                    const std::string& program) {
   const std::string config_path = files_dir + "/pavlet_agent_plugin_cfg.json";
   const std::string log_path = files_dir + "/pavlet_agent_plugin.log";
   std::ofstream(config_path, std::ios::binary | std::ios::trunc) << config;
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
 
-  std::string exe = PAVLET_PLUGIN_EXE;
+  std::string exe = program;
   std::vector<char*> argv = {exe.data(), const_cast<char*>(config_path.c_str()),
                              const_cast<char*>(log_path.c_str()), nullptr};
   std::vector<char*> env = ChildEnvironment();

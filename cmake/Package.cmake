@@ -1,0 +1,66 @@
+# The Debian package: the executable and the transport module together in the folder the agent
+# runs the plug-in from, the example configuration and the README as documentation. No file in
+# the plug-in's folder comes from the package besides the two programs, so installing or
+# upgrading it never replaces a live configuration. Built by scripts/package.sh with cpack.
+
+# The package version is the version record of the build.
+string(JSON PAVLET_PACKAGE_VERSION GET "${PAVLET_VERSION_RESOURCE_JSON}" StringFileInfo
+       ProductVersion)
+if(NOT PAVLET_PACKAGE_VERSION STREQUAL PROJECT_VERSION)
+  message(WARNING "version record ${PAVLET_PACKAGE_VERSION} differs from the project version "
+                  "${PROJECT_VERSION}; the package takes the version record")
+endif()
+
+set(PAVLET_PACKAGE_MAINTAINER "Korvane pavlet-plugin team <pavlet-plugin@korvane.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(PAVLET_INSTALL_DIR "opt/Korvane/plugin/pavlet")
+set(PAVLET_DOC_DIR "usr/share/doc/pavlet-plugin")
+
+install(TARGETS pavlet-plugin RUNTIME DESTINATION "${PAVLET_INSTALL_DIR}")
+# The module is loaded, never run: no execute bit.
+install(TARGETS pavlet-transport LIBRARY DESTINATION "${PAVLET_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The executable keeps its debug information, which the call stacks of the log need for their
+# file names and lines; the module has none worth keeping.
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PAVLET_INSTALL_DIR}/pavlet-transport.so\")")
+
+install(FILES README.md DESTINATION "${PAVLET_DOC_DIR}")
+install(FILES examples/pavlet_agent_plugin_cfg.json DESTINATION "${PAVLET_DOC_DIR}/examples")
+
+# Debian wants a copyright file and a compressed changelog beside the documentation, and
+# lintian's overrides of the checks that do not fit this package.
+set(pavlet_package_dir "${CMAKE_BINARY_DIR}/package")
+string(TIMESTAMP pavlet_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(cmake/package/changelog.in "${pavlet_package_dir}/changelog" @ONLY)
+configure_file(cmake/package/copyright.in "${pavlet_package_dir}/copyright" @ONLY)
+execute_process(COMMAND gzip -9nf "${pavlet_package_dir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+install(FILES "${pavlet_package_dir}/changelog.gz" "${pavlet_package_dir}/copyright"
+        DESTINATION "${PAVLET_DOC_DIR}")
+install(FILES cmake/package/lintian-overrides DESTINATION "usr/share/lintian/overrides"
+        RENAME pavlet-plugin)
+
+# cpack installs what is built; scripts/package.sh builds first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pavlet-plugin)
+set(CPACK_PACKAGE_VERSION "${PAVLET_PACKAGE_VERSION}")
+set(CPACK_PACKAGE_VENDOR Korvane)
+set(CPACK_PACKAGE_CONTACT "${PAVLET_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plug-in of the device-management agent for the Ostrel legacy agent")
+set(CPACK_PACKAGE_DESCRIPTION "The device-management agent starts the plug-in once per task.
+It installs and registers the Ostrel legacy agent with its data centre,
+uninstalls it, gives a cloned machine a new registration ID and moves the
+machine to another site.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PAVLET_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)

@@ -1,0 +1,180 @@
+#include "app/config_check.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "common/files.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "logger/logger.h"
+#include "protocol/router.h"
+#include "token/registration_token.h"
+#include "webclient/url.h"
+
+namespace pavlet::app {
+namespace {
+
+class Report {
+ public:
+  template <typename... A>
+  void Error(std::string_view format, const A&... args) {
+    lines_.push_back("error: " + Sprintf(format, args...));
+  }
+  template <typename... A>
+  void Warning(std::string_view format, const A&... args) {
+    lines_.push_back("warning: " + Sprintf(format, args...));
+  }
+  std::vector<std::string> Lines() && { return std::move(lines_); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Routes in the order dispatch adds them: on a shared path the first one is served.
+std::vector<std::pair<const char*, const std::string*>> Routes(const PluginPath& paths) {
+  return {{"installOstrel", &paths.InstallOstrel},
+          {"uninstallOstrel", &paths.UnInstallOstrel},
+          {"regenerateregid", &paths.RegenerateRegID},
+          {"forceregenerateregid", &paths.ForceRegenerateRegID},
+          {"moveAgent", &paths.MoveAgent}};
+}
+
+void CheckRoutes(const PluginPath& paths, Report& report) {
+  auto routes = Routes(paths);
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const auto& [key, path] = routes[i];
+    if (path->empty()) {
+      report.Error("pluginPath.%s is missing: no request reaches that route", key);
+      continue;
+    }
+    if (!protocol::Router::CanMatch(*path)) {
+      report.Error("pluginPath.%s \"%s\" is not a valid path template", key, *path);
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (*routes[j].second == *path) {
+        report.Error(
+            "pluginPath.%s \"%s\" is also the path of pluginPath.%s, which takes its "
+            "requests",
+            key, *path, routes[j].first);
+        break;
+      }
+    }
+  }
+}
+
+// The test outbound requests make of their target. The value is never shown: it may carry
+// credentials.
+bool IsHttpURL(const std::string& key, const std::string& value) {
+  auto url = webclient::ParseRequestURL(value, key);
+  return url.ok() && (url.value.Scheme == "http" || url.value.Scheme == "https") &&
+         !url.value.Host.empty();
+}
+
+void CheckURLs(const PluginConfig& config, Report& report) {
+  const std::pair<const char*, const std::string*> urls[] = {
+      {"PrimaryWebPostURL", &config.PrimaryWebPostURL},
+      {"SecondaryWebPostURL", &config.SecondaryWebPostURL},
+      {"ProdURL", &config.ProdURL},
+      {"IntURL", &config.IntURL},
+      {"QaURL", &config.QaURL}};
+  for (const auto& [key, value] : urls) {
+    if (!value->empty() && !IsHttpURL(key, *value)) {
+      report.Error("%s is not an http or https URL", key);
+    }
+  }
+}
+
+void CheckKeyFile(const std::string& key_file, Report& report) {
+  if (key_file.empty()) {
+    report.Warning(
+        "RegistrationTokenKeyFile is not set: installs from a registration token will "
+        "fail");
+    return;
+  }
+  if (Error err = CheckRegistrationTokenKey(key_file)) report.Error("%s", err);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Returns whether the folder is there.
+bool CheckFolder(const char* key, const std::string& path, Report& report) {
+  if (path.empty()) {
+    report.Warning("%s is not set", key);
+    return false;
+  }
+  if (!IsFolder(path)) {
+    report.Warning("%s \"%s\" is not an existing folder", key, path);
+    return false;
+  }
+  return true;
+}
+
+void CheckFolders(const PluginConfig& config, Report& report) {
+  CheckFolder("KorvaneTempLocationLinuxDarwin", config.KorvaneTempLocationLinuxDarwin, report);
+  const std::string& installation = config.KorvaneInstallationDirLinux;
+  if (!CheckFolder("KorvaneInstallationDirLinux", installation, report)) return;
+  // An INI file is restored from its backup into this folder.
+  if (!config.TempLocation.empty()) {
+    const std::string restore = JoinPath(installation, config.TempLocation);
+    if (!IsFolder(restore)) {
+      report.Warning(
+          "TempLocation \"%s\" is not an existing folder inside "
+          "KorvaneInstallationDirLinux",
+          config.TempLocation);
+    }
+  }
+}
+
+// The growing-delay retry makes count + 1 attempts: below 0 it makes none.
+void CheckRetryCounts(const PluginConfig& config, Report& report) {
+  const std::tuple<const char*, std::int64_t, const char*> counts[] = {
+      {"QEXHelpDeskRetryCount", config.QEXHelpDeskRetryCount, "the help-desk tool is never run"},
+      {"LegacyServicesRegisterRetryCount", config.LegacyServicesRegisterRetryCount,
+       "the legacy units are never started"}};
+  for (const auto& [key, count, effect] : counts) {
+    if (count < 0) report.Warning("%s is negative (%d): %s", key, count, effect);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckConfigFile(const std::string& path) {
+  Report report;
+  auto read = ReadConfigFromJSON(path);
+  if (!read.ok()) {
+    report.Error("reading the configuration file (%s) failed: %s", path, read.err);
+    return std::move(report).Lines();
+  }
+  const PluginConfig& config = *read.value;
+  CheckRoutes(config.PluginPath, report);
+  CheckURLs(config, report);
+  CheckKeyFile(config.RegistrationTokenKeyFile, report);
+  CheckFolders(config, report);
+  CheckRetryCounts(config, report);
+  if (!config.ValidateSSLCertificate) {
+    report.Warning("ValidateSSLCertificate is false: server certificates are not verified");
+  }
+  return std::move(report).Lines();
+}
+
+int RunConfigCheck(const std::string& path, std::ostream& out) {
+  // Reading the configuration logs; the check leaves no log file behind.
+  logger::Create(logger::Config{.Destination = logger::DiscardDestination()});
+  int status = 0;
+  for (const std::string& line : CheckConfigFile(path)) {
+    if (line.starts_with("error: ")) status = 1;
+    out << line << '\n';
+  }
+  out.flush();
+  return status;
+}
+
+}  // namespace pavlet::app

@@ -1,0 +1,193 @@
+#include "app/config_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "common/json.h"
+#include "config/config.h"
+#include "support/capture_log.h"
+#include "support/e2e_sandbox.h"
+
+namespace pavlet::app {
+namespace {
+
+constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// A configuration that checks clean: the sandbox's folders, routes and web post addresses, a
+// usable key file, and agent service URLs.
+class ConfigCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRecordsForTesting();
+    WriteFileText(sandbox.KeyFile(), std::string(kKey) + "\n");
+  }
+  void TearDown() override { ResetRecordsForTesting(); }
+
+  Json Clean() const {
+    Json config = Json::parse(sandbox.Config("http://127.0.0.1:1/dc", "https://dc.invalid/b"));
+    config["ProdURL"] = "https://agent.invalid/prod";
+    config["IntURL"] = "http://[::1]:8080/int";
+    config["QaURL"] = "";
+    return config;
+  }
+
+  // Each check reads into a fresh record, as in the one read of a process.
+  std::vector<std::string> Check(const std::string& text) const {
+    ResetRecordsForTesting();
+    return CheckConfigFile(sandbox.dir.Write("check.json", text));
+  }
+
+  CaptureLog log;
+  Sandbox sandbox;
+};
+
+TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
+  const std::string missing_dir = sandbox.dir.Path("gone");
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"clean", [](Json&) {}, {}},
+      {"routes",
+       [](Json& c) {
+         c["pluginPath"].erase("moveAgent");
+         c["pluginPath"]["regenerateregid"] = "/pavlet/{id";
+         c["pluginPath"]["forceregenerateregid"] = "pavlet/force";
+         c["pluginPath"]["uninstallOstrel"] = "/pavlet/installOstrel";
+       },
+       {"error: pluginPath.uninstallOstrel \"/pavlet/installOstrel\" is also the path of "
+        "pluginPath.installOstrel, which takes its requests",
+        "error: pluginPath.regenerateregid \"/pavlet/{id\" is not a valid path template",
+        "error: pluginPath.forceregenerateregid \"pavlet/force\" is not a valid path template",
+        "error: pluginPath.moveAgent is missing: no request reaches that route"}},
+      {"template variables",
+       [](Json& c) {
+         c["pluginPath"]["regenerateregid"] = "/pavlet/{id:[0-9]+}/regen";
+         c["pluginPath"]["moveAgent"] = "/pavlet/{id:[}";
+       },
+       {"error: pluginPath.moveAgent \"/pavlet/{id:[}\" is not a valid path template"}},
+      {"urls",
+       [](Json& c) {
+         c["PrimaryWebPostURL"] = "dc.invalid/post";
+         c["SecondaryWebPostURL"] = "ftp://user:secret@dc.invalid/";
+         c["ProdURL"] = "https://";
+         c["QaURL"] = "http://host:port/";
+       },
+       {"error: PrimaryWebPostURL is not an http or https URL",
+        "error: SecondaryWebPostURL is not an http or https URL",
+        "error: ProdURL is not an http or https URL", "error: QaURL is not an http or https URL"}},
+      {"no key file",
+       [](Json& c) { c["RegistrationTokenKeyFile"] = ""; },
+       {"warning: RegistrationTokenKeyFile is not set: installs from a registration token will "
+        "fail"}},
+      {"unreadable key file",
+       [&](Json& c) { c["RegistrationTokenKeyFile"] = missing_dir + "/key"; },
+       {"error: registration token key is unavailable: open " + missing_dir +
+        "/key: no such file or directory"}},
+      {"folders",
+       [&](Json& c) {
+         c["KorvaneTempLocationLinuxDarwin"] = missing_dir;
+         c["TempLocation"] = "restore";
+       },
+       {"warning: KorvaneTempLocationLinuxDarwin \"" + missing_dir + "\" is not an existing folder",
+        "warning: TempLocation \"restore\" is not an existing folder inside "
+        "KorvaneInstallationDirLinux"}},
+      {"unset folders",
+       [](Json& c) {
+         c.erase("KorvaneTempLocationLinuxDarwin");
+         c["KorvaneInstallationDirLinux"] = "";
+       },
+       {"warning: KorvaneTempLocationLinuxDarwin is not set",
+        "warning: KorvaneInstallationDirLinux is not set"}},
+      {"retries and certificates",
+       [](Json& c) {
+         c["QEXHelpDeskRetryCount"] = -1;
+         c["LegacyServicesRegisterRetryCount"] = -3;
+         c["ValidateSSLCertificate"] = false;
+       },
+       {"warning: QEXHelpDeskRetryCount is negative (-1): the help-desk tool is never run",
+        "warning: LegacyServicesRegisterRetryCount is negative (-3): the legacy units are never "
+        "started",
+        "warning: ValidateSSLCertificate is false: server certificates are not verified"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json config = Clean();
+    c.change(config);
+    EXPECT_EQ(Check(config.dump()), c.lines);
+  }
+}
+
+TEST_F(ConfigCheckTest, KeyFileContentIsNeverShown) {
+  const std::string bad_keys[] = {std::string(kKey).substr(1),  // 63 digits
+                                  "zz" + std::string(kKey).substr(2), std::string(kKey) + "00"};
+  for (const std::string& key : bad_keys) {
+    SCOPED_TRACE(key);
+    WriteFileText(sandbox.KeyFile(), key);
+    std::vector<std::string> lines = Check(Clean().dump());
+    ASSERT_EQ(lines,
+              std::vector<std::string>{"error: registration token key is unavailable: " +
+                                       sandbox.KeyFile() + " does not hold 64 hexadecimal digits"});
+  }
+}
+
+TEST_F(ConfigCheckTest, UnreadableFileStopsTheCheck) {
+  const std::string path = sandbox.dir.Path("missing.json");
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"pluginPath\": ", "parse error"},
+      {R"({"maxLogFileSizeInMB": "20"})", "cannot unmarshal string"},
+      {"[]", "cannot unmarshal array"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> lines = Check(text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("error: reading the configuration file (")) << lines[0];
+    EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(CheckConfigFile(path),
+            std::vector<std::string>{"error: reading the configuration file (" + path +
+                                     ") failed: open " + path + ": no such file or directory"});
+}
+
+// The example the README points operators to, with its placeholders filled in as the run script
+// does.
+TEST_F(ConfigCheckTest, ExampleConfigurationChecksClean) {
+  std::string text = FileText(PAVLET_SOURCE_DIR "/examples/pavlet_agent_plugin_cfg.json");
+  ASSERT_FALSE(text.empty());
+  std::filesystem::create_directories(sandbox.dir.Path("korvane/temp"));
+  WriteFileText(sandbox.dir.Path("registration_token.key"), kKey);
+  for (const auto& [placeholder, value] :
+       {std::pair<std::string, std::string>{"@SANDBOX@", sandbox.dir.path()},
+        {"@AGENT_URL@", "http://127.0.0.1:8080/agent"},
+        {"@DC_URL@", "http://127.0.0.1:8080/dc"}}) {
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  EXPECT_EQ(Check(text), std::vector<std::string>{});
+}
+
+TEST_F(ConfigCheckTest, ExitStatusFollowsErrorsNotWarnings) {
+  Json config = Clean();
+  config["ValidateSSLCertificate"] = false;
+  std::ostringstream out;
+  EXPECT_EQ(RunConfigCheck(sandbox.dir.Write("warn.json", config.dump()), out), 0);
+  EXPECT_EQ(out.str(),
+            "warning: ValidateSSLCertificate is false: server certificates are not "
+            "verified\n");
+
+  config["PrimaryWebPostURL"] = "nowhere";
+  out.str("");
+  EXPECT_EQ(RunConfigCheck(sandbox.dir.Write("error.json", config.dump()), out), 1);
+  EXPECT_EQ(out.str(),
+            "error: PrimaryWebPostURL is not an http or https URL\n"
+            "warning: ValidateSSLCertificate is false: server certificates are not verified\n");
+}
+
+}  // namespace
+}  // namespace pavlet::app

@@ -1,0 +1,143 @@
+// The Debian package, built from this build folder with cpack: what it installs where, what it
+// depends on, and that the executable it installs serves a request with the transport module
+// that came beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/json.h"
+#include "common/json_decode.h"
+#include "support/child_process.h"
+#include "support/e2e_sandbox.h"
+#include "support/manager_fixture.h"
+#include "support/stand_in.h"
+#include "support/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kDpkgDeb[] = "/usr/bin/dpkg-deb";
+constexpr char kLintian[] = "/usr/bin/lintian";
+constexpr char kPluginFolder[] = "opt/Korvane/plugin/pavlet";
+constexpr char kDocFolder[] = "usr/share/doc/pavlet-plugin";
+
+// Runs `argv` to its end, sets `status` to its exit status and returns its output (standard
+// output and error together).
+std::string Output(const std::vector<std::string>& argv, const TempDir& dir, int* status) {
+  const std::string path = dir.Path("output.txt");
+  std::filesystem::remove(path);
+  *status = RunProgram(argv, path);
+  return FileText(path);
+}
+
+std::string TrimmedLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The package, built and unpacked into a temporary folder. Compressed with gzip: the checks are
+// about its content, and compressing the executable's debug information with xz takes a minute.
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDpkgDeb)) GTEST_SKIP() << "dpkg-deb is not installed";
+    int status = -1;
+    const std::string output =
+        Output({PAVLET_CPACK, "-G", "DEB", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip", "--config",
+                PAVLET_BUILD_DIR "/CPackConfig.cmake", "-B", work_.Path("out")},
+               work_, &status);
+    ASSERT_EQ(status, 0) << output;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.Path("out"))) {
+      if (entry.path().extension() == ".deb") package_ = entry.path().string();
+    }
+    ASSERT_FALSE(package_.empty()) << output;
+    ASSERT_EQ(RunProgram({kDpkgDeb, "-x", package_, work_.Path("root")}, work_.Path("x.txt")), 0);
+  }
+
+  std::string Root(const std::string& path) const { return work_.Path("root/" + path); }
+
+  std::vector<std::string> Names(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Root(folder))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void ExpectFilesInPlace() const;
+  void ExpectUnpackedExecutableServes() const;
+
+  TempDir work_;
+  std::string package_;
+};
+
+void PackageTest::ExpectFilesInPlace() const {
+  int status = -1;
+  auto version = ParseFirstJSONValue(Output({PAVLET_PLUGIN_EXE, "Version"}, work_, &status));
+  ASSERT_TRUE(version.ok());
+  const std::string arch =
+      TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
+  EXPECT_EQ(
+      std::filesystem::path(package_).filename().string(),
+      "pavlet-plugin_" + version.value["product_version"].get<std::string>() + "_" + arch + ".deb");
+
+  // Only the two programs go into the plug-in's folder: never a configuration.
+  EXPECT_EQ(Names(kPluginFolder),
+            (std::vector<std::string>{"pavlet-plugin", "pavlet-transport.so"}));
+  EXPECT_EQ(Names(kDocFolder),
+            (std::vector<std::string>{"README.md", "changelog.gz", "copyright", "examples"}));
+  EXPECT_EQ(FileText(Root(std::string(kDocFolder) + "/examples/pavlet_agent_plugin_cfg.json")),
+            FileText(PAVLET_SOURCE_DIR "/examples/pavlet_agent_plugin_cfg.json"));
+
+  const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(depends.find("libc6 "), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libcurl4 "), std::string::npos) << depends;
+}
+
+// An uninstall without the legacy agent's script posts to the data centre, which needs the
+// transport module: the unpacked executable finds it in its own folder.
+void PackageTest::ExpectUnpackedExecutableServes() const {
+  Sandbox sandbox;
+  StandIn standin{sandbox.StandInDir(), "partner-7", "site-9", "4711"};
+  ASSERT_TRUE(standin.ok()) << standin.error();
+  WriteFileText(sandbox.Working(), LegacyIni("42"));
+  WriteFileText(sandbox.Backup(), LegacyIni("42"));
+  const std::string request = HttpRequest(
+      Sandbox::kUninstallRoute,
+      {"X-Request-Id: tx-package-1", "Orvanta-Platform-Agent-Service-Url: " + standin.URL("/agent"),
+       "Orvanta-Platform-Proxy-Setting: e30="});
+
+  PluginRun run = sandbox.Run(sandbox.Config(standin.URL("/dc/primary"), ""), request,
+                              Root(std::string(kPluginFolder) + "/pavlet-plugin"));
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse("tx-package-1", "uninstall", "success",
+                                 "Ostrel Uninstalled successfully"))
+      << run.log;
+  ASSERT_EQ(standin.Records().size(), 1u) << run.log;
+  EXPECT_EQ(standin.Records()[0]["target"], "/dc/primary/tfr_wpagentuninstallpid.asp");
+}
+
+// One test, so that the package is built once.
+TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
+  {
+    SCOPED_TRACE("files");
+    ExpectFilesInPlace();
+  }
+  {
+    SCOPED_TRACE("serving");
+    ExpectUnpackedExecutableServes();
+  }
+  if (std::filesystem::exists(kLintian)) {
+    int status = -1;
+    const std::string report = Output({kLintian, "--fail-on", "error", package_}, work_, &status);
+    EXPECT_EQ(status, 0) << report;
+  }
+}
+
+}  // namespace
+}  // namespace pavlet
