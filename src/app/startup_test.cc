@@ -194,6 +194,8 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
 // The installer guard, against a real process. Both run in a PID namespace of their own with
 // its own process list; the namespace ends, killing the stand-in, when the plug-in exits. The
 // machine's process list still shows the stand-in, so other tests that run the plug-in wait.
+// The namespace also gets an empty tmpfs on /opt: an install the guard failed to stop would take
+// the task lock and look for the move record there.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
   if (RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "PID namespaces are not available here";
@@ -210,6 +212,7 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
       "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"
       "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9/agent\r\nContent-Length: 0\r\n\r\n");
   const std::string script =
+      "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; "
       "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
       "request=$2; shift 2; exec \"$@\" <\"$request\"";
   Exit got = RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",

@@ -144,9 +144,10 @@ void ExpectRegistrationBody(const std::string& body, const std::string& member,
 class InstallE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // An install first looks for a move under way in /opt; an empty private one keeps the
-    // machine's from steering these tests (reading the real one harms nothing where it fails).
-    (void)EnterPrivateOpt();
+    // An install looks for a move under way in /opt and takes the task lock there: an empty
+    // private /opt keeps the machine's from steering these tests and from being written.
+    const std::string reason = EnterPrivateOpt();
+    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
     ASSERT_TRUE(standin.ok()) << standin.error();
     ASSERT_TRUE(MakeRegistrationKey(sandbox.KeyFile()));
     token = SealRegistrationToken(sandbox.KeyFile(), kPlainToken);
