@@ -85,6 +85,36 @@ TEST(RegenerateLegacyServicesTest, ResetsFilesRunsTheToolAndRestartsTheUnits) {
                          "retrying after 6 seconds retrycount 1"));
 }
 
+// Every step leaves its line, in order; the tool fails once before it succeeds.
+TEST(RegenerateLegacyServicesTest, LogsEachStepInOrder) {
+  InstalledAgent f;
+  f.config->QEXHelpDeskRetryCount = 1;
+  f.tools.Fail(kHelpDesk, 1);
+  ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
+
+  const std::string tool = f.dir.Path("install/QEXHelpDesk");
+  const std::vector<std::string> want = {
+      "INFO   Stopping Legacy Services : [OstrelRUVOCTL.service OstrelScheduler.service]",
+      "INFO   Updating OstrelMobile.ini file at " + f.Installed(),
+      "INFO   Successfully updated OstrelMobile.ini file",
+      "INFO   Updating DeviceList.ini file at " + f.DeviceList(),
+      "INFO   Successfully updated DeviceList.ini file",
+      "INFO   Started Invoking QEXHelpDesk to generate new RegID",
+      "ERROR   Failure in invoking qexhelpdesk from path : " + tool + " ",
+      "ERROR  ErrQEXHelpDekFailed Failed Qexhelp desk. retrying after 2 seconds retrycount 0",
+      "DEBUG  Invoked qexhelpdesk from path : " + tool + " ",
+      "INFO   QEXHelpDesk invoked successfully to regenerate RegID for clone machine",
+  };
+  const auto lines = f.capture.Lines();
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    if (at < want.size() && line.find(want[at]) != std::string::npos) ++at;
+  }
+  EXPECT_EQ(at, want.size()) << "missing or out of order: " << want[std::min(at, want.size() - 1)]
+                             << "\n"
+                             << f.capture.Dump();
+}
+
 TEST(RegenerateLegacyServicesTest, Failures) {
   struct Case {
     std::string name;
