@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages that the build, the tests and the
-# benchmark need. Only packages that are missing are installed.
+# Installs, with apt-get, the Debian packages that the build, the tests (the sanitized ones and
+# the fuzz targets need clang 16 and its sanitizer run-times) and the benchmark need. Only packages that are missing are installed.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest
   libcpp-httplib-dev tinyproxy-bin openssl
   util-linux procps
+  clang-16 libclang-rt-16-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine time curl)

@@ -45,6 +45,20 @@ std::string ResolveTarget(const std::string& path) {
   return path;
 }
 
+// Forces the folder entry of a renamed file to disk. File systems that cannot sync a folder
+// say so with EINVAL; there is nothing more to do on them.
+Error SyncFolderOf(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errorf("sync folder: %s", ErrnoText(errno));
+  Error err;
+  if (fsync(fd) != 0 && errno != EINVAL) err = Errorf("sync folder: %s", ErrnoText(errno));
+  close(fd);
+  return err;
+}
+
 }  // namespace
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -99,12 +113,14 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
     // Keep the owner where we may; failing that is not a reason to lose the write.
     if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
   }
+  if (!err && fdatasync(fd) != 0) err = Error::New(ErrnoText(errno));
   if (close(fd) != 0 && !err) err = Error::New(ErrnoText(errno));
   if (!err && rename(temp.c_str(), target.c_str()) != 0) err = Error::New(ErrnoText(errno));
   if (err) {
     unlink(temp.c_str());
     return Errorf("write %s: %s", path, err.Text());
   }
+  if (Error synced = SyncFolderOf(target)) return Errorf("write %s: %s", path, synced.Text());
   return Error();
 }
 
