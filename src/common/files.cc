@@ -1,6 +1,8 @@
 #include "common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,28 @@ std::string ResolveTarget(const std::string& path) {
     return resolved;
   }
   return path;
+}
+
+// Removes the temporary files that earlier writers of `target` left behind when they were
+// killed between creating and renaming them: those whose process no longer runs.
+void RemoveStaleTemps(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const long long pid = std::strtoll(entry->d_name + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
 }
 
 // Forces the folder entry of a renamed file to disk. File systems that cannot sync a folder
@@ -104,6 +128,7 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);
 
+  RemoveStaleTemps(target);
   const std::string temp = TempName(target);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
   if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
