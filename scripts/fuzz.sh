@@ -13,6 +13,8 @@ source scripts/sanitize_env.sh
 configure_sanitized
 # libFuzzer reports leaks itself and stops on the first crash either way.
 export ASAN_OPTIONS="${ASAN_OPTIONS/halt_on_error=1:/}"
+# Scratch files of the targets (config, token key) on memory, not on a disk that syncs.
+if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 names=()
 for source in fuzz/*_fuzz.cc; do
