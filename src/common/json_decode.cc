@@ -52,15 +52,15 @@ Error CheckJSONDepth(std::string_view text) {
       }
       continue;
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (c == '[' || c == '{') {
       if (++depth > kMaxJSONDepth) return Error::New("exceeded max depth");
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return Error();  // the first value is not an array or object
+    } else if (c == '"') {
+      in_string = true;
     } else if (c == ']' || c == '}') {
       // The first value ends here; what follows it is not read.
       if (--depth <= 0) return Error();
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      return Error();  // the first value is not an array or object
     }
   }
   return Error();

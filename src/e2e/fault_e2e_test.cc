@@ -31,7 +31,8 @@ constexpr char kPlainToken[] = "reg-token-fault-77";
 constexpr char kProxyPassword[] = "proxy-pass-w0rd-9";
 constexpr char kPartnerDetails[] =
     R"({"PartnerID":"partner-7","ClientID":"c","SiteID":"site-9","EndpointID":"e"})";
-const std::string kOverCap(2 * 1024 * 1024, 'x');
+// Blanks that take an otherwise good answer over the 1 MiB cap.
+const std::string kOverCap(2 * 1024 * 1024, ' ');
 
 // The response is one status notification and nothing else.
 void ExpectOneNotification(const PluginRun& run, const std::string& status) {
@@ -53,10 +54,11 @@ std::vector<std::string> TempFiles(const std::string& folder) {
   return found;
 }
 
-// A loopback port on which a socket listens and accepts, then closes every connection at once.
-class ClosingListener {
+// A loopback port on which a socket listens; every connection gets `reply` (nothing at all when
+// it is empty) after the first bytes of its request, and is closed.
+class RawListener {
  public:
-  ClosingListener() {
+  explicit RawListener(std::string reply = "") : reply_(std::move(reply)) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -69,11 +71,16 @@ class ClosingListener {
     thread_ = std::thread([this] {
       while (!stop_) {
         int client = accept(fd_, nullptr, nullptr);
-        if (client >= 0) close(client);
+        if (client < 0) continue;
+        char request[65536];
+        if (!reply_.empty() && recv(client, request, sizeof request, 0) > 0) {
+          send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        }
+        close(client);
       }
     });
   }
-  ~ClosingListener() {
+  ~RawListener() {
     stop_ = true;
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
@@ -82,6 +89,7 @@ class ClosingListener {
   int port() const { return port_; }
 
  private:
+  std::string reply_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -164,7 +172,7 @@ class FaultE2ETest : public ::testing::Test {
 
 TEST_F(FaultE2ETest, TokenServiceAndDataCentreFaultsFailTheInstallCleanly) {
   const int refused_port = FreeLoopbackPort();
-  ClosingListener closing;
+  RawListener closing;
   struct Case {
     std::string name;
     bool token_fault;  // false keeps the good partner details
@@ -182,11 +190,11 @@ TEST_F(FaultE2ETest, TokenServiceAndDataCentreFaultsFailTheInstallCleanly) {
       {"token service 500", true, 500, "", 200, "", ""},
       {"token service answers HTML", true, 200, "<html>gateway</html>", 200, "", ""},
       {"token service answers a deep nest", true, 200, std::string(100000, '['), 200, "", ""},
-      {"token service answer over the cap", true, 200, kOverCap, 200, "", ""},
+      {"token service answer over the cap", true, 200, kPartnerDetails + kOverCap, 200, "", ""},
       {"data centre 404", false, 200, "", 404, "", ""},
       {"data centre 500", false, 200, "", 500, "Internal error", ""},
       {"data centre answers the wrong form", false, 200, "", 200, "registered", ""},
-      {"data centre answer over the cap", false, 200, "", 200, "OK|r|1" + kOverCap, ""},
+      {"data centre answer over the cap", false, 200, "", 200, kOverCap + "OK|r|4711", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,11 +219,10 @@ TEST_F(FaultE2ETest, TokenServiceAndDataCentreFaultsFailTheInstallCleanly) {
 }
 
 TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
-  StubHttpServer proxy_407;
-  proxy_407.Handle("/", [](const StubRequest&) {
-    return StubReply{407, "proxy authentication required", {{"Proxy-Authenticate", "Basic"}}};
-  });
-  ClosingListener closing;
+  RawListener proxy_407(
+      "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  RawListener closing;
   struct Case {
     std::string name;
     int port;
@@ -283,7 +290,8 @@ TEST_F(FaultE2ETest, UninstallScriptFloodingItsOutputStillEnds) {
                 "echo done\n");
   const std::string request = HttpRequest(
       Sandbox::kUninstallRoute, {std::string("X-Request-Id: ") + kTx,
-                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent")});
+                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent"),
+                                 "Orvanta-Platform-Proxy-Setting: e30="});  // {}
 
   PluginRun run = sandbox.Run(Config(), request);
 
@@ -325,7 +333,7 @@ NamespacedRun RunInNamespace(const Sandbox& sandbox, const std::string& config,
   WriteFileText(result + "/script.sh", script);
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
   NamespacedRun out;
-  const int status = RunProgram({"unshare", "-m", "--propagation", "private", "/bin/sh",
+  const int status = RunProgram({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
                                  result + "/script.sh"},
                                 result + "/unshare.txt");
   EXPECT_EQ(status, 0) << FileText(result + "/unshare.txt");
@@ -387,7 +395,8 @@ TEST_F(FaultE2ETest, LogFolderRemovedDuringTheRunStillAnswersOnce) {
   WriteFileText(sandbox.Script(), "#!/bin/bash\nrm -rf '" + sandbox.dir.Path("plugin") + "'\n");
   const std::string request = HttpRequest(
       Sandbox::kUninstallRoute, {std::string("X-Request-Id: ") + kTx,
-                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent")});
+                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent"),
+                                 "Orvanta-Platform-Proxy-Setting: e30="});  // {}
 
   PluginRun run = sandbox.Run(Config(), request);
 
