@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,17 +55,23 @@ inline void QuietDefaultLog() {
   (void)done;
 }
 
-// A file path private to this process, under the temporary folder.
-inline const std::string& ScratchPath(std::string_view name) {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/pavlet-fuzz-XXXXXX";
-    if (mkdtemp(base.data()) == nullptr) std::abort();
-    return base;
-  }();
-  static std::string path;
-  path = dir + "/" + std::string(name);
-  return path;
+// A file path private to this process, in a folder under the temporary folder that is removed
+// when the process exits.
+inline std::string ScratchPath(std::string_view name) {
+  struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+      const char* tmp = std::getenv("TMPDIR");
+      path = std::string(tmp && *tmp ? tmp : "/tmp") + "/pavlet-fuzz-XXXXXX";
+      if (mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~ScratchDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const ScratchDir dir;
+  return dir.path + "/" + std::string(name);
 }
 
 inline void WriteFile(const std::string& path, std::string_view content) {

@@ -36,6 +36,29 @@ class FakeServer final : public protocol::Server {
   std::vector<protocol::Response> sent;
 };
 
+// A manager that only answers the guesses about outbound calls.
+class GuessingManager final : public OstrelManager {
+ public:
+  Error AssertLegacyConfigFile() override { return Error(); }
+  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
+    return {};
+  }
+  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
+                                               const ProxySetting*) override {
+    return {};
+  }
+  Error InstallOstrel(const std::string&, const std::string&, const std::string&,
+                      const ProxySetting*) override {
+    return Error();
+  }
+  Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
+  bool InstallWouldRegister() override { return would_register; }
+  bool UninstallWouldPost() override { return would_post; }
+
+  bool would_register = false;
+  bool would_post = false;
+};
+
 struct DispatchFixture {
   DispatchFixture() {
     config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
@@ -46,7 +69,7 @@ struct DispatchFixture {
   }
 
   const protocol::Response& Run() {
-    HandlerParts parts{nullptr, capture.log, config, nullptr, nullptr};
+    HandlerParts parts{nullptr, capture.log, config, nullptr, manager};
     handler h(
         parts, [this] { return server; },
         [] {
@@ -60,6 +83,7 @@ struct DispatchFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  std::shared_ptr<OstrelManager> manager = std::make_shared<GuessingManager>();
 };
 
 std::string Description(const protocol::Response& response) {
@@ -157,29 +181,6 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   EXPECT_FALSE(f.capture.Contains("deadbeef99"));
   EXPECT_FALSE(f.capture.Contains("c2VjcmV0"));
 }
-
-// A manager that only answers the guesses about outbound calls.
-class GuessingManager final : public OstrelManager {
- public:
-  Error AssertLegacyConfigFile() override { return Error(); }
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
-    return {};
-  }
-  Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
-                                               const ProxySetting*) override {
-    return {};
-  }
-  Error InstallOstrel(const std::string&, const std::string&, const std::string&,
-                      const ProxySetting*) override {
-    return Error();
-  }
-  Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
-  bool InstallWouldRegister() override { return would_register; }
-  bool UninstallWouldPost() override { return would_post; }
-
-  bool would_register = false;
-  bool would_post = false;
-};
 
 TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
   struct Case {
