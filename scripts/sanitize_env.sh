@@ -3,11 +3,15 @@
 # serves both), and the run-time options that stop at the first report.
 sanitize_build=build-sanitize
 
+# Warnings are errors in CI, as in the normal build; the same value in both scripts keeps the
+# build folder from being rebuilt from scratch between them.
 configure_sanitized() {
+  local werror=OFF
+  if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$sanitize_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DPAVLET_FUZZ=ON -DWARNINGS_AS_ERRORS="${1:-OFF}" \
+    -DPAVLET_FUZZ=ON -DWARNINGS_AS_ERRORS="$werror" \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 }
 

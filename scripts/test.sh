@@ -10,7 +10,7 @@ werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 if [[ "${1:-}" == "--sanitize" ]]; then
   source scripts/sanitize_env.sh
-  configure_sanitized "$werror"
+  configure_sanitized
   cmake --build "$sanitize_build"
   ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
   exit
