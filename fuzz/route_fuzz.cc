@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Router router;
   router.Add(route);
   auto match = router.Match(path);
-  const bool literal = templ.find('{') == std::string_view::npos &&
-                       templ.find('}') == std::string_view::npos;
+  const bool literal =
+      templ.find('{') == std::string_view::npos && templ.find('}') == std::string_view::npos;
   if (literal && (templ.empty() || templ.front() == '/')) {
     // A template without variables matches its own text and nothing else.
     FUZZ_CHECK(match.has_value() == (path == templ && path.size() <= kMaxRoutedPathLength));

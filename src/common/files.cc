@@ -47,15 +47,20 @@ std::string ResolveTarget(const std::string& path) {
   return path;
 }
 
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Removes the temporary files that earlier writers of `target` left behind when they were
 // killed between creating and renaming them: those whose process no longer runs.
 void RemoveStaleTemps(const std::string& target) {
   const auto slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   const std::string prefix =
       (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(FolderOf(target).c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -72,10 +77,7 @@ void RemoveStaleTemps(const std::string& target) {
 // Forces the folder entry of a renamed file to disk. File systems that cannot sync a folder
 // say so with EINVAL; there is nothing more to do on them.
 Error SyncFolderOf(const std::string& target) {
-  const auto slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Errorf("sync folder: %s", ErrnoText(errno));
   Error err;
   if (fsync(fd) != 0 && errno != EINVAL) err = Errorf("sync folder: %s", ErrnoText(errno));

@@ -21,9 +21,9 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // the machine register again). The temporary file is removed on every failure; a failure to
 // force the folder comes back as an error although the new content is already in place, since
 // it may not survive a power loss. Temporary files of the same target left by writers that were
-// killed (their process is gone) are removed first. An existing file keeps its permission bits; a new file
-// gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is followed and
-// its target replaced.
+// killed (their process is gone) are removed first. An existing file keeps its permission bits; a
+// new file gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is
+// followed and its target replaced.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
 // `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.

@@ -52,8 +52,8 @@ TEST(ReplaceFileAtomicallyTest, RemovesTempsOfKilledWritersOnly) {
 
   ASSERT_FALSE(ReplaceFileAtomically(dir.Path("a.ini"), "new", 0644));
   EXPECT_EQ(dir.Read("a.ini"), "new");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.ini", live,
-                                                  "b.ini.tmp-" + std::to_string(gone) + "-9"}));
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"a.ini", live, "b.ini.tmp-" + std::to_string(gone) + "-9"}));
 }
 
 }  // namespace

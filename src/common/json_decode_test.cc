@@ -19,8 +19,7 @@ TEST(JSONDepthTest, RefusesOnlyNestingBeyondTheLimit) {
   } cases[] = {
       {"at the limit", Nested(kMaxJSONDepth), false},
       {"one deeper", Nested(kMaxJSONDepth + 1), true},
-      {"objects count too",
-       std::string(kMaxJSONDepth + 1, '{').insert(1, "\"a\":"), true},
+      {"objects count too", std::string(kMaxJSONDepth + 1, '{').insert(1, "\"a\":"), true},
       {"brackets inside strings do not count",
        "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", false},
       {"what follows the first value is not read", "[1] " + Nested(kMaxJSONDepth + 1), false},

@@ -4,8 +4,8 @@
 // partial or temporary file, and shows no secret in its log.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +40,8 @@ void ExpectOneNotification(const PluginRun& run, const std::string& status) {
   EXPECT_TRUE(run.out.starts_with("HTTP/1.1 200 OK\r\n")) << run.out.substr(0, 300);
   EXPECT_EQ(run.out.find("HTTP/1.1", 1), std::string::npos) << run.out.substr(0, 300);
   EXPECT_NE(run.out.find("\"actionStatus\": \"" + status + "\""), std::string::npos)
-      << run.out.substr(0, 2000) << "\n" << run.log;
+      << run.out.substr(0, 2000) << "\n"
+      << run.log;
 }
 
 // Files of `folder` whose names show an unfinished atomic replacement.
@@ -130,10 +131,9 @@ class FaultE2ETest : public ::testing::Test {
 
   std::string InstallRequest(const std::string& service_url,
                              const std::string& proxy_line = "") const {
-    std::vector<std::string> headers = {std::string("X-Request-Id: ") + kTx,
-                                        "Orvanta-Platform-Agent-Service-Url: " + service_url,
-                                        "Private-Endpoint: endpoint-7",
-                                        "Orvanta-Platform-Registration-Token: " + token};
+    std::vector<std::string> headers = {
+        std::string("X-Request-Id: ") + kTx, "Orvanta-Platform-Agent-Service-Url: " + service_url,
+        "Private-Endpoint: endpoint-7", "Orvanta-Platform-Registration-Token: " + token};
     if (!proxy_line.empty()) headers.push_back(proxy_line);
     return HttpRequest(Sandbox::kInstallRoute, headers);
   }
@@ -144,9 +144,8 @@ class FaultE2ETest : public ::testing::Test {
   // no proxy password, no key material.
   void ExpectNoSecrets(const std::string& log) const {
     const std::string key = FileText(sandbox.KeyFile());
-    for (const std::string& secret :
-         {std::string(kPlainToken), token, std::string(kProxyPassword),
-          key.substr(0, key.find_first_of(" \n"))}) {
+    for (const std::string& secret : {std::string(kPlainToken), token, std::string(kProxyPassword),
+                                      key.substr(0, key.find_first_of(" \n"))}) {
       EXPECT_EQ(log.find(secret), std::string::npos) << "secret in log: " << secret;
     }
   }
@@ -238,8 +237,8 @@ TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
                                 R"(,"UserName":"agent","Password":")" + kProxyPassword +
                                 R"(","Protocol":"http"})";
     PluginRun run = sandbox.Run(
-        Config(), InstallRequest(server.URL("/agent"),
-                                 "Orvanta-Platform-Proxy-Setting: " + Base64(setting)));
+        Config(),
+        InstallRequest(server.URL("/agent"), "Orvanta-Platform-Proxy-Setting: " + Base64(setting)));
 
     ExpectOneNotification(run, "success");
     EXPECT_NE(FileText(sandbox.Working()).find("DCRegId=4711"), std::string::npos);
@@ -255,12 +254,12 @@ TEST_F(FaultE2ETest, KilledInstallsLeaveEveryIniCopyWholeAndNoTempFileAfterTheNe
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round % 3 == 0) Reset();
-    pid_t pid = SpawnProgram(
-        {"/bin/sh", "-c",
-         "cd '" + sandbox.TempLocation() + "' && exec '" PAVLET_PLUGIN_EXE "' '" + plugin +
-             "/pavlet_agent_plugin_cfg.json' '" + plugin + "/pavlet_agent_plugin.log' < '" +
-             plugin + "/request'"},
-        plugin + "/killed.out");
+    pid_t pid =
+        SpawnProgram({"/bin/sh", "-c",
+                      "cd '" + sandbox.TempLocation() + "' && exec '" PAVLET_PLUGIN_EXE "' '" +
+                          plugin + "/pavlet_agent_plugin_cfg.json' '" + plugin +
+                          "/pavlet_agent_plugin.log' < '" + plugin + "/request'"},
+                     plugin + "/killed.out");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
     kill(pid, SIGKILL);
@@ -317,11 +316,12 @@ NamespacedRun RunInNamespace(const Sandbox& sandbox, const std::string& config,
   WriteFileText(result + "/request", request);
   const std::string script =
       "set -e\n"
-      "TEMP='" + sandbox.TempLocation() + "'\nPLUGIN='" + plugin + "'\nR='" + result + "'\n" +
-      setup +
+      "TEMP='" +
+      sandbox.TempLocation() + "'\nPLUGIN='" + plugin + "'\nR='" + result + "'\n" + setup +
       "\ncd \"$TEMP\"\nset +e\n"
       "env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u HTTPS_PROXY "
-      "-u ALL_PROXY -u NO_PROXY '" PAVLET_PLUGIN_EXE "' \"$PLUGIN/pavlet_agent_plugin_cfg.json\" "
+      "-u ALL_PROXY -u NO_PROXY '" PAVLET_PLUGIN_EXE
+      "' \"$PLUGIN/pavlet_agent_plugin_cfg.json\" "
       "\"$PLUGIN/pavlet_agent_plugin.log\" < \"$R/request\" > \"$R/out\" 2> \"$R/err\"\n"
       "echo $? > \"$R/status\"\n"
       "ls -A \"$TEMP\" > \"$R/left\"\n"
@@ -333,9 +333,9 @@ NamespacedRun RunInNamespace(const Sandbox& sandbox, const std::string& config,
   WriteFileText(result + "/script.sh", script);
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
   NamespacedRun out;
-  const int status = RunProgram({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
-                                 result + "/script.sh"},
-                                result + "/unshare.txt");
+  const int status = RunProgram(
+      {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", result + "/script.sh"},
+      result + "/unshare.txt");
   EXPECT_EQ(status, 0) << FileText(result + "/unshare.txt");
   out.run.out = FileText(result + "/out");
   out.run.err = FileText(result + "/err");
@@ -380,8 +380,7 @@ TEST_F(FaultE2ETest, FullLogFolderStillAnswersOnce) {
       "mount -t tmpfs -o size=64k tmpfs \"$PLUGIN\"\n"
       "cp \"$R/cfg\" \"$PLUGIN/pavlet_agent_plugin_cfg.json\"\n"
       "head -c 1000000 /dev/zero > \"$PLUGIN/filler\" 2>/dev/null || true";
-  NamespacedRun ns =
-      RunInNamespace(sandbox, Config(), InstallRequest(server.URL("/agent")), setup);
+  NamespacedRun ns = RunInNamespace(sandbox, Config(), InstallRequest(server.URL("/agent")), setup);
   ExpectOneNotification(ns.run, "success");
   ExpectNoSecrets(ns.run.log);
   EXPECT_NE(FileText(sandbox.dir.Path("result/OstrelMobile.ini")).find("DCRegId=4711"),

@@ -146,7 +146,8 @@ class CappedBody final : public BodyReader {
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
     if (size == 0) return {0, Error()};
     // One byte more than allowed is asked for, so that crossing the limit shows.
-    auto n = body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
+    auto n =
+        body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
     if (n.value > left_) return {0, Error::New(kTooLarge)};
     left_ -= n.value;
     return n;

@@ -165,8 +165,8 @@ TEST(RequestParserTest, WholeRequestLimit) {
   auto fits = Parse(chunked + chunk(room) + "0\r\n\r\n");
   ASSERT_TRUE(fits.ok()) << fits.err.Text();
   EXPECT_EQ(fits.value.request->Body->ReadAll().value.size(), room);
-  auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n",
-                    kWhole, Error::New("read past the request"));
+  auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n", kWhole,
+                    Error::New("read past the request"));
   ASSERT_TRUE(over.ok()) << over.err.Text();
   EXPECT_EQ(over.value.request->Body->ReadAll().err.Text(), "request too large");
 }

@@ -226,9 +226,7 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
   CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK && (headers.failed || body.failed)) code = CURLE_OUT_OF_MEMORY;
   if (headers.too_large || body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    error[0] = '\0';
-    snprintf(error, sizeof error, "answer larger than %d bytes",
-             PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
+    snprintf(error, sizeof error, "answer larger than %d bytes", PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
   }
   response->failure = Classify(handle, code);
   if (code == CURLE_OK) {
