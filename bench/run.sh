@@ -6,14 +6,16 @@
 #      floor;
 #   3. an install request that registers through the stand-in data centre (one outbound POST)
 #      against the curl command making the same POST to the same stand-in;
-#   4. a regenerate request without an installed legacy agent (one POST) against the same curl
+#   4. that install with the legacy files on a disk against the same on a tmpfs: the cost of
+#      forcing every replaced file and its folder to disk, recorded without a target;
+#   5. a regenerate request without an installed legacy agent (one POST) against the same curl
 #      command;
-#   5. a regenerate request with the legacy agent installed (fake systemctl and help-desk tool,
+#   6. a regenerate request with the legacy agent installed (fake systemctl and help-desk tool,
 #      waits of 1 + 1 + 2 s) against those waits plus 50 ms.
 # Wall times come from hyperfine without a shell (bench/feed.c puts the request on standard
 # input and becomes the command), peak memory from /usr/bin/time -v.
 # BUILD_DIR names another build folder (default build); RUNS sets the runs per command,
-# UNITS_RUNS those of the fifth measurement (default 5, each takes about 4 s).
+# UNITS_RUNS those of the sixth measurement (default 5, each takes about 4 s).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
@@ -44,14 +46,19 @@ done
 # Outbound requests go straight to the loopback stand-in.
 unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
 
-work=$(mktemp -d /tmp/pavlet-bench-XXXXXX)
+# The legacy files live on a tmpfs where there is one, so that the timed paths do not include
+# forcing replaced files to disk; scenario 4 measures that cost on its own.
+work_root=/tmp
+if [[ -d /dev/shm && -w /dev/shm ]]; then work_root=/dev/shm; fi
+work=$(mktemp -d "$work_root/pavlet-bench-XXXXXX")
+disk=$(mktemp -d /var/tmp/pavlet-bench-disk-XXXXXX)
 standin_pid=
 cleanup() {
   if [[ -n "$standin_pid" ]]; then
     kill "$standin_pid" 2>/dev/null || true
     wait "$standin_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  rm -rf "$work" "$disk"
 }
 trap cleanup EXIT
 
@@ -227,6 +234,27 @@ curl_line=$(printf '%q -s -o /dev/null -X POST -H %q --data-binary @%q %q' \
 compare "Install that registers, one outbound POST" register "$work/install.http" \
   pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.1 ""
 
+# 4. The install of 3 with the legacy files on a disk (/var/tmp) instead of a tmpfs.
+ln -s "$disk" "$work/disk"
+sandbox disk
+cp "$work/disk/fresh.ini" "$work/disk/fresh-working.ini"
+cp "$work/disk/fresh.ini" "$work/disk/fresh-backup.ini"
+printf 'ln -f %q %q && ln -f %q %q\n' "$work/disk/fresh-working.ini" \
+  "$work/disk/temp/OstrelMobile.ini" "$work/disk/fresh-backup.ini" \
+  "$work/disk/temp/OstrelMobile.ini.backup" >>"$work/reset.sh"
+bash -c "$prepare"
+expect_output "Ostrel installed successfully" disk "$work/install.http"
+fed=$(printf '%q %q ' "$feed" "$work/install.http")
+(cd "$work/disk/temp" && hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "$prepare" \
+  --export-csv "$work/sync.csv" -n disk "$fed$(plugin_line disk)" \
+  -n tmpfs "$fed$(plugin_line register)" >/dev/null 2>"$work/hyperfine.err") ||
+  { cat "$work/hyperfine.err" >&2; exit 1; }
+on_disk=$(column_ms "$work/sync.csv" 1 2)
+on_tmpfs=$(column_ms "$work/sync.csv" 2 2)
+echo "== Forcing replaced files to disk (install that registers; $(df -P "$disk" | awk 'NR == 2 { print $1 }'))"
+printf '   legacy files on disk %s ms, on tmpfs %s ms, cost %s ms (no target)\n' "$on_disk" \
+  "$on_tmpfs" "$(awk -v a="$on_disk" -v b="$on_tmpfs" 'BEGIN { printf "%.3f", a - b }')"
+
 # ---- Regeneration of the registration ID -----------------------------------------------------
 
 # with_regenerate_routes SANDBOX: adds the two regenerate routes to the sandbox's configuration.
@@ -236,7 +264,7 @@ with_regenerate_routes() {
   grep -q regenerateregid "$work/$1/cfg.json" || { echo "bench: no regenerate route" >&2; exit 1; }
 }
 
-# 4. Regenerate without an installed legacy agent: the copies are reset and one POST goes to the
+# 5. Regenerate without an installed legacy agent: the copies are reset and one POST goes to the
 # stand-in data centre, against curl making the same POST. Every run starts from copies that
 # hold ID 42.
 sandbox regen-post
@@ -253,7 +281,7 @@ expect_output "New RegID Generated Successfully for clone machine" regen-post "$
 compare "Regenerate through the web post, one outbound POST" regen-post "$work/regenerate.http" \
   pavlet-plugin "$(plugin_line regen-post)" curl "$curl_line" 1.1 ""
 
-# 5. Regenerate with the legacy agent installed: fake systemctl and help-desk tool (alone on
+# 6. Regenerate with the legacy agent installed: fake systemctl and help-desk tool (alone on
 # PATH), waits of 1 s after the stop and 1 s after the tool, and the first unit starting on its
 # second try (one 2 s wait). The wall time may exceed the 4 s of waits by at most 50 ms.
 sandbox regen-units

@@ -10,8 +10,12 @@ endfunction()
 pavlet_find_static(PAVLET_CRYPTO_A libcrypto.a)
 pavlet_find_static(PAVLET_Z_A libz.a)
 pavlet_find_static(PAVLET_STACKTRACE_A libboost_stacktrace_backtrace.a)
-# gcc ships libbacktrace.a beside its own libraries.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libbacktrace.a
+# gcc ships libbacktrace.a beside its own libraries; a clang build asks gcc where they are.
+set(PAVLET_GCC_DRIVER ${CMAKE_CXX_COMPILER})
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PAVLET_GCC_DRIVER g++)
+endif()
+execute_process(COMMAND ${PAVLET_GCC_DRIVER} -print-file-name=libbacktrace.a
   OUTPUT_VARIABLE PAVLET_BACKTRACE_A OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 add_library(pavlet_deps INTERFACE)

@@ -7,7 +7,11 @@ add_library(pavlet-transport MODULE src/webclient/curl_transport_module.cc)
 target_include_directories(pavlet-transport PRIVATE src)
 target_link_libraries(pavlet-transport PRIVATE pavlet_warnings CURL::libcurl)
 target_compile_options(pavlet-transport PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)
-target_link_options(pavlet-transport PRIVATE -Wl,--as-needed -Wl,-z,defs -static-libgcc)
+target_link_options(pavlet-transport PRIVATE -Wl,--as-needed -static-libgcc)
+# A sanitized module takes its sanitizer run-time from the program that loads it.
+if(NOT PAVLET_SANITIZE)
+  target_link_options(pavlet-transport PRIVATE -Wl,-z,defs)
+endif()
 set_target_properties(pavlet-transport PROPERTIES
   PREFIX "" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages that the build, the tests and the
-# benchmark need. Only packages that are missing are installed.
+# Installs, with apt-get, the Debian packages that the build, the tests (the sanitized ones and
+# the fuzz targets need clang 16 and its sanitizer run-times) and the benchmark need. Only packages that are missing are installed.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev tinyproxy-bin openssl
   util-linux procps
   dpkg-dev lintian
+  clang-16 libclang-rt-16-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine time curl)

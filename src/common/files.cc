@@ -1,6 +1,8 @@
 #include "common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,44 @@ std::string ResolveTarget(const std::string& path) {
     return resolved;
   }
   return path;
+}
+
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporary files that earlier writers of `target` left behind when they were
+// killed between creating and renaming them: those whose process no longer runs.
+void RemoveStaleTemps(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+  DIR* dir = opendir(FolderOf(target).c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const long long pid = std::strtoll(entry->d_name + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Forces the folder entry of a renamed file to disk. File systems that cannot sync a folder
+// say so with EINVAL; there is nothing more to do on them.
+Error SyncFolderOf(const std::string& target) {
+  int fd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Errorf("sync folder: %s", ErrnoText(errno));
+  Error err;
+  if (fsync(fd) != 0 && errno != EINVAL) err = Errorf("sync folder: %s", ErrnoText(errno));
+  close(fd);
+  return err;
 }
 
 }  // namespace
@@ -90,6 +130,7 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);
 
+  RemoveStaleTemps(target);
   const std::string temp = TempName(target);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
   if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
@@ -99,12 +140,14 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
     // Keep the owner where we may; failing that is not a reason to lose the write.
     if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
   }
+  if (!err && fdatasync(fd) != 0) err = Error::New(ErrnoText(errno));
   if (close(fd) != 0 && !err) err = Error::New(ErrnoText(errno));
   if (!err && rename(temp.c_str(), target.c_str()) != 0) err = Error::New(ErrnoText(errno));
   if (err) {
     unlink(temp.c_str());
     return Errorf("write %s: %s", path, err.Text());
   }
+  if (Error synced = SyncFolderOf(target)) return Errorf("write %s: %s", path, synced.Text());
   return Error();
 }
 

@@ -14,12 +14,16 @@ namespace pavlet {
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces the content of `path` with `data` so that no reader ever sees a partial file: the
-// data goes to a temporary file in the same folder, is written completely and closed, and is
-// then renamed over the target, so a process stopped mid-write leaves the old content. The data
-// is not forced to disk: that costs more than a whole request on slow disks, and the files are
-// small and rewritten by the next request. An existing file keeps its permission bits; a new file
-// gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is followed and
-// its target replaced.
+// data goes to a temporary file in the same folder, is written completely, forced to disk and
+// closed, and is then renamed over the target, whose folder is forced to disk in turn. A process
+// stopped mid-write leaves the old content, and a power loss soon after the call leaves the old
+// or the new content, never an empty file (an INI copy that lost its registration ID would make
+// the machine register again). The temporary file is removed on every failure; a failure to
+// force the folder comes back as an error although the new content is already in place, since
+// it may not survive a power loss. Temporary files of the same target left by writers that were
+// killed (their process is gone) are removed first. An existing file keeps its permission bits; a
+// new file gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is
+// followed and its target replaced.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
 // `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -32,6 +33,27 @@ TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
   // A path through a regular file cannot be written; nothing is left behind.
   EXPECT_TRUE(ReplaceFileAtomically(dir.Path("real.txt/x"), "data", 0644));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+TEST(ReplaceFileAtomicallyTest, RemovesTempsOfKilledWritersOnly) {
+  TempDir dir;
+  dir.Write("a.ini", "old");
+  // A writer that is gone (the pid of a child that has been reaped) and one that still runs.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const std::string dead = "a.ini.tmp-" + std::to_string(gone) + "-7";
+  const std::string live = "a.ini.tmp-" + std::to_string(getppid()) + "-8";
+  dir.Write(dead, "partial");
+  dir.Write(live, "in progress");
+  dir.Write("b.ini.tmp-" + std::to_string(gone) + "-9", "another file's");
+
+  ASSERT_FALSE(ReplaceFileAtomically(dir.Path("a.ini"), "new", 0644));
+  EXPECT_EQ(dir.Read("a.ini"), "new");
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"a.ini", live, "b.ini.tmp-" + std::to_string(gone) + "-9"}));
 }
 
 }  // namespace

@@ -37,7 +37,37 @@ std::string_view JSONTypeName(const Json& value) {
   }
 }
 
+Error CheckJSONDepth(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxJSONDepth) return Error::New("exceeded max depth");
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return Error();  // the first value is not an array or object
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ']' || c == '}') {
+      // The first value ends here; what follows it is not read.
+      if (--depth <= 0) return Error();
+    }
+  }
+  return Error();
+}
+
 Result<Json> ParseFirstJSONValue(std::string_view text) {
+  if (Error err = CheckJSONDepth(text)) return {Json(), err};
   // The library's parser in its non-strict mode stops after the first value; reading straight
   // from memory avoids the cost of a stream.
   using Adapter = decltype(nlohmann::detail::input_adapter(text.data(), text.data()));

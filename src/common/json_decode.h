@@ -15,7 +15,16 @@
 
 namespace pavlet {
 
-// Parses the first JSON value of `text`; whatever follows it is not examined.
+// Arrays and objects nested deeper than this are refused before they are parsed: nothing this
+// system reads nests more than a few levels, and deep nesting would only cost stack and time.
+inline constexpr int kMaxJSONDepth = 64;
+
+// "exceeded max depth" when the first JSON value of `text` opens more than kMaxJSONDepth arrays
+// and objects inside each other; brackets inside strings do not count.
+Error CheckJSONDepth(std::string_view text);
+
+// Parses the first JSON value of `text`; whatever follows it is not examined. Nesting deeper
+// than kMaxJSONDepth is refused (see CheckJSONDepth).
 Result<Json> ParseFirstJSONValue(std::string_view text);
 
 class ObjectDecoder {

@@ -2,6 +2,7 @@
 
 #include "common/format.h"
 #include "common/json.h"
+#include "common/json_decode.h"
 #include "communication/base64.h"
 
 namespace pavlet {
@@ -16,6 +17,7 @@ std::string_view Trimmed(std::string_view text) {
 
 // The whole text must be one JSON value.
 Result<Json> ParseJSON(std::string_view text) {
+  if (Error err = CheckJSONDepth(text)) return {Json(), err};
   try {
     return {Json::parse(text), Error()};
   } catch (const Json::exception& e) {

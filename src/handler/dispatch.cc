@@ -31,7 +31,10 @@ std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const Handle
                                                                              protocol::Request&)) {
   auto route = std::make_shared<protocol::Route>();
   route->Path = path;
-  route->Handle = [parts, handle](protocol::Request& request) { return handle(parts, request); };
+  // The server owns its routes: a route holding the server back would keep both alive for good.
+  HandlerParts bound = parts;
+  bound.server = nullptr;
+  route->Handle = [bound, handle](protocol::Request& request) { return handle(bound, request); };
   return route;
 }
 

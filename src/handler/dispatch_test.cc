@@ -44,6 +44,16 @@ class FakeServer final : public protocol::Server {
   std::function<void()> on_send;
 };
 
+// A manager that only answers the guesses about outbound calls.
+class GuessingManager final : public StubManager {
+ public:
+  bool InstallWouldRegister() override { return would_register; }
+  bool UninstallWouldPost() override { return would_post; }
+
+  bool would_register = false;
+  bool would_post = false;
+};
+
 struct DispatchFixture {
   DispatchFixture() {
     config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
@@ -68,7 +78,7 @@ struct DispatchFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-  std::shared_ptr<OstrelManager> mgr;
+  std::shared_ptr<OstrelManager> mgr = std::make_shared<GuessingManager>();
   TempDir dir;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
@@ -164,16 +174,6 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   EXPECT_FALSE(f.capture.Contains("c2VjcmV0"));
 }
 
-// A manager that only answers the guesses about outbound calls.
-class GuessingManager final : public StubManager {
- public:
-  bool InstallWouldRegister() override { return would_register; }
-  bool UninstallWouldPost() override { return would_post; }
-
-  bool would_register = false;
-  bool would_post = false;
-};
-
 TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
   struct Case {
     const char* path;
@@ -244,7 +244,6 @@ bool LockedElsewhere(const std::string& path) {
 TEST(DispatchTest, TheTaskLockIsHeldUntilTheResponseIsSent) {
   DispatchFixture f;
   f.server->request->Path = "/pavlet/moveAgent";
-  f.mgr = std::make_shared<GuessingManager>();
   bool held_while_sending = false;
   f.server->on_send = [&] { held_while_sending = LockedElsewhere(f.lock_path); };
   EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
@@ -285,7 +284,6 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
 TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
   DispatchFixture f;
   f.server->request->Path = "/pavlet/moveAgent";
-  f.mgr = std::make_shared<GuessingManager>();
   f.lock_path = f.dir.Write("file", "") + "/pavlet_agent_plugin.lock";  // under a plain file
   EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
   EXPECT_TRUE(

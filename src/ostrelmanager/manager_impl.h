@@ -98,6 +98,12 @@ class ostrelManager final : public OstrelManager {
   ManagerParts parts_;
 };
 
+// The registration ID in the data centre's answer to the registration web post: a status-200
+// body of three "|"-separated fields whose last is not empty.
+Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer);
+// Whether the data centre took the uninstall web post: any status-200 answer.
+Error CheckUninstallAnswer(const HttpResponse& answer);
+
 // An unsigned 64-bit decimal number: digits only, no sign, no blanks.
 bool ParseUint64(const std::string& text, std::uint64_t& value);
 

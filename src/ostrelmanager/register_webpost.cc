@@ -110,12 +110,16 @@ Result<std::string> ostrelManager::callGenerateRegIDWebPost(
   });
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
+  if (answer.StatusCode == 200) log().Debug(tx, "Response content: %s", answer.Body);
+  return RegIDFromRegisterAnswer(answer);
+}
+
+Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   if (answer.StatusCode != 200) {
     return {{},
             Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.StatusCode, answer.Body,
                    Error())};
   }
-  log().Debug(tx, "Response content: %s", answer.Body);
   auto fields = SplitOn(answer.Body, '|');
   if (fields.size() != 3) {
     return {{},

@@ -130,6 +130,10 @@ Error ostrelManager::callDeleteRegIDWebPost(const std::string& tx, const std::st
   if (!response.ok()) return response.err;
   const HttpResponse& answer = *response.value;
   log().Debug(tx, "Response content: %s", answer.Body);
+  return CheckUninstallAnswer(answer);
+}
+
+Error CheckUninstallAnswer(const HttpResponse& answer) {
   if (answer.StatusCode != 200) {
     return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.StatusCode, answer.Body,
                   Error());

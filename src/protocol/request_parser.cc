@@ -1,5 +1,6 @@
 #include "protocol/request_parser.h"
 
+#include <algorithm>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cctype>
@@ -34,11 +35,13 @@ std::string_view TrimLineEnd(std::string_view line) {
   return line;
 }
 
+constexpr char kTooLarge[] = "request too large";
+
 // Reads the request line and header lines through the empty line, with every line end turned
-// into CRLF: the HTTP parser below refuses bare LF.
-Result<std::string> ReadHead(BufferedReader& in) {
+// into CRLF: the HTTP parser below refuses bare LF. `used` counts the bytes taken from `in`.
+Result<std::string> ReadHead(BufferedReader& in, std::size_t& used) {
   std::string head;
-  std::size_t used = 0;
+  used = 0;
   for (bool first = true;; first = false) {
     std::size_t budget = kMaxHeaderBytes - used;
     auto line = in.ReadLine(budget + 1);
@@ -135,17 +138,43 @@ Error CheckTransferEncoding(const Headers& headers) {
   return Errorf("unsupported transfer encoding: \"%s\"", all);
 }
 
-std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<BufferedReader>& in) {
-  if (head.chunked) return std::make_shared<ChunkedBody>(in);
+// A chunked body's data, refused once it passes `limit` bytes.
+class CappedBody final : public BodyReader {
+ public:
+  CappedBody(std::shared_ptr<BodyReader> body, std::uint64_t limit)
+      : body_(std::move(body)), left_(limit) {}
+  Result<std::size_t> Read(char* buffer, std::size_t size) override {
+    if (size == 0) return {0, Error()};
+    // One byte more than allowed is asked for, so that crossing the limit shows.
+    auto n =
+        body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
+    if (n.value > left_) return {0, Error::New(kTooLarge)};
+    left_ -= n.value;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<BodyReader> body_;
+  std::uint64_t left_;
+};
+
+std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<BufferedReader>& in,
+                                      std::size_t head_bytes) {
+  const std::uint64_t room = kMaxRequestBytes - std::min(head_bytes, kMaxRequestBytes);
+  if (head.chunked) return std::make_shared<CappedBody>(std::make_shared<ChunkedBody>(in), room);
   if (head.content_length.value_or(0) > 0) {
     return std::make_shared<LengthBody>(in, *head.content_length);
   }
   return std::make_shared<StringBody>("");
 }
 
-Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<BufferedReader>& in) {
+Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<BufferedReader>& in,
+                                   std::size_t head_bytes) {
   if (head.version / 10 != 1) {
     return {{}, Errorf("unsupported HTTP version %d.%d", head.version / 10, head.version % 10)};
+  }
+  if (!head.chunked && head.content_length.value_or(0) > kMaxRequestBytes - head_bytes) {
+    return {{}, Error::New(kTooLarge)};
   }
   auto request = std::make_shared<Request>();
   for (const auto& [name, value] : head.fields) {
@@ -156,19 +185,20 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
   auto target = ParseRequestTarget(head.target);
   if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err.Text())};
   request->Path = std::move(target.value.text);
-  request->Body = FrameBody(head, in);
+  request->Body = FrameBody(head, in, head_bytes);
   return {{std::move(request), std::move(target.value.decoded_path)}, Error()};
 }
 
 }  // namespace
 
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
-  auto head = ReadHead(*in);
+  std::size_t head_bytes = 0;
+  auto head = ReadHead(*in, head_bytes);
   if (!head.ok()) return {{}, head.err};
   try {
     auto fields = ParseHeadFields(head.value);
     if (!fields.ok()) return {{}, fields.err};
-    return BuildRequest(fields.value, in);
+    return BuildRequest(fields.value, in, head_bytes);
   } catch (const std::exception& e) {
     return {{}, Errorf("malformed HTTP request: %s", e.what())};
   }

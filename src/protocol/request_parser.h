@@ -15,6 +15,9 @@ namespace pavlet::protocol {
 
 // The largest request head (request line, header lines, empty line) that is accepted.
 inline constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+// The largest whole request, head and body together. The agent's requests are a few kilobytes;
+// anything near this is not one of them and is not held in memory.
+inline constexpr std::size_t kMaxRequestBytes = 1 << 20;
 
 struct ParsedRequest {
   std::shared_ptr<Request> request;
@@ -29,8 +32,10 @@ struct ParsedRequest {
 // beyond kMaxHeaderBytes, "malformed HTTP request: ..." for what the HTTP grammar refuses (bad
 // request line, version, header line or Content-Length), "unsupported HTTP version ...",
 // "unsupported transfer encoding ..." for anything but a single "chunked", and "parse ..." for a
-// request-target that is not a path, an absolute URI or "*". Read errors of `in` come back as
-// they are.
+// request-target that is not a path, an absolute URI or "*". A "Content-Length" that takes the
+// request past kMaxRequestBytes is "request too large"; a chunked body that does so fails with
+// the same error when it is read, at the byte that crosses the limit. Read errors of `in` come
+// back as they are.
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in);
 
 // "x-request-id" -> "X-Request-Id": the first letter and every letter after "-" in upper case,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "support/piece_source.h"
@@ -138,6 +139,36 @@ TEST(RequestParserTest, HeadLimitIsInclusive) {
   EXPECT_TRUE(at_limit.ok()) << at_limit.err.Text();
   EXPECT_EQ(Parse(head_of_size(kMaxHeaderBytes + 1)).err.Text(),
             "request header section too large");
+}
+
+TEST(RequestParserTest, WholeRequestLimit) {
+  const std::string head = "POST /p HTTP/1.1\r\nContent-Length: ";
+  auto with_length = [&](std::size_t body) {
+    std::string wire = head + std::to_string(body) + "\r\n\r\n";
+    return wire + std::string(body, 'b');
+  };
+  const std::size_t head_size = with_length(0).size() + 6;  // six digits below
+  auto at_limit = Parse(with_length(kMaxRequestBytes - head_size));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.err.Text();
+  EXPECT_EQ(at_limit.value.request->Body->ReadAll().value.size(), kMaxRequestBytes - head_size);
+  // Refused from the announced length alone: no body follows.
+  EXPECT_EQ(Parse(head + "1048577\r\n\r\n").err.Text(), "request too large");
+
+  // A chunked body fails at the chunk that crosses the limit, before the rest is read.
+  std::string chunked = "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::size_t room = kMaxRequestBytes - chunked.size();
+  auto chunk = [](std::size_t size) {
+    char length[32];
+    std::snprintf(length, sizeof length, "%zx\r\n", size);
+    return length + std::string(size, 'c') + "\r\n";
+  };
+  auto fits = Parse(chunked + chunk(room) + "0\r\n\r\n");
+  ASSERT_TRUE(fits.ok()) << fits.err.Text();
+  EXPECT_EQ(fits.value.request->Body->ReadAll().value.size(), room);
+  auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n", kWhole,
+                    Error::New("read past the request"));
+  ASSERT_TRUE(over.ok()) << over.err.Text();
+  EXPECT_EQ(over.value.request->Body->ReadAll().err.Text(), "request too large");
 }
 
 TEST(RequestParserTest, BodyIsReadOnlyWhenAsked) {

@@ -105,7 +105,10 @@ Result<PartnerDetails> tokenImpl::GetPartnerDetails(const PluginConfig& config,
             Errorf("failed to get partner details: got HTTP response status %d",
                    response.value->StatusCode)};
   }
-  return DecodePartnerDetails(response.value->Body);
+  // A decoder error quotes the text it stopped at, and an answer may echo the token.
+  auto details = DecodePartnerDetails(response.value->Body);
+  if (details.err) return {{}, Error::New(MaskedCause(details.err, registration_token, escaped))};
+  return details;
 }
 
 std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,

@@ -3,6 +3,7 @@
 // brings nothing into the process beyond libcurl and its dependencies.
 #include <curl/curl.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -17,9 +18,14 @@ struct Buffer {
   size_t size;
   size_t capacity;
   bool failed;
+  bool too_large;
 };
 
 bool Append(Buffer* buffer, const char* bytes, size_t size) {
+  if (size > PAVLET_TRANSPORT_MAX_ANSWER_BYTES - buffer->size) {
+    buffer->too_large = true;
+    return false;
+  }
   if (buffer->size + size + 1 > buffer->capacity) {
     size_t capacity = buffer->capacity ? buffer->capacity : 1024;
     while (capacity < buffer->size + size + 1) capacity *= 2;
@@ -179,8 +185,8 @@ curl_slist* RequestHeaders(const pavlet_transport_request* request, bool* failed
 
 int Perform(const pavlet_transport_request* request, pavlet_transport_response* response) {
   memset(response, 0, sizeof *response);
-  Buffer headers = {nullptr, 0, 0, false};
-  Buffer body = {nullptr, 0, 0, false};
+  Buffer headers = {nullptr, 0, 0, false, false};
+  Buffer body = {nullptr, 0, 0, false, false};
   char error[CURL_ERROR_SIZE] = "";
 
   CURL* handle = curl_easy_init();
@@ -209,6 +215,9 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
+  // An announced length over the limit fails before any of the body is read.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(PAVLET_TRANSPORT_MAX_ANSWER_BYTES));
   SetMethodAndBody(handle, request);
   SetLimits(handle, request);
   SetProxy(handle, request);
@@ -216,6 +225,9 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
 
   CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK && (headers.failed || body.failed)) code = CURLE_OUT_OF_MEMORY;
+  if (headers.too_large || body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    snprintf(error, sizeof error, "answer larger than %d bytes", PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
+  }
   response->failure = Classify(handle, code);
   if (code == CURLE_OK) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response->status);

@@ -18,6 +18,10 @@ extern "C" {
 // The one symbol the module exports.
 #define PAVLET_TRANSPORT_ENTRY "pavlet_transport_entry"
 
+// The largest answer body, and the largest header section, that the module takes in; a larger
+// one ends the exchange as a failure and its connection is dropped without reading the rest.
+#define PAVLET_TRANSPORT_MAX_ANSWER_BYTES (1024 * 1024)
+
 // Limits are in milliseconds or seconds as named; 0 leaves the HTTP library's default.
 typedef struct pavlet_transport_request {
   const char* method;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/installer_guard_lock.h"
+#include "support/log_secrets.h"
 
 extern char** environ;
 
@@ -135,6 +136,7 @@ PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
     run.status = WEXITSTATUS(status);
   }
   run.log = ReadFile(log_path);
+  ExpectNoSecretsIn(run.log, RunSecrets(config, request));
   return run;
 }
 

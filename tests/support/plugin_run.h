@@ -17,7 +17,8 @@ struct PluginRun {
 // with that file and "<files_dir>/pavlet_agent_plugin.log", writes `request` to its standard
 // input and closes it, and collects everything until it ends. Proxy variables are taken out of
 // its environment, so outbound requests go straight to the loopback stand-ins. A run that takes
-// longer than a minute is killed. `program` is the executable to run, the built one by default.
+// longer than a minute is killed. A log that holds a secret of the run (see log_secrets.h)
+// fails the test. `program` is the executable to run, the built one by default.
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
                     const std::string& request, const std::string& cwd,
                     const std::string& program = PAVLET_PLUGIN_EXE);

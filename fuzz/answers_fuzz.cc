@@ -1,0 +1,58 @@
+// The answers of the token service and the data centre: the first byte picks the status, the
+// rest is the body.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "ostrelmanager/manager_impl.h"
+#include "token/token_client.h"
+
+using namespace pavlet;
+
+namespace {
+
+constexpr char kToken[] = "5ecre7t0ken5ecre7";
+
+class CannedCommunication final : public Communication {
+ public:
+  explicit CannedCommunication(std::shared_ptr<HttpResponse> answer) : answer_(std::move(answer)) {}
+  Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(std::string_view, std::string_view,
+                                                                std::string_view, std::string_view,
+                                                                const protocol::Headers*,
+                                                                const ProxySetting*,
+                                                                std::string_view) override {
+    return {answer_, Error()};
+  }
+
+ private:
+  std::shared_ptr<HttpResponse> answer_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static constexpr int kStatuses[] = {200, 404, 500, 302, 204, 407};
+  auto answer = std::make_shared<HttpResponse>();
+  answer->StatusCode = kStatuses[data[0] % std::size(kStatuses)];
+  answer->Body = std::string(fuzz::AsText(data + 1, size - 1));
+  const bool ok_status = answer->StatusCode == 200;
+
+  PluginConfig config;
+  config.Environment = "PROD";
+  config.ProdURL = "https://service.invalid";
+  tokenImpl token(fuzz::QuietLog(), std::make_shared<CannedCommunication>(answer));
+  auto details = token.GetPartnerDetails(config, kToken, "fuzz", nullptr);
+  if (details.ok()) FUZZ_CHECK(ok_status);
+  if (!details.ok()) FUZZ_CHECK(details.err.Text().find(kToken) == std::string::npos);
+
+  auto reg_id = RegIDFromRegisterAnswer(*answer);
+  if (reg_id.ok()) {
+    FUZZ_CHECK(ok_status);
+    FUZZ_CHECK(!reg_id.value.empty());
+    FUZZ_CHECK(reg_id.value.find('|') == std::string::npos);
+    FUZZ_CHECK(answer->Body.ends_with("|" + reg_id.value));
+  }
+
+  FUZZ_CHECK(!CheckUninstallAnswer(*answer) == ok_status);
+  return 0;
+}

@@ -1,0 +1,67 @@
+// The whole standard input of the plug-in: request head, route match and body, read the way
+// dispatch reads them, then a response written back.
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "protocol/http_server.h"
+#include "protocol/request_parser.h"
+
+namespace {
+
+using namespace pavlet;
+using namespace pavlet::protocol;
+
+const char* const kTemplates[] = {"/pavlet/installOstrel", "/pavlet/uninstallOstrel",
+                                  "/pavlet/regenerateregid", "/pavlet/forceregenerateregid",
+                                  "/pavlet/moveAgent"};
+
+std::vector<std::shared_ptr<Route>> Routes() {
+  std::vector<std::shared_ptr<Route>> routes;
+  for (const char* path : kTemplates) {
+    auto route = std::make_shared<Route>();
+    route->Path = path;
+    routes.push_back(route);
+  }
+  return routes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(fuzz::AsText(data, size));
+  auto sink = std::make_shared<StringSink>();
+  auto server = NewServer(std::make_shared<StringBody>(input), sink);
+  server->RegisterRoutes(Routes());
+  auto received = server->ReceiveRequest();
+  if (received.ok()) {
+    const Request& request = *received.value;
+    FUZZ_CHECK(request.Body != nullptr);
+    for (const auto& [key, values] : request.Headers) {
+      FUZZ_CHECK(CanonicalHeaderKey(key) == key);
+      FUZZ_CHECK(key != "Host");
+      FUZZ_CHECK(!values.empty());
+    }
+    // A plain path (no escapes, no absolute URI) matches exactly its own template.
+    const std::string plain = request.Path.substr(0, request.Path.find('?'));
+    if (plain.starts_with('/') && plain.find('%') == std::string::npos) {
+      bool is_template = false;
+      for (const char* path : kTemplates) is_template = is_template || plain == path;
+      FUZZ_CHECK((request.Route != nullptr) == is_template);
+      if (request.Route) FUZZ_CHECK(request.Route->Path == plain);
+    }
+    auto body = request.Body->ReadAll();
+    FUZZ_CHECK(body.value.size() <= input.size());
+    FUZZ_CHECK(body.value.size() <= kMaxRequestBytes);
+  } else {
+    FUZZ_CHECK(!received.err.Text().empty());
+    FUZZ_CHECK(received.value == nullptr);
+  }
+
+  Response response;
+  response.TransactionID = "fuzz";
+  response.Body = input.substr(0, 64);
+  FUZZ_CHECK(!server->SendResponse(response));
+  FUZZ_CHECK(sink->data().starts_with("HTTP/1.1 200 OK\r\n"));
+  return 0;
+}

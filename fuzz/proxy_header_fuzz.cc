@@ -1,0 +1,88 @@
+// The proxy header "Orvanta-Platform-Proxy-Setting": Base64 text of a JSON object. The input is
+// tried both as the header's text and as the decoded JSON, since random bytes rarely make
+// Base64 of valid JSON.
+#include <string>
+
+#include "common/json.h"
+#include "communication/base64.h"
+#include "communication/proxy_settings.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace pavlet;
+
+namespace {
+
+std::string EncodeStdBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The password of the JSON text, when it has one long enough to be told apart in an error.
+std::string PasswordOf(std::string_view json) {
+  try {
+    Json value = Json::parse(json);
+    if (!value.is_object()) return {};
+    for (auto& [key, member] : value.items()) {
+      if (member.is_string() && key.size() == 8 && (key[0] == 'P' || key[0] == 'p') &&
+          member.get<std::string>().size() >= 8) {
+        return member.get<std::string>();
+      }
+    }
+  } catch (const Json::exception&) {
+  }
+  return {};
+}
+
+void CheckHeader(const std::string& header, std::string_view json) {
+  protocol::Request request;
+  request.Headers.SetKeyValue(kProxySettingHeader, header);
+  auto setting = ReadProxySettingsFromRequest(request);
+  FUZZ_CHECK(setting.ok() == (setting.value != nullptr));
+  if (!setting.ok()) {
+    // The error is shown in notifications: no password may appear in it.
+    const std::string password = PasswordOf(json);
+    if (!password.empty()) FUZZ_CHECK(setting.err.Text().find(password) == std::string::npos);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::AsText(data, size);
+  auto decoded = DecodeStdBase64(input);
+  CheckHeader(std::string(input), decoded.ok() ? std::string_view(decoded.value) : "");
+
+  // The input as the JSON document: decoding it directly and through the header agree.
+  auto direct = DecodeProxySettingJSON(input);
+  protocol::Request request;
+  request.Headers.SetKeyValue(kProxySettingHeader, EncodeStdBase64(input));
+  auto via_header = ReadProxySettingsFromRequest(request);
+  const bool blank = input.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+  if (!input.empty() && !blank) {
+    FUZZ_CHECK(direct.ok() == via_header.ok());
+    if (direct.ok()) {
+      FUZZ_CHECK(via_header.value->IP == direct.value.IP);
+      FUZZ_CHECK(via_header.value->Port == direct.value.Port);
+      FUZZ_CHECK(via_header.value->Password == direct.value.Password);
+    }
+  }
+  CheckHeader(EncodeStdBase64(input), input);
+  return 0;
+}
