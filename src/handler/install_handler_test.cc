@@ -262,7 +262,9 @@ TEST(MoveHandlerTest, TaskInput) {
     EXPECT_EQ(GetSiteFromTaskInput(*f.capture.log, "tx-7", f.request), c.site) << c.logged;
     const bool error_logged = f.capture.Contains("ERROR");
     EXPECT_EQ(error_logged, !c.logged.empty()) << f.capture.Dump();
-    if (!c.logged.empty()) EXPECT_TRUE(f.capture.Contains(c.logged)) << f.capture.Dump();
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(f.capture.Contains(c.logged)) << f.capture.Dump();
+    }
   }
 }
 
