@@ -194,11 +194,13 @@ TEST_F(MoveFaultE2ETest, KilledMovesAndInstallsLeaveWholeFilesAndNoTempFileAfter
   // A move that runs to its end writes the record and the copies again, which clears what the
   // killed writers left; the install after it finds the move done.
   PluginRun moved = sandbox.Run(Config(), MoveRequest("S-final"));
+  EXPECT_EQ(moved.status, 0) << moved.err;
   EXPECT_EQ(NormaliseTimestamp(moved.out),
             NotificationResponse(kTx, "moveAgent", "success",
                                  "Successfully moved agent to site S-final"))
       << moved.log;
   PluginRun installed = sandbox.Run(Config(), InstallRequest());
+  EXPECT_EQ(installed.status, 0) << installed.err;
   EXPECT_EQ(NormaliseTimestamp(installed.out),
             NotificationResponse(kTx, "install", "success", "Ostrel already installed", "4711"))
       << installed.log;
