@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/json_decode.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/base64_encode.h"
 #include "handler/move_handler.h"
 
 using namespace pavlet;
@@ -160,22 +161,6 @@ std::string ReferenceSite(std::string_view body) {
   Json::sax_parse(json->begin(), json->end(), &walk, nlohmann::detail::input_format_t::json,
                   /*strict=*/false);
   return walk.Site().value_or("");
-}
-
-std::string EncodeStdBase64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
 }
 
 void CheckBody(const std::string& body) {

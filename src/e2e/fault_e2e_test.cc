@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "support/base64_encode.h"
 #include "support/child_process.h"
 #include "support/e2e_sandbox.h"
 #include "support/installer_guard_lock.h"
@@ -42,17 +43,6 @@ void ExpectOneNotification(const PluginRun& run, const std::string& status) {
   EXPECT_NE(run.out.find("\"actionStatus\": \"" + status + "\""), std::string::npos)
       << run.out.substr(0, 2000) << "\n"
       << run.log;
-}
-
-// Files of `folder` whose names show an unfinished atomic replacement.
-std::vector<std::string> TempFiles(const std::string& folder) {
-  std::vector<std::string> found;
-  if (!std::filesystem::exists(folder)) return found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
-  }
-  return found;
 }
 
 // A loopback port on which a socket listens; every connection gets `reply` (nothing at all when
@@ -96,28 +86,6 @@ class RawListener {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-std::string Base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 class FaultE2ETest : public ::testing::Test {
  protected:
@@ -237,8 +205,8 @@ TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
                                 R"(,"UserName":"agent","Password":")" + kProxyPassword +
                                 R"(","Protocol":"http"})";
     PluginRun run = sandbox.Run(
-        Config(),
-        InstallRequest(server.URL("/agent"), "Orvanta-Platform-Proxy-Setting: " + Base64(setting)));
+        Config(), InstallRequest(server.URL("/agent"),
+                                 "Orvanta-Platform-Proxy-Setting: " + EncodeStdBase64(setting)));
 
     ExpectOneNotification(run, "success");
     EXPECT_NE(FileText(sandbox.Working()).find("DCRegId=4711"), std::string::npos);

@@ -20,24 +20,6 @@ constexpr char kNoProxy[] = "e30=";  // base64 of {}
 // A data centre that never answers: connections to port 1 are refused.
 constexpr char kDeadDC[] = "http://127.0.0.1:1/dc";
 
-// `site` as the move request's task input: base64 of {"dest_site_id": site}.
-std::string TaskInput(const std::string& site) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string plain = Json{{"dest_site_id", site}}.dump();
-  std::string out;
-  for (std::size_t i = 0; i < plain.size(); i += 3) {
-    std::uint32_t chunk = static_cast<unsigned char>(plain[i]) << 16;
-    if (i + 1 < plain.size()) chunk |= static_cast<unsigned char>(plain[i + 1]) << 8;
-    if (i + 2 < plain.size()) chunk |= static_cast<unsigned char>(plain[i + 2]);
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < plain.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < plain.size() ? kAlphabet[chunk & 63] : '=';
-  }
-  return out;
-}
-
 // "initiated|site" of the move record; "<none>" when there is no file.
 std::string MoveRecord() {
   if (!std::filesystem::exists(kMoveRecord)) return "<none>";

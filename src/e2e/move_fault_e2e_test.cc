@@ -34,35 +34,6 @@ std::string RecordText(bool initiated, const std::string& site) {
          ",\n   \"MoveToSite\": \"" + site + "\"\n}\n";
 }
 
-// `site` as the move request's task input: base64 of {"dest_site_id": site}.
-std::string TaskInput(const std::string& site) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string plain = Json{{"dest_site_id", site}}.dump();
-  std::string out;
-  for (std::size_t i = 0; i < plain.size(); i += 3) {
-    std::uint32_t chunk = static_cast<unsigned char>(plain[i]) << 16;
-    if (i + 1 < plain.size()) chunk |= static_cast<unsigned char>(plain[i + 1]) << 8;
-    if (i + 2 < plain.size()) chunk |= static_cast<unsigned char>(plain[i + 2]);
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < plain.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < plain.size() ? kAlphabet[chunk & 63] : '=';
-  }
-  return out;
-}
-
-// Names in `folder` that show an unfinished atomic replacement.
-std::vector<std::string> TempFiles(const std::string& folder) {
-  std::vector<std::string> found;
-  if (!std::filesystem::exists(folder)) return found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
-
 class MoveFaultE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/json.h"
+#include "support/base64_encode.h"
 
 namespace pavlet {
 namespace {
@@ -145,6 +146,20 @@ std::string FileText(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string TaskInput(const std::string& site) {
+  return EncodeStdBase64(Json{{"dest_site_id", site}}.dump());
+}
+
+std::vector<std::string> TempFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  if (!std::filesystem::exists(folder)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
 }
 
 }  // namespace pavlet

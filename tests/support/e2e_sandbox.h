@@ -68,4 +68,10 @@ void WriteFileText(const std::string& path, const std::string& content);
 // Reads a file whole; empty when it cannot be read.
 std::string FileText(const std::string& path);
 
+// `site` as the move request's task input: base64 of {"dest_site_id": site}.
+std::string TaskInput(const std::string& site);
+
+// Names in `folder` that show an unfinished atomic replacement; none when it does not exist.
+std::vector<std::string> TempFiles(const std::string& folder);
+
 }  // namespace pavlet
