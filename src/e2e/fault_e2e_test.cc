@@ -106,6 +106,14 @@ class FaultE2ETest : public ::testing::Test {
     return HttpRequest(Sandbox::kInstallRoute, headers);
   }
 
+  // An uninstall request with an empty proxy record ("{}").
+  std::string UninstallRequest() const {
+    return HttpRequest(Sandbox::kUninstallRoute,
+                       {std::string("X-Request-Id: ") + kTx,
+                        "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent"),
+                        "Orvanta-Platform-Proxy-Setting: e30="});
+  }
+
   std::string Config() const { return sandbox.Config(server.URL("/dc"), ""); }
 
   // Runs outside RunPlugin check their log themselves: no registration token, sealed or clear,
@@ -255,10 +263,7 @@ TEST_F(FaultE2ETest, UninstallScriptFloodingItsOutputStillEnds) {
                 "head -c 8000000 /dev/zero | tr '\\0' o\n"
                 "head -c 8000000 /dev/zero | tr '\\0' e >&2\n"
                 "echo done\n");
-  const std::string request = HttpRequest(
-      Sandbox::kUninstallRoute, {std::string("X-Request-Id: ") + kTx,
-                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent"),
-                                 "Orvanta-Platform-Proxy-Setting: e30="});  // {}
+  const std::string request = UninstallRequest();
 
   PluginRun run = sandbox.Run(Config(), request);
 
@@ -360,10 +365,7 @@ TEST_F(FaultE2ETest, LogFolderRemovedDuringTheRunStillAnswersOnce) {
   WriteFileText(sandbox.Backup(), LegacyIni("42"));
   // The uninstall script takes the log's folder away while the plug-in runs.
   WriteFileText(sandbox.Script(), "#!/bin/bash\nrm -rf '" + sandbox.dir.Path("plugin") + "'\n");
-  const std::string request = HttpRequest(
-      Sandbox::kUninstallRoute, {std::string("X-Request-Id: ") + kTx,
-                                 "Orvanta-Platform-Agent-Service-Url: " + server.URL("/agent"),
-                                 "Orvanta-Platform-Proxy-Setting: e30="});  // {}
+  const std::string request = UninstallRequest();
 
   PluginRun run = sandbox.Run(Config(), request);
 
