@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -46,10 +48,14 @@ void ExpectOneNotification(const PluginRun& run, const std::string& status) {
 }
 
 // A loopback port on which a socket listens; every connection gets `reply` (nothing at all when
-// it is empty) after the first bytes of its request, and is closed.
+// it is empty) after the first bytes of its request, and is closed. A silent listener instead
+// reads the request and keeps the connection open without a word until it is destroyed.
 class RawListener {
  public:
-  explicit RawListener(std::string reply = "") : reply_(std::move(reply)) {
+  enum class Mode { kReplyAndClose, kSilent };
+
+  explicit RawListener(std::string reply = "", Mode mode = Mode::kReplyAndClose)
+      : reply_(std::move(reply)), mode_(mode) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -63,6 +69,10 @@ class RawListener {
       while (!stop_) {
         int client = accept(fd_, nullptr, nullptr);
         if (client < 0) continue;
+        if (mode_ == Mode::kSilent) {
+          held_.push_back(client);
+          continue;
+        }
         char request[65536];
         if (!reply_.empty() && recv(client, request, sizeof request, 0) > 0) {
           send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
@@ -71,20 +81,29 @@ class RawListener {
       }
     });
   }
+  static std::unique_ptr<RawListener> Silent() {
+    return std::make_unique<RawListener>("", Mode::kSilent);
+  }
   ~RawListener() {
     stop_ = true;
     shutdown(fd_, SHUT_RDWR);
     close(fd_);
     thread_.join();
+    for (int client : held_) close(client);
   }
   int port() const { return port_; }
+  std::string URL(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
  private:
   std::string reply_;
+  Mode mode_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<int> held_;  // silent connections, touched only by the accepting thread
 };
 
 class FaultE2ETest : public ::testing::Test {
@@ -372,6 +391,64 @@ TEST_F(FaultE2ETest, LogFolderRemovedDuringTheRunStillAnswersOnce) {
   ExpectOneNotification(run, "success");
   EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("plugin")));
   std::filesystem::create_directories(sandbox.dir.Path("plugin"));
+}
+
+TEST_F(FaultE2ETest, AnswersThatNeverComeEndWithinTheTimeLimit) {
+  // Peers that take the connection and the request and then say nothing. The configuration's
+  // whole-request limit is one minute, the smallest it can express, and a silent server costs
+  // two of them (the direct attempt, then the system-proxy one, which with no proxy variables
+  // goes straight again), so the rows run at once, each in its own mount namespace with its own
+  // /opt and so its own task lock.
+  auto silent = RawListener::Silent();
+  const std::string proxy_setting =
+      R"({"IP":"127.0.0.1","Port":)" + std::to_string(silent->port()) +
+      R"(,"UserName":"agent","Password":")" + kProxyPassword + R"(","Protocol":"http"})";
+  struct Case {
+    std::string name;
+    std::string service_url;  // the token service
+    std::string data_centre;
+    std::string proxy_line;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"token service never answers", silent->URL("/agent"), server.URL("/dc"), "", "failure"},
+      {"data centre never answers", server.URL("/agent"), silent->URL("/dc"), "", "failure"},
+      {"proxy never answers", server.URL("/agent"), server.URL("/dc"),
+       "Orvanta-Platform-Proxy-Setting: " + EncodeStdBase64(proxy_setting), "success"},
+  };
+  std::vector<std::unique_ptr<Sandbox>> sandboxes;
+  std::vector<NamespacedRun> runs(cases.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    sandboxes.push_back(std::make_unique<Sandbox>());
+    const Sandbox& row = *sandboxes.back();
+    WriteFileText(row.KeyFile(), FileText(sandbox.KeyFile()));
+    const std::string config = row.Config(cases[i].data_centre, "");
+    const std::string request = InstallRequest(cases[i].service_url, cases[i].proxy_line);
+    threads.emplace_back([&, i, config, request] {
+      runs[i] = RunInNamespace(*sandboxes[i], config, request, "mount -t tmpfs tmpfs /opt");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ExpectOneNotification(runs[i].run, cases[i].status);
+    ExpectNoSecrets(runs[i].run.log);
+    // It was the time limit that ended the silent exchange.
+    EXPECT_NE(runs[i].run.log.find("timed out after 60"), std::string::npos);
+    EXPECT_TRUE(runs[i].left.empty() || std::all_of(runs[i].left.begin(), runs[i].left.end(),
+                                                    [](const std::string& name) {
+                                                      return name.starts_with("OstrelMobile.ini");
+                                                    }))
+        << runs[i].left.size();
+    const std::string working = FileText(sandboxes[i]->dir.Path("result/OstrelMobile.ini"));
+    if (cases[i].status == "success") {
+      EXPECT_NE(working.find("DCRegId=4711"), std::string::npos);
+    } else {
+      EXPECT_EQ(working.find("DCRegId=4711"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
