@@ -217,6 +217,9 @@ TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"
       "Content-Length: 0\r\nConnection: close\r\n\r\n");
   RawListener closing;
+  RawListener closing_mid_answer(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n"
+      "{\"PartnerID\":\"partner-");
   struct Case {
     std::string name;
     int port;
@@ -224,6 +227,7 @@ TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
       {"proxy refuses", FreeLoopbackPort()},
       {"proxy answers 407", proxy_407.port()},
       {"proxy closes the connection", closing.port()},
+      {"proxy closes in the middle of an answer", closing_mid_answer.port()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
