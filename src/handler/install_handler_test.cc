@@ -72,7 +72,7 @@ struct RouteFixture {
   std::string Uninstall() { return Outcome(uninstallOstrelHandler(Parts(), request)); }
   std::string Move() { return Outcome(moveAgent(Parts(), request)); }
 
-  HandlerParts Parts() { return HandlerParts{nullptr, capture.log, config, nullptr, mgr}; }
+  HandlerParts Parts() { return HandlerParts{capture.log, config, mgr}; }
   static std::string Outcome(const protocol::HandlerResult& result) {
     auto body = Json::parse(result.first->Body.value());
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +

@@ -20,8 +20,9 @@ struct FileEffects {
   std::function<bool(const std::string& path)> fileExists;
   // Copies the whole source over the destination (a new destination gets 0644).
   std::function<Error(const std::string& source, const std::string& destination)> copyFile;
-  std::function<Result<std::string>()> currentDirectory;
-  std::function<Error(const std::string& path)> changeDirectory;
+  // Makes `path` the process's working folder (its programs start there too) and returns the
+  // folder as the system names it.
+  std::function<Result<std::string>(const std::string& path)> change_directory;
   std::function<Result<std::string>(const std::string& path)> readFile;
   // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
   std::function<Error(const std::string& path, const std::string& data, unsigned mode)> writeFile;
@@ -66,6 +67,9 @@ struct ManagerEffects {
 
 // Waits exactly `seconds` whole seconds; zero or a negative count returns at once.
 void SleepWholeSeconds(std::int64_t seconds);
+
+// The process's working folder, or the error "getwd: <reason>".
+Result<std::string> CurrentWorkingFolder();
 
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();

@@ -11,12 +11,14 @@
 namespace pavlet {
 
 std::shared_ptr<MoveSiteConfig> ostrelManager::LoadMoveSite() {
-  if (auto shared = CurrentMoveSite()) return shared;
-  return ReadMoveSiteFromJSON(parts_.moveSiteFile).value;
+  if (!parts_.moveSiteConfig) {
+    parts_.moveSiteConfig = ReadMoveSiteFromJSON(log(), parts_.moveSiteFile).value;
+  }
+  return parts_.moveSiteConfig;
 }
 
 bool ostrelManager::MoveRecordedUnderWay() {
-  if (auto shared = CurrentMoveSite()) return MoveUnderWay(shared.get());
+  if (parts_.moveSiteConfig) return MoveUnderWay(parts_.moveSiteConfig.get());
   auto peeked = PeekMoveSiteFile(parts_.moveSiteFile);
   return peeked.ok() && MoveUnderWay(&peeked.value);
 }
@@ -64,8 +66,7 @@ void ostrelManager::PrepareBackupForMove() {
 // record is why a move would never be resumed.
 void ostrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
                                          bool initiated) {
-  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = LoadMoveSite();
-  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = CurrentOrIdleMoveSite();
+  if (!LoadMoveSite()) parts_.moveSiteConfig = std::make_shared<MoveSiteConfig>();
   if (Error err =
           UpdateMoveSiteToConfig(parts_.moveSiteConfig, parts_.moveSiteFile, site, initiated)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
