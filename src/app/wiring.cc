@@ -26,7 +26,7 @@ std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
   parts.effects = RealManagerEffects(config->CommandTimeoutInSeconds);
   parts.working_folder = std::move(working_folder);
   std::shared_ptr<OstrelManager> manager = NewOstrelManager(std::move(parts));
-  return std::make_shared<handler>(
+  return std::make_shared<HandlerImpl>(
       std::move(log), std::move(config), std::move(manager),
       [] { return protocol::NewStdioServer(); }, kTaskLockPath);
 }

@@ -37,7 +37,7 @@ std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const Handle
 
 }  // namespace
 
-handler::handler(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
+HandlerImpl::HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
                  std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
                  std::string task_lock_path, std::function<Time()> clock)
     : config_(std::move(config)),
@@ -46,19 +46,19 @@ handler::handler(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig>
       task_lock_path_(std::move(task_lock_path)),
       clock_(std::move(clock)) {}
 
-Error handler::StartProcess() {
+Error HandlerImpl::StartProcess() {
   ReceiveRequest();
-  return handleRequest();
+  return HandleRequest();
 }
 
-void handler::ReceiveRequest() {
+void HandlerImpl::ReceiveRequest() {
   if (received_) return;
   server_ = make_server_();
   server_->RegisterRoutes(MakeRoutes());
   received_ = server_->ReceiveRequest();
 }
 
-bool handler::ExpectsOutboundCall() {
+bool HandlerImpl::ExpectsOutboundCall() {
   ReceiveRequest();
   if (!received_->ok()) return false;
   const protocol::Request& request = *received_->value;
@@ -67,7 +67,7 @@ bool handler::ExpectsOutboundCall() {
   return entry != nullptr && entry->expects_outbound_call(*parts_.mgr);
 }
 
-std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
+std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() const {
   std::vector<std::shared_ptr<protocol::Route>> routes;
   for (const RouteEntry& entry : kRouteTable) {
     routes.push_back(BindRoute(config_->PluginPath.*entry.path, parts_, entry));
@@ -75,21 +75,21 @@ std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
   return routes;
 }
 
-const RouteEntry* handler::RouteAt(const std::string& path) const {
+const RouteEntry* HandlerImpl::RouteAt(const std::string& path) const {
   for (const RouteEntry& entry : kRouteTable) {
     if (config_->PluginPath.*entry.path == path) return &entry;
   }
   return nullptr;
 }
 
-Error handler::SendFailure(std::string_view transaction_id, const std::string& description,
+Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
                            std::string_view action) {
-  auto response = createStatusResponse(
+  auto response = CreateStatusResponse(
       *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
   return server_->SendResponse(*response);
 }
 
-Error handler::handleRequest() {
+Error HandlerImpl::HandleRequest() {
   logger::Log& log = *parts_.log;
   auto& received = *received_;
   if (!received.ok()) {
@@ -113,7 +113,7 @@ Error handler::handleRequest() {
   }
   // Before any route handler runs, so every holder of the configuration reads this request's
   // environment.
-  setupEnvironment(*config_, service_url);
+  SetupEnvironment(*config_, service_url);
 
   if (!request.Route) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
@@ -147,7 +147,7 @@ Error handler::handleRequest() {
   return server_->SendResponse(*response);
 }
 
-void setupEnvironment(PluginConfig& config, const std::string& url) {
+void SetupEnvironment(PluginConfig& config, const std::string& url) {
   const std::string lower = Lower(url);
   if (lower.find("integration") != std::string::npos) {
     config.Environment = "INT";

@@ -22,7 +22,7 @@ namespace pavlet {
 inline constexpr std::string_view kDispatchErrorCode = "Request-Error";
 inline constexpr std::string_view kUnreadableRequestTransaction = "PAVLET-PLUGIN";
 
-class handler final : public Handler {
+class HandlerImpl final : public Handler {
  public:
   using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
 
@@ -39,7 +39,7 @@ class handler final : public Handler {
   bool ExpectsOutboundCall() override;
 
  private:
-  Error handleRequest();
+  Error HandleRequest();
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
   // The entry of the first route registered at `path`; null when there is none.
@@ -58,7 +58,7 @@ class handler final : public Handler {
 // Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent
 // service URL from `url`: "integration" anywhere selects INT, else "qa" anywhere selects QA,
 // else PROD; the tests ignore letter case.
-void setupEnvironment(PluginConfig& config, const std::string& url);
+void SetupEnvironment(PluginConfig& config, const std::string& url);
 
 // The header values that never reach a log line in clear.
 protocol::Request MaskedForLog(const protocol::Request& request);

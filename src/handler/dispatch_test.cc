@@ -64,7 +64,7 @@ struct DispatchFixture {
   }
 
   const protocol::Response& Run() {
-    handler h(
+    HandlerImpl h(
         capture.log, config, mgr, [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
@@ -229,7 +229,7 @@ TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
     auto mgr = std::make_shared<GuessingManager>();
     mgr->would_register = c.would_register;
     mgr->would_post = c.would_post;
-    handler h(
+    HandlerImpl h(
         f.capture.log, f.config, mgr, [&f] { return f.server; }, f.lock_path);
     h.ReceiveRequest();
     EXPECT_EQ(h.ExpectsOutboundCall(), c.expected) << c.path << " " << c.service_url;
@@ -247,7 +247,7 @@ TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
     ++servers;
     return f.server;
   };
-  handler h(f.capture.log, f.config, nullptr, counting, f.lock_path);
+  HandlerImpl h(f.capture.log, f.config, nullptr, counting, f.lock_path);
   h.ReceiveRequest();
   h.ReceiveRequest();
   f.server->request = std::make_shared<protocol::Request>();  // a second read would get this
@@ -337,7 +337,7 @@ TEST(SetupEnvironmentTest, SelectsByMarkers) {
   };
   for (const auto& c : cases) {
     PluginConfig config;
-    setupEnvironment(config, c.url);
+    SetupEnvironment(config, c.url);
     EXPECT_EQ(config.Environment, c.env) << c.url;
     const std::string& stored = c.env == "INT"  ? config.IntURL
                                 : c.env == "QA" ? config.QaURL

@@ -22,12 +22,12 @@ struct HandlerParts {
   std::shared_ptr<OstrelManager> mgr;
 };
 
-protocol::HandlerResult installOstrelHandler(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult uninstallOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
                                                protocol::Request& request);
-protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request);
 
 // One route of the plug-in.
 struct RouteEntry {
@@ -43,15 +43,15 @@ struct RouteEntry {
 // The routes in the order they are registered: of two routes on the same path, the first one
 // is served.
 inline constexpr RouteEntry kRouteTable[] = {
-    {"installOstrel", &PluginPath::InstallOstrel, &installOstrelHandler, kActionInstall,
+    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall,
      [](OstrelManager& mgr) { return mgr.InstallWouldRegister(); }},
-    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &uninstallOstrelHandler, kActionUninstall,
+    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall,
      [](OstrelManager& mgr) { return mgr.UninstallWouldPost(); }},
-    {"regenerateregid", &PluginPath::RegenerateRegID, &regenerateRegID, kActionRegenerate,
+    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate,
      [](OstrelManager&) { return false; }},
-    {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &forceRegenerateRegID,
+    {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &ForceRegenerateRegID,
      kActionRegenerate, [](OstrelManager&) { return false; }},
-    {"moveAgent", &PluginPath::MoveAgent, &moveAgent, kActionMoveAgent,
+    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent,
      [](OstrelManager&) { return true; }},
 };
 

@@ -27,15 +27,15 @@ void SleepWholeSeconds(std::int64_t seconds) {
 
 FileEffects RealFileEffects() {
   FileEffects files;
-  files.legacyFileMissing = legacyFileMissing;
-  files.fileExists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
-  files.copyFile = copyFile;
+  files.legacy_file_missing = LegacyFileMissing;
+  files.file_exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  files.copy_file = CopyFile;
   files.change_directory = [](const std::string& path) -> Result<std::string> {
     if (chdir(path.c_str()) != 0) return {{}, Errorf("chdir %s: %s", path, ErrnoText(errno))};
     return CurrentWorkingFolder();
   };
-  files.readFile = ReadWholeFile;
-  files.writeFile = [](const std::string& path, const std::string& data, unsigned mode) {
+  files.read_file = ReadWholeFile;
+  files.write_file = [](const std::string& path, const std::string& data, unsigned mode) {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
   };
   return files;
@@ -50,7 +50,7 @@ Result<std::string> CurrentWorkingFolder() {
 ClockEffects RealClockEffects() {
   ClockEffects clock;
   clock.now = NowUTC;
-  clock.nowLocal = NowLocal;
+  clock.now_local = NowLocal;
   clock.sleep = SleepWholeSeconds;
   return clock;
 }
@@ -64,7 +64,7 @@ ProcessEffects RealProcessEffects(std::int64_t command_timeout_seconds) {
 }
 
 ManagerEffects RealManagerEffects(std::int64_t command_timeout_seconds) {
-  return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return getSystemInfo(); },
+  return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return GetSystemInfo(); },
                         RealClockEffects(), RealProcessEffects(command_timeout_seconds)};
 }
 

@@ -5,7 +5,7 @@
 namespace pavlet {
 
 std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts) {
-  return std::make_shared<ostrelManager>(std::move(parts));
+  return std::make_shared<OstrelManagerImpl>(std::move(parts));
 }
 
 }  // namespace pavlet

@@ -70,12 +70,12 @@ struct ManagerParts {
   std::shared_ptr<logger::Log> log;
   // Read at each call: the dispatcher sets the request's environment on it before a route runs.
   std::shared_ptr<const PluginConfig> config;
-  std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+  std::shared_ptr<MoveSiteConfig> move_site_config;
   std::shared_ptr<ConfigManager> jmanager;
   std::shared_ptr<Communication> communication;
   ManagerEffects effects;
   // Where the move record is kept; tests point it into a folder of their own.
-  std::string moveSiteFile = MoveSiteFilePath();
+  std::string move_site_file = MoveSiteFilePath();
   // The process's working folder when it started, or why it could not be had: a generated INI
   // file is written there until a restore from the backup enters another folder.
   Result<std::string> working_folder{{}, Error::New("no working folder given")};
