@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "fuzz/fuzz_support.h"
+#include "logger/logger.h"
 
 using namespace pavlet;
 
@@ -12,20 +13,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::ScratchPath("config.json");
   fuzz::WriteFile(path, fuzz::AsText(data, size));
 
-  ResetRecordsForTesting();
-  auto config = ReadConfigFromJSON(path);
+  logger::Log& log = *logger::Get();
+  auto config = ReadConfigFromJSON(log, path);
   FUZZ_CHECK(config.ok() == (config.value != nullptr));
-  FUZZ_CHECK(config.ok() == (CurrentConfig() != nullptr));
 
-  auto site = ReadMoveSiteFromJSON(path);
+  auto site = ReadMoveSiteFromJSON(log, path);
   FUZZ_CHECK(site.ok() == (site.value != nullptr));
   if (site.ok()) {
     const MoveSiteConfig read = *site.value;
     const std::string copy = fuzz::ScratchPath("move_site.json");
     auto record = std::make_shared<MoveSiteConfig>(read);
     FUZZ_CHECK(!UpdateMoveSiteToConfig(record, copy, read.MoveToSite, read.IsMoveSiteInitiated));
-    ResetRecordsForTesting();
-    auto again = ReadMoveSiteFromJSON(copy);
+    auto again = ReadMoveSiteFromJSON(log, copy);
     FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again.value->MoveToSite == read.MoveToSite);
     FUZZ_CHECK(again.value->IsMoveSiteInitiated == read.IsMoveSiteInitiated);

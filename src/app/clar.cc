@@ -45,11 +45,6 @@ std::string ServiceInit::GetExecutablePath() const {
   return executable_path_;
 }
 
-ServiceInit& GetServiceInit() {
-  static ServiceInit service_init;
-  return service_init;
-}
-
 std::string DirectoryOf(std::string_view path) {
   std::size_t slash = path.find_last_of('/');
   return CleanPath(slash == std::string_view::npos ? std::string_view()

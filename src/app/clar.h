@@ -30,9 +30,6 @@ class ServiceInit {
   std::string executable_path_;
 };
 
-// The process's record, created on first use.
-ServiceInit& GetServiceInit();
-
 // The folder part of `path` with the last element removed and the rest cleaned lexically:
 // "a/b/c" gives "a/b", "prog" gives ".", "/prog" gives "/".
 std::string DirectoryOf(std::string_view path);

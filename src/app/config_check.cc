@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "config/config.h"
+#include "handler/route_handlers.h"
 #include "logger/logger.h"
 #include "protocol/router.h"
 #include "token/registration_token.h"
@@ -34,33 +35,26 @@ class Report {
   std::vector<std::string> lines_;
 };
 
-// Routes in the order dispatch adds them: on a shared path the first one is served.
-std::vector<std::pair<const char*, const std::string*>> Routes(const PluginPath& paths) {
-  return {{"installOstrel", &paths.InstallOstrel},
-          {"uninstallOstrel", &paths.UnInstallOstrel},
-          {"regenerateregid", &paths.RegenerateRegID},
-          {"forceregenerateregid", &paths.ForceRegenerateRegID},
-          {"moveAgent", &paths.MoveAgent}};
-}
-
 void CheckRoutes(const PluginPath& paths, Report& report) {
-  auto routes = Routes(paths);
-  for (std::size_t i = 0; i < routes.size(); ++i) {
-    const auto& [key, path] = routes[i];
-    if (path->empty()) {
+  const std::size_t count = std::size(kRouteTable);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view key = kRouteTable[i].key;
+    const std::string& path = paths.*kRouteTable[i].path;
+    if (path.empty()) {
       report.Error("pluginPath.%s is missing: no request reaches that route", key);
       continue;
     }
-    if (!protocol::Router::CanMatch(*path)) {
-      report.Error("pluginPath.%s \"%s\" is not a valid path template", key, *path);
+    if (!protocol::Router::CanMatch(path)) {
+      report.Error("pluginPath.%s \"%s\" is not a valid path template", key, path);
       continue;
     }
+    // Routes are registered in table order: on a shared path the earlier one is served.
     for (std::size_t j = 0; j < i; ++j) {
-      if (*routes[j].second == *path) {
+      if (paths.*kRouteTable[j].path == path) {
         report.Error(
             "pluginPath.%s \"%s\" is also the path of pluginPath.%s, which takes its "
             "requests",
-            key, *path, routes[j].first);
+            key, path, kRouteTable[j].key);
         break;
       }
     }
@@ -146,9 +140,9 @@ void CheckRetryCounts(const PluginConfig& config, Report& report) {
 
 }  // namespace
 
-std::vector<std::string> CheckConfigFile(const std::string& path) {
+std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& path) {
   Report report;
-  auto read = ReadConfigFromJSON(path);
+  auto read = ReadConfigFromJSON(log, path);
   if (!read.ok()) {
     report.Error("reading the configuration file (%s) failed: %s", path, read.err);
     return std::move(report).Lines();
@@ -167,9 +161,9 @@ std::vector<std::string> CheckConfigFile(const std::string& path) {
 
 int RunConfigCheck(const std::string& path, std::ostream& out) {
   // Reading the configuration logs; the check leaves no log file behind.
-  logger::Create(logger::Config{.Destination = logger::DiscardDestination()});
+  auto log = logger::Create(logger::Config{.Destination = logger::DiscardDestination()});
   int status = 0;
-  for (const std::string& line : CheckConfigFile(path)) {
+  for (const std::string& line : CheckConfigFile(*log.value, path)) {
     if (line.starts_with("error: ")) status = 1;
     out << line << '\n';
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "logger/logger.h"
+
 namespace pavlet::app {
 
 // Reads the configuration file at `path` as start-up does and returns one line per finding,
@@ -18,12 +20,12 @@ namespace pavlet::app {
 // Warnings: no key file named; the temporary location, the restore folder or the installation
 // folder missing; a negative retry count; certificate checks switched off.
 //
-// Lines never carry the content of the key file. Nothing is written or created; logging goes
-// through the process's logger, which the caller sets up.
-std::vector<std::string> CheckConfigFile(const std::string& path);
+// Lines never carry the content of the key file. Nothing is written or created; reading the
+// file logs to `log`.
+std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& path);
 
-// The check of the command line: the process's logger discards everything, the lines go to
-// `out`. Returns the exit status: 1 when some line is an error, else 0.
+// The check of the command line: its log discards everything, the lines go to `out`. Returns the
+// exit status: 1 when some line is an error, else 0.
 int RunConfigCheck(const std::string& path, std::ostream& out);
 
 }  // namespace pavlet::app

@@ -20,11 +20,7 @@ constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aab
 // usable key file, and agent service URLs.
 class ConfigCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRecordsForTesting();
-    WriteFileText(sandbox.KeyFile(), std::string(kKey) + "\n");
-  }
-  void TearDown() override { ResetRecordsForTesting(); }
+  void SetUp() override { WriteFileText(sandbox.KeyFile(), std::string(kKey) + "\n"); }
 
   Json Clean() const {
     Json config = Json::parse(sandbox.Config("http://127.0.0.1:1/dc", "https://dc.invalid/b"));
@@ -34,10 +30,8 @@ class ConfigCheckTest : public ::testing::Test {
     return config;
   }
 
-  // Each check reads into a fresh record, as in the one read of a process.
   std::vector<std::string> Check(const std::string& text) const {
-    ResetRecordsForTesting();
-    return CheckConfigFile(sandbox.dir.Write("check.json", text));
+    return CheckConfigFile(*log.log, sandbox.dir.Write("check.json", text));
   }
 
   CaptureLog log;
@@ -149,7 +143,7 @@ TEST_F(ConfigCheckTest, UnreadableFileStopsTheCheck) {
     EXPECT_TRUE(lines[0].starts_with("error: reading the configuration file (")) << lines[0];
     EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
   }
-  EXPECT_EQ(CheckConfigFile(path),
+  EXPECT_EQ(CheckConfigFile(*log.log, path),
             std::vector<std::string>{"error: reading the configuration file (" + path +
                                      ") failed: open " + path + ": no such file or directory"});
 }

@@ -10,11 +10,12 @@
 #include "app/clar.h"
 #include "app/config_check.h"
 #include "app/installer_guard.h"
+#include "app/wiring.h"
 #include "common/files.h"
 #include "common/format.h"
 #include "config/config.h"
-#include "handler/handler.h"
 #include "logger/logger.h"
+#include "ostrelmanager/effects.h"
 #include "webclient/transport.h"
 
 namespace pavlet {
@@ -55,8 +56,8 @@ Result<std::string> InitialLogFilePath(const std::vector<std::string>& args) {
   return {CleanPath(folder.value + "/" + kDefaultLogFile), Error()};
 }
 
-Error CreateInitialLogger(const std::string& log_file) {
-  return logger::Create(LogConfig(log_file, 10, 1, logger::InfoLevel())).err;
+Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_file) {
+  return logger::Create(LogConfig(log_file, 10, 1, logger::InfoLevel()));
 }
 
 Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
@@ -65,27 +66,24 @@ Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
       .err;
 }
 
-int RunPlugin(const std::vector<std::string>& args, const std::string& log_file) {
-  ServiceInit& service_init = GetServiceInit();
+int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
+              std::shared_ptr<logger::Log> log) {
+  ServiceInit service_init;
   service_init.SetupOsArgs(kDefaultConfigFile, kDefaultLogFile, args, 1, 2);
-  std::shared_ptr<PluginConfig> config = CurrentConfig();
-  if (!config) {
-    auto read = ReadConfigFromJSON(service_init.GetConfigPath());
-    if (!read.ok()) {
-      PrintFatal("error while reading config: %s", read.err);
-      return 1;
-    }
-    config = read.value;
+  auto read = ReadConfigFromJSON(*log, service_init.GetConfigPath());
+  if (!read.ok()) {
+    PrintFatal("error while reading config: %s", read.err);
+    return 1;
   }
+  std::shared_ptr<PluginConfig> config = read.value;
   if (Error err = UpdateLogger(*config, log_file)) {
     PrintFatal("error while initializing a logger: %s", err);
     return 1;
   }
-  auto log = logger::Get();
   // A request that is going to call out starts loading the transport module beside the rest of
   // the work before the call, which takes less time than loading it. The request is read for
   // that before the installer guard; nothing is logged or answered before the guard.
-  std::shared_ptr<Handler> handler = GetHandler();
+  std::shared_ptr<Handler> handler = BuildPlugin(log, config, CurrentWorkingFolder());
   handler->ReceiveRequest();
   if (handler->ExpectsOutboundCall()) webclient::PreloadTransport();
   if (IsProcessRunningByName(InstallerProcessNames())) {
@@ -109,24 +107,26 @@ int Start(const std::vector<std::string>& args) {
   }
   auto log_file = InitialLogFilePath(args);
   if (!log_file.ok()) {
+    // No log of its own yet: the line goes to the logger's default file beside the program.
     logger::Get()->Fatal(kPluginTag, "",
                          "PavletFilePathError: Retrieval of absolute file path failed for %s; "
                          "Error: %v",
                          args.empty() ? std::string() : args[0], log_file.err);
     return 1;
   }
-  if (Error err = CreateInitialLogger(log_file.value)) {
-    PrintFatal("error while initializing a logger: %s", err);
+  auto log = CreateInitialLogger(log_file.value);
+  if (log.err) {
+    PrintFatal("error while initializing a logger: %s", log.err);
     return 1;
   }
   int status = 0;
   Error err = app::Create(
       [&](const std::vector<std::string>&) {
-        status = RunPlugin(args, log_file.value);
+        status = RunPlugin(args, log_file.value, log.value);
         return Error();
       },
       args);
-  if (err) logger::Get()->Error(kPluginTag, "Request-Error", "Unable to process Request %+v", err);
+  if (err) log.value->Error(kPluginTag, "Request-Error", "Unable to process Request %+v", err);
   return status;
 }
 

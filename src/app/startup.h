@@ -2,11 +2,13 @@
 // configuration, the re-configured log, the installer guard, and the one request.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "config/plugin_config.h"
+#include "logger/logger.h"
 
 namespace pavlet {
 
@@ -26,14 +28,17 @@ int Start(const std::vector<std::string>& args);
 // file in the program's folder made absolute; otherwise argument 2 as it is, even empty.
 Result<std::string> InitialLogFilePath(const std::vector<std::string>& args);
 
-// Creates the process's logger on `log_file` with the fixed start-up settings.
-Error CreateInitialLogger(const std::string& log_file);
+// Creates the process's logger on `log_file` with the fixed start-up settings. The logger is
+// also registered process-wide, where a line logged before it exists finds the default one.
+Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_file);
 
 // Re-configures the process's logger with the size, backups and level of `config`.
 Error UpdateLogger(const PluginConfig& config, const std::string& log_file);
 
-// Steps after the command line: reads the configuration, re-configures the log, checks for a
-// running installer and serves the request. Returns the exit status.
-int RunPlugin(const std::vector<std::string>& args, const std::string& log_file);
+// Steps after the command line: reads the configuration, re-configures `log`, builds the
+// plug-in's objects, checks for a running installer and serves the request. Returns the exit
+// status.
+int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
+              std::shared_ptr<logger::Log> log);
 
 }  // namespace pavlet

@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <mutex>
 #include <vector>
 
 #include "common/files.h"
@@ -12,10 +11,6 @@ namespace pavlet {
 namespace {
 
 constexpr char kTransaction[] = "pavlet-plugin";
-
-std::mutex records_mutex;
-std::shared_ptr<PluginConfig> current_config;
-std::shared_ptr<MoveSiteConfig> current_move_site;
 
 // Keys that the configuration file may carry but nothing reads: their types are still checked,
 // the values are dropped.
@@ -162,20 +157,18 @@ Error DecodeMoveSite(const Json& value, MoveSiteConfig& record) {
       .Decode(value);
 }
 
-// Reads `path` into the process-wide record `current`. The file is decoded into a draft first,
-// so a failed read never leaves a half-filled record behind; on success the draft is copied
-// into the existing record, keeping its identity for everyone who holds it.
+// Reads `path` into a new record that starts as `fresh`, so a failed read leaves no
+// half-filled record behind.
 template <typename Record>
-Result<std::shared_ptr<Record>> ReadRecord(const std::string& path,
-                                           std::shared_ptr<Record>& current, const Record& fresh,
+Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& path,
+                                           const Record& fresh,
                                            Error (*decode)(const Json&, Record&)) {
-  auto log = logger::Get();
-  log->Debug(kTransaction, "Looking for JSON config file (%s)", path);
+  log.Debug(kTransaction, "Looking for JSON config file (%s)", path);
   auto fail = [&](const Error& err) -> Result<std::shared_ptr<Record>> {
-    log->Error(kTransaction, "Unable-To-Parse-Data",
-               "Reading configuration from JSON (%s) failed:"
-               " %s\n",
-               path, err);
+    log.Error(kTransaction, "Unable-To-Parse-Data",
+              "Reading configuration from JSON (%s) failed:"
+              " %s\n",
+              path, err);
     return {nullptr, err};
   };
   auto content = ReadWholeFile(path);
@@ -183,16 +176,10 @@ Result<std::shared_ptr<Record>> ReadRecord(const std::string& path,
   auto json = ParseFirstJSONValue(content.value);
   if (!json.ok()) return fail(json.err);
 
-  std::lock_guard lock(records_mutex);
-  Record draft = current ? *current : fresh;
-  if (Error err = decode(json.value, draft)) return fail(err);
-  if (current) {
-    *current = std::move(draft);
-  } else {
-    current = std::make_shared<Record>(std::move(draft));
-  }
-  log->Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
-  return {current, Error()};
+  auto record = std::make_shared<Record>(fresh);
+  if (Error err = decode(json.value, *record)) return fail(err);
+  log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
+  return {record, Error()};
 }
 
 PluginConfig FreshPluginConfig() {
@@ -203,28 +190,14 @@ PluginConfig FreshPluginConfig() {
 
 }  // namespace
 
-std::shared_ptr<PluginConfig> CurrentConfig() {
-  std::lock_guard lock(records_mutex);
-  return current_config;
+Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
+                                                         const std::string& path) {
+  return ReadRecord<PluginConfig>(log, path, FreshPluginConfig(), &DecodePluginConfig);
 }
 
-std::shared_ptr<MoveSiteConfig> CurrentMoveSite() {
-  std::lock_guard lock(records_mutex);
-  return current_move_site;
-}
-
-void ResetRecordsForTesting() {
-  std::lock_guard lock(records_mutex);
-  current_config.reset();
-  current_move_site.reset();
-}
-
-Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(const std::string& path) {
-  return ReadRecord<PluginConfig>(path, current_config, FreshPluginConfig(), &DecodePluginConfig);
-}
-
-Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(const std::string& path) {
-  return ReadRecord<MoveSiteConfig>(path, current_move_site, MoveSiteConfig{}, &DecodeMoveSite);
+Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(logger::Log& log,
+                                                             const std::string& path) {
+  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite);
 }
 
 Json MoveSiteToJSON(const MoveSiteConfig& record) {
@@ -235,12 +208,6 @@ Json MoveSiteToJSON(const MoveSiteConfig& record) {
 }
 
 std::string MoveSiteFilePath() { return Sprintf(kMoveSiteFolderFormat, kMoveSiteFileName); }
-
-std::shared_ptr<MoveSiteConfig> CurrentOrIdleMoveSite() {
-  std::lock_guard lock(records_mutex);
-  if (!current_move_site) current_move_site = std::make_shared<MoveSiteConfig>();
-  return current_move_site;
-}
 
 bool MoveUnderWay(const MoveSiteConfig* record) {
   return record && record->IsMoveSiteInitiated && !record->MoveToSite.empty();

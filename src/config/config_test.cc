@@ -13,19 +13,24 @@ namespace {
 class ConfigFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetRecordsForTesting();
     logger::Config log;
     log.FileName = dir_.Path("plugin.log");
     log.Level = logger::DebugLevel();
     log.Destination = logger::FileDestination();
-    ASSERT_FALSE(logger::Update(log).err);
+    auto updated = logger::Update(log);
+    ASSERT_FALSE(updated.err);
+    log_ = updated.value;
   }
 
   Result<std::shared_ptr<PluginConfig>> Read(std::string_view json) {
-    return ReadConfigFromJSON(dir_.Write("cfg.json", json));
+    return ReadConfigFromJSON(*log_, dir_.Write("cfg.json", json));
+  }
+  Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSite(const std::string& path) {
+    return ReadMoveSiteFromJSON(*log_, path);
   }
 
   TempDir dir_;
+  std::shared_ptr<logger::Log> log_;
 };
 
 TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
@@ -51,7 +56,6 @@ TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
   })");
   ASSERT_TRUE(got.ok()) << got.err.Text();
   const PluginConfig& c = *got.value;
-  EXPECT_EQ(got.value, CurrentConfig());
   EXPECT_EQ(c.PluginPath.InstallOstrel, "/pavlet/installOstrel");
   EXPECT_EQ(c.PluginPath.UnInstallOstrel, "/u");
   EXPECT_EQ(c.PluginPath.RegenerateRegID, "/r");
@@ -116,7 +120,6 @@ TEST_F(ConfigFileTest, LogLevelNeverFails) {
       {R"({})", logger::InfoLevel()},
   };
   for (const auto& c : cases) {
-    ResetRecordsForTesting();
     auto got = Read(c.json);
     ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
     EXPECT_EQ(got.value->LogLevel, c.want) << c.json;
@@ -134,16 +137,13 @@ TEST_F(ConfigFileTest, WebClientConfigIsAbsentUnlessAnObject) {
       {R"({"WebClientConfig": {"DialTimeoutSecond": 1}})", true},
   };
   for (const auto& c : cases) {
-    ResetRecordsForTesting();
     auto got = Read(c.json);
     ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
     EXPECT_EQ(got.value->WebClientConfig.has_value(), c.present) << c.json;
   }
 }
 
-TEST_F(ConfigFileTest, FailsWithoutTouchingTheRecord) {
-  ASSERT_TRUE(Read(R"({"Environment": "PROD", "maxLogFileSizeInMB": 1})").ok());
-  auto before = CurrentConfig();
+TEST_F(ConfigFileTest, WrongTypesAndBrokenJSONGiveNoRecord) {
   const std::string cases[] = {
       R"({"Environment": "QA", "maxLogFileSizeInMB": "20"})",
       R"({"Environment": "QA", "oldLogFileToKeep": 1.5})",
@@ -163,20 +163,19 @@ TEST_F(ConfigFileTest, FailsWithoutTouchingTheRecord) {
     auto got = Read(json);
     EXPECT_FALSE(got.ok()) << json;
     EXPECT_EQ(got.value, nullptr) << json;
-    EXPECT_EQ(CurrentConfig(), before) << json;
-    EXPECT_EQ(before->Environment, "PROD") << json;
-    EXPECT_EQ(before->MaxLogFileSizeInMB, 1) << json;
   }
 }
 
-TEST_F(ConfigFileTest, AnExistingRecordIsUpdatedInPlace) {
-  auto first = Read(R"({"Environment": "PROD", "ProdURL": "https://p"})");
+TEST_F(ConfigFileTest, EachReadStartsFromTheDefaults) {
+  auto first =
+      Read(R"({"Environment": "PROD", "ProdURL": "https://p", "TaskLockWaitInSeconds": 5})");
   ASSERT_TRUE(first.ok());
   auto second = Read(R"({"Environment": "QA"})");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(first.value, second.value);
-  EXPECT_EQ(first.value->Environment, "QA");
-  EXPECT_EQ(first.value->ProdURL, "https://p");  // missing keys keep their value
+  EXPECT_NE(first.value, second.value);
+  EXPECT_EQ(first.value->Environment, "PROD");
+  EXPECT_EQ(second.value->ProdURL, "");
+  EXPECT_EQ(second.value->TaskLockWaitInSeconds, 300);
 }
 
 TEST_F(ConfigFileTest, OnlyTheFirstJSONValueIsRead) {
@@ -189,10 +188,10 @@ TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
   const std::string folder = dir_.Path("folder.json");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   for (const std::string& path : {folder, dir_.Path("missing.json")}) {
-    auto got = ReadConfigFromJSON(path);
+    auto got = ReadConfigFromJSON(*log_, path);
     ASSERT_FALSE(got.ok()) << path;
     EXPECT_NE(got.err.Text().find(path), std::string::npos) << got.err.Text();
-    EXPECT_EQ(CurrentConfig(), nullptr);
+    EXPECT_EQ(got.value, nullptr);
   }
   const std::string log = dir_.Read("plugin.log");
   EXPECT_NE(log.find("Looking for JSON config file (" + folder + ")"), std::string::npos) << log;
@@ -204,7 +203,7 @@ TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
 
 TEST_F(ConfigFileTest, SuccessIsLoggedAtDebugLevel) {
   const std::string path = dir_.Write("cfg.json", "{}");
-  ASSERT_TRUE(ReadConfigFromJSON(path).ok());
+  ASSERT_TRUE(ReadConfigFromJSON(*log_, path).ok());
   EXPECT_NE(dir_.Read("plugin.log")
                 .find("DEBUG  Configuration has been read from JSON (" + path + ") successfully\n"),
             std::string::npos);
@@ -224,9 +223,8 @@ TEST_F(MoveSiteFileTest, WritesIndentedJSONAndReadsItBack) {
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~TempDir::Umask());
 
-  auto read = ReadMoveSiteFromJSON(path);
+  auto read = ReadMoveSite(path);
   ASSERT_TRUE(read.ok()) << read.err.Text();
-  EXPECT_EQ(read.value, CurrentMoveSite());
   EXPECT_TRUE(read.value->IsMoveSiteInitiated);
   EXPECT_EQ(read.value->MoveToSite, "site-42");
 }
@@ -247,7 +245,7 @@ TEST_F(MoveSiteFileTest, NullRecordIsWrittenAsNull) {
   ASSERT_FALSE(UpdateMoveSiteToConfig(nullptr, dir_.Path("move.json"), "s", true));
   EXPECT_EQ(dir_.Read("move.json"), "null\n");
   // Reading JSON null succeeds and gives an empty record.
-  auto read = ReadMoveSiteFromJSON(dir_.Path("move.json"));
+  auto read = ReadMoveSite(dir_.Path("move.json"));
   ASSERT_TRUE(read.ok()) << read.err.Text();
   EXPECT_FALSE(read.value->IsMoveSiteInitiated);
 }
@@ -255,9 +253,12 @@ TEST_F(MoveSiteFileTest, NullRecordIsWrittenAsNull) {
 TEST_F(MoveSiteFileTest, FailuresLeaveNoRecord) {
   Error err = UpdateMoveSiteToConfig(nullptr, dir_.Path("no/such/folder/move.json"), "s", true);
   EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
-  EXPECT_FALSE(ReadMoveSiteFromJSON(dir_.Path("missing.json")).ok());
-  EXPECT_FALSE(ReadMoveSiteFromJSON(dir_.Write("bad.json", R"({"MoveToSite": 1})")).ok());
-  EXPECT_EQ(CurrentMoveSite(), nullptr);
+  auto missing = ReadMoveSite(dir_.Path("missing.json"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.value, nullptr);
+  auto bad = ReadMoveSite(dir_.Write("bad.json", R"({"MoveToSite": 1})"));
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(bad.value, nullptr);
 }
 
 }  // namespace

@@ -25,24 +25,23 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A route whose handler runs with a copy of the parts taken at registration.
 std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
-                                           protocol::HandlerResult (*handle)(const HandlerParts&,
-                                                                             protocol::Request&)) {
+                                           const RouteEntry& entry) {
   auto route = std::make_shared<protocol::Route>();
   route->Path = path;
-  // The server owns its routes: a route holding the server back would keep both alive for good.
-  HandlerParts bound = parts;
-  bound.server = nullptr;
-  route->Handle = [bound, handle](protocol::Request& request) { return handle(bound, request); };
+  route->Handle = [parts, handle = entry.handle](protocol::Request& request) {
+    return handle(parts, request);
+  };
   return route;
 }
 
 }  // namespace
 
-HandlerImpl::HandlerImpl(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
-                 std::function<Time()> clock)
-    : parts_(std::move(parts)),
+HandlerImpl::HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
+                 std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
+                 std::string task_lock_path, std::function<Time()> clock)
+    : config_(std::move(config)),
+      parts_{std::move(log), config_, std::move(mgr)},
       make_server_(std::move(make_server)),
       task_lock_path_(std::move(task_lock_path)),
       clock_(std::move(clock)) {}
@@ -54,9 +53,9 @@ Error HandlerImpl::StartProcess() {
 
 void HandlerImpl::ReceiveRequest() {
   if (received_) return;
-  parts_.server = make_server_();
-  parts_.server->RegisterRoutes(MakeRoutes());
-  received_ = parts_.server->ReceiveRequest();
+  server_ = make_server_();
+  server_->RegisterRoutes(MakeRoutes());
+  received_ = server_->ReceiveRequest();
 }
 
 bool HandlerImpl::ExpectsOutboundCall() {
@@ -64,39 +63,30 @@ bool HandlerImpl::ExpectsOutboundCall() {
   if (!received_->ok()) return false;
   const protocol::Request& request = *received_->value;
   if (!request.Route || request.Headers.GetKeyValue(kServiceURLHeader).empty()) return false;
-  const PluginPath& paths = parts_.cfg->PluginPath;
-  if (request.Route->Path == paths.InstallOstrel) return parts_.mgr->InstallWouldRegister();
-  if (request.Route->Path == paths.UnInstallOstrel) return parts_.mgr->UninstallWouldPost();
-  if (request.Route->Path == paths.MoveAgent) return true;
-  return false;
+  const RouteEntry* entry = RouteAt(request.Route->Path);
+  return entry != nullptr && entry->expects_outbound_call(*parts_.mgr);
 }
 
 std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() const {
-  const PluginPath& paths = parts_.cfg->PluginPath;
-  return {
-      BindRoute(paths.InstallOstrel, parts_, &InstallOstrelHandler),
-      BindRoute(paths.UnInstallOstrel, parts_, &UninstallOstrelHandler),
-      BindRoute(paths.RegenerateRegID, parts_, &RegenerateRegID),
-      BindRoute(paths.ForceRegenerateRegID, parts_, &ForceRegenerateRegID),
-      BindRoute(paths.MoveAgent, parts_, &MoveAgent),
-  };
+  std::vector<std::shared_ptr<protocol::Route>> routes;
+  for (const RouteEntry& entry : kRouteTable) {
+    routes.push_back(BindRoute(config_->PluginPath.*entry.path, parts_, entry));
+  }
+  return routes;
 }
 
-std::string_view HandlerImpl::RouteAction(const std::string& path) const {
-  const PluginPath& paths = parts_.cfg->PluginPath;
-  if (path == paths.InstallOstrel) return kActionInstall;
-  if (path == paths.UnInstallOstrel) return kActionUninstall;
-  if (path == paths.RegenerateRegID || path == paths.ForceRegenerateRegID) {
-    return kActionRegenerate;
+const RouteEntry* HandlerImpl::RouteAt(const std::string& path) const {
+  for (const RouteEntry& entry : kRouteTable) {
+    if (config_->PluginPath.*entry.path == path) return &entry;
   }
-  return kActionMoveAgent;
+  return nullptr;
 }
 
 Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
                            std::string_view action) {
   auto response = CreateStatusResponse(
       *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
-  return parts_.server->SendResponse(*response);
+  return server_->SendResponse(*response);
 }
 
 Error HandlerImpl::HandleRequest() {
@@ -121,7 +111,9 @@ Error HandlerImpl::HandleRequest() {
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);
   }
-  SetupEnvironment(*parts_.cfg, service_url);
+  // Before any route handler runs, so every holder of the configuration reads this request's
+  // environment.
+  SetupEnvironment(*config_, service_url);
 
   if (!request.Route) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
@@ -129,11 +121,11 @@ Error HandlerImpl::HandleRequest() {
   }
 
   // Held until the response below has been sent.
-  TaskLock task_lock =
-      TaskLock::Acquire(task_lock_path_, parts_.cfg->TaskLockWaitInSeconds, log, tx);
+  TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    return SendFailure(tx, kTaskStillRunning, RouteAction(request.Route->Path));
+    const RouteEntry* entry = RouteAt(request.Route->Path);
+    return SendFailure(tx, kTaskStillRunning, entry ? entry->action : kActionMoveAgent);
   }
 
   auto [response, err] = request.Route->Handle(request);
@@ -142,7 +134,7 @@ Error HandlerImpl::HandleRequest() {
     empty.Status = 204;
     empty.Headers.SetKeyValue("X-Request-Id", tx);
     empty.TransactionID = tx;
-    return parts_.server->SendResponse(empty);
+    return server_->SendResponse(empty);
   }
   if (err) {
     log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
@@ -152,7 +144,7 @@ Error HandlerImpl::HandleRequest() {
       return SendFailure(tx, kNoResponse);
     }
   }
-  return parts_.server->SendResponse(*response);
+  return server_->SendResponse(*response);
 }
 
 void SetupEnvironment(PluginConfig& config, const std::string& url) {

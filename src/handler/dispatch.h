@@ -1,4 +1,4 @@
-// Request dispatch: registers the five routes from the configuration, receives the request,
+// Request dispatch: registers the routes of the route table, receives the request,
 // takes its transaction ID, selects the environment from the agent service URL, runs the
 // matching route handler and sends exactly one response.
 #pragma once
@@ -26,9 +26,12 @@ class HandlerImpl final : public Handler {
  public:
   using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
 
-  // Requests that match a route hold the task lock at `task_lock_path` (see task_lock.h) until
-  // their response has been written.
-  HandlerImpl(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
+  // Serves the routes of kRouteTable at the paths of `config`, each with the parts `log`,
+  // `config` and `mgr`. The handler is the one writer of `config`: it sets the request's
+  // environment on it before a route handler runs. Requests that match a route hold the task
+  // lock at `task_lock_path` (see task_lock.h) until their response has been written.
+  handler(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
+          std::shared_ptr<OstrelManager> mgr, ServerFactory make_server, std::string task_lock_path,
           std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
@@ -39,14 +42,16 @@ class HandlerImpl final : public Handler {
   Error HandleRequest();
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
-  // The notification action of the route registered for `path`.
-  std::string_view RouteAction(const std::string& path) const;
+  // The entry of the first route registered at `path`; null when there is none.
+  const RouteEntry* RouteAt(const std::string& path) const;
   std::vector<std::shared_ptr<protocol::Route>> MakeRoutes() const;
 
+  std::shared_ptr<PluginConfig> config_;
   HandlerParts parts_;
   ServerFactory make_server_;
   std::string task_lock_path_;
   std::function<Time()> clock_;
+  std::shared_ptr<protocol::Server> server_;
   std::optional<Result<std::shared_ptr<protocol::Request>>> received_;
 };
 

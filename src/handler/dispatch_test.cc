@@ -64,9 +64,8 @@ struct DispatchFixture {
   }
 
   const protocol::Response& Run() {
-    HandlerParts parts{nullptr, capture.log, config, nullptr, mgr};
     HandlerImpl h(
-        parts, [this] { return server; }, lock_path,
+        capture.log, config, mgr, [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
         });
@@ -164,6 +163,34 @@ TEST(DispatchTest, HandlerOutcomes) {
   }
 }
 
+// The manager holds the same configuration: when its operation runs, the request's environment
+// is already on it.
+TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
+  class RecordingManager final : public StubManager {
+   public:
+    explicit RecordingManager(std::shared_ptr<const PluginConfig> config)
+        : config_(std::move(config)) {}
+    Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
+                       const ProxySetting*) override {
+      seen = config_->Environment + "|" + config_->QaURL;
+      return Error();
+    }
+    std::string seen;
+
+   private:
+    std::shared_ptr<const PluginConfig> config_;
+  };
+  DispatchFixture f;
+  f.config->Environment = "PROD";
+  auto mgr = std::make_shared<RecordingManager>(f.config);
+  f.mgr = mgr;
+  f.server->request->Path = "/pavlet/moveAgent";
+  f.server->request->Headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
+                                         "https://svc.qa.example");
+  f.Run();
+  EXPECT_EQ(mgr->seen, "QA|https://svc.qa.example");
+}
+
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   DispatchFixture f;
   f.server->request->Headers.SetKeyValue("Orvanta-Platform-Registration-Token", "deadbeef99");
@@ -203,8 +230,7 @@ TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
     mgr->would_register = c.would_register;
     mgr->would_post = c.would_post;
     HandlerImpl h(
-        HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr}, [&f] { return f.server; },
-        f.lock_path);
+        f.capture.log, f.config, mgr, [&f] { return f.server; }, f.lock_path);
     h.ReceiveRequest();
     EXPECT_EQ(h.ExpectsOutboundCall(), c.expected) << c.path << " " << c.service_url;
     // Guessing reads the request and answers nothing.
@@ -221,8 +247,7 @@ TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
     ++servers;
     return f.server;
   };
-  HandlerImpl h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting,
-            f.lock_path);
+  HandlerImpl h(f.capture.log, f.config, nullptr, counting, f.lock_path);
   h.ReceiveRequest();
   h.ReceiveRequest();
   f.server->request = std::make_shared<protocol::Request>();  // a second read would get this

@@ -1,8 +1,6 @@
 // Request dispatch: turns the one request of the process into exactly one response.
 #pragma once
 
-#include <memory>
-
 #include "common/error.h"
 
 namespace pavlet {
@@ -17,12 +15,9 @@ class Handler {
   // yet, so start-up may read it before the installer guard has given its answer.
   virtual void ReceiveRequest() = 0;
   // Whether the request read is expected to call out: an install that finds no registration ID
-  // or a move under way, an uninstall that finds no uninstall script, a move. A guess from the files, logging nothing; it
-  // only decides whether the transport is loaded ahead of time.
+  // or a move under way, an uninstall that finds no uninstall script, a move. A guess from the
+  // files, logging nothing; it only decides whether the transport is loaded ahead of time.
   virtual bool ExpectsOutboundCall() = 0;
 };
-
-// The process's request handler, built on first use.
-std::shared_ptr<Handler> GetHandler();
 
 }  // namespace pavlet

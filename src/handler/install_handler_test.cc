@@ -72,7 +72,7 @@ struct RouteFixture {
   std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), request)); }
   std::string Move() { return Outcome(MoveAgent(Parts(), request)); }
 
-  HandlerParts Parts() { return HandlerParts{nullptr, capture.log, config, nullptr, mgr}; }
+  HandlerParts Parts() { return HandlerParts{capture.log, config, mgr}; }
   static std::string Outcome(const protocol::HandlerResult& result) {
     auto body = Json::parse(result.first->Body.value());
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +

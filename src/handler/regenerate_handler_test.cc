@@ -38,7 +38,7 @@ struct RegenerateFixture {
   }
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
-    HandlerParts parts{nullptr, capture.log, std::make_shared<PluginConfig>(), nullptr, mgr};
+    HandlerParts parts{capture.log, std::make_shared<PluginConfig>(), mgr};
     auto result = force ? ForceRegenerateRegID(parts, request) : RegenerateRegID(parts, request);
     auto body = Json::parse(result.first->Body.value());
     EXPECT_EQ(result.first->Headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");

@@ -14,7 +14,7 @@ constexpr char kLegacyFileName[] = "OstrelMobile.ini";
 
 class ConfigManagerImpl : public ConfigManager {
  public:
-  ConfigManagerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
+  ConfigManagerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
                 std::shared_ptr<Token> token)
       : log_(std::move(log)), config_(std::move(config)), token_(std::move(token)) {}
 
@@ -45,14 +45,14 @@ class ConfigManagerImpl : public ConfigManager {
 
  private:
   std::shared_ptr<logger::Log> log_;
-  std::shared_ptr<PluginConfig> config_;
+  std::shared_ptr<const PluginConfig> config_;
   std::shared_ptr<Token> token_;
 };
 
 }  // namespace
 
-std::shared_ptr<ConfigManager> GetConfigManager(std::shared_ptr<logger::Log> log,
-                                                std::shared_ptr<PluginConfig> config,
+std::shared_ptr<ConfigManager> NewConfigManager(std::shared_ptr<logger::Log> log,
+                                                std::shared_ptr<const PluginConfig> config,
                                                 std::shared_ptr<Token> token) {
   return std::make_shared<ConfigManagerImpl>(std::move(log), std::move(config), std::move(token));
 }

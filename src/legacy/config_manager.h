@@ -28,10 +28,10 @@ class ConfigManager {
                                        const ProxySetting* proxy, const std::string& directory) = 0;
 };
 
-// A ConfigManager over the process-wide parts. `config` is read at each call, so that the
+// A ConfigManager over the process's parts. `config` is read at each call, so that the
 // environment chosen for the request applies.
-std::shared_ptr<ConfigManager> GetConfigManager(std::shared_ptr<logger::Log> log,
-                                                std::shared_ptr<PluginConfig> config,
+std::shared_ptr<ConfigManager> NewConfigManager(std::shared_ptr<logger::Log> log,
+                                                std::shared_ptr<const PluginConfig> config,
                                                 std::shared_ptr<Token> token);
 
 }  // namespace pavlet

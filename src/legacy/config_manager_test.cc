@@ -32,7 +32,7 @@ struct Harness {
   }
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeToken> token = std::make_shared<FakeToken>();
-  std::shared_ptr<ConfigManager> manager = GetConfigManager(nullptr, config, token);
+  std::shared_ptr<ConfigManager> manager = NewConfigManager(nullptr, config, token);
   TempDir dir;
 };
 

@@ -84,7 +84,6 @@ Error UpdateLegacyDCRegID(const std::string& path, const std::string& dc_reg_id)
 IniAccess RealIniAccess() {
   IniAccess access;
   access.ReadLegacyRegIDs = &ReadLegacyRegIDs;
-  access.ReadLegacyIniValue = &ReadLegacyIniValue;
   access.ReadLegacyPartnerInfo = &ReadLegacyPartnerInfo;
   access.ResetLegacyRegIDs = &ResetLegacyRegIDs;
   access.UpdateLegacySectionRegID = &UpdateLegacySectionRegID;

@@ -40,12 +40,9 @@ Error UpdateLegacySectionRegID(const std::string& path, const std::string& secti
 // Sets DCRegId of MACHINE_INFO and saves.
 Error UpdateLegacyDCRegID(const std::string& path, const std::string& dc_reg_id);
 
-// The six operations as replaceable slots; tests replace one.
+// The operations the manager calls, as replaceable slots; tests replace one.
 struct IniAccess {
   std::function<Result<LegacyRegIDs>(const std::string& path)> ReadLegacyRegIDs;
-  std::function<Result<std::string>(const std::string& path, const std::string& section,
-                                    const std::string& key)>
-      ReadLegacyIniValue;
   std::function<Result<std::vector<std::string>>(const std::string& path)> ReadLegacyPartnerInfo;
   std::function<Result<std::string>(const std::string& path, const std::string& register_id)>
       ResetLegacyRegIDs;

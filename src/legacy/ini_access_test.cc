@@ -26,7 +26,7 @@ TEST(IniAccessTest, Reads) {
   ASSERT_TRUE(partner.ok()) << partner.err.Text();
   EXPECT_EQ(partner.value, (std::vector<std::string>{"50011", "1100", "RUVO"}));
 
-  EXPECT_EQ(ini.ReadLegacyIniValue(path, "MACHINE_INFO", "MachineName").value, "host-1");
+  EXPECT_EQ(ReadLegacyIniValue(path, "MACHINE_INFO", "MachineName").value, "host-1");
 }
 
 TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
@@ -35,7 +35,7 @@ TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
   std::string missing = dir.Path("none.ini");
   EXPECT_EQ(ini.ReadLegacyRegIDs(missing).err.Text(),
             "open " + missing + ": no such file or directory");
-  EXPECT_EQ(ini.ReadLegacyIniValue(missing, "A", "k").err.Text(),
+  EXPECT_EQ(ReadLegacyIniValue(missing, "A", "k").err.Text(),
             "open " + missing + ": no such file or directory");
 
   std::string no_dc = dir.Write("no_dc.ini", "[MACHINE_INFO]\nRegisterID=77\n");

@@ -30,22 +30,21 @@ FileEffects RealFileEffects() {
   files.legacy_file_missing = LegacyFileMissing;
   files.file_exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
   files.copy_file = CopyFile;
-  files.current_directory = []() -> Result<std::string> {
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr) {
-      return {{}, Errorf("getwd: %s", ErrnoText(errno))};
-    }
-    return {buffer, Error()};
-  };
-  files.change_directory = [](const std::string& path) -> Error {
-    if (chdir(path.c_str()) != 0) return Errorf("chdir %s: %s", path, ErrnoText(errno));
-    return Error();
+  files.change_directory = [](const std::string& path) -> Result<std::string> {
+    if (chdir(path.c_str()) != 0) return {{}, Errorf("chdir %s: %s", path, ErrnoText(errno))};
+    return CurrentWorkingFolder();
   };
   files.read_file = ReadWholeFile;
   files.write_file = [](const std::string& path, const std::string& data, unsigned mode) {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
   };
   return files;
+}
+
+Result<std::string> CurrentWorkingFolder() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
+  return {buffer, Error()};
 }
 
 ClockEffects RealClockEffects() {

@@ -20,8 +20,9 @@ struct FileEffects {
   std::function<bool(const std::string& path)> file_exists;
   // Copies the whole source over the destination (a new destination gets 0644).
   std::function<Error(const std::string& source, const std::string& destination)> copy_file;
-  std::function<Result<std::string>()> current_directory;
-  std::function<Error(const std::string& path)> change_directory;
+  // Makes `path` the process's working folder (its programs start there too) and returns the
+  // folder as the system names it.
+  std::function<Result<std::string>(const std::string& path)> change_directory;
   std::function<Result<std::string>(const std::string& path)> read_file;
   // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
   std::function<Error(const std::string& path, const std::string& data, unsigned mode)> write_file;
@@ -66,6 +67,9 @@ struct ManagerEffects {
 
 // Waits exactly `seconds` whole seconds; zero or a negative count returns at once.
 void SleepWholeSeconds(std::int64_t seconds);
+
+// The process's working folder, or the error "getwd: <reason>".
+Result<std::string> CurrentWorkingFolder();
 
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();

@@ -97,8 +97,12 @@ bool OstrelManagerImpl::InstallWouldRegister() {
 
 Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
-  if (Error err = effects().files.change_directory(dir)) {
-    log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", err);
+  // Entering the folder lasts for the rest of the process: a later generated file goes there.
+  auto entered = effects().files.change_directory(dir);
+  if (entered.err) {
+    log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", entered.err);
+  } else {
+    parts_.working_folder = entered;
   }
   if (Error err = effects().files.copy_file(Backup(), JoinPath(dir, kLegacyIniName))) {
     return Errorf("failed to create %s with error : %v", kLegacyIniName, err);
@@ -108,7 +112,7 @@ Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx
 
 Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
                                               const std::string& token, const ProxySetting* proxy) {
-  auto cwd = effects().files.current_directory();
+  const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
     return Errorf("failed to obtain current working directory with err: %v", cwd.err);
   }

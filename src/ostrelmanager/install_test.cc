@@ -150,5 +150,36 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   }
 }
 
+// A generated file goes into the process's working folder: the one it started in, or the one a
+// restore earlier in the process entered.
+TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
+  {
+    ManagerFixture f;
+    // No backup: the restore enters its folder, then fails to copy.
+    ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
+    EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
+    EXPECT_EQ(f.jmanager->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("korvane/tmp")});
+  }
+  {
+    ManagerFixture f;
+    f.effects.files.change_directory = [](const std::string& path) -> Result<std::string> {
+      return {{}, Errorf("chdir %s: no such file or directory", path)};
+    };
+    ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
+    EXPECT_TRUE(f.capture.Contains("unable to change directory to " + f.dir.Path("korvane/tmp") +
+                                   " error: chdir "));
+    EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
+    EXPECT_EQ(f.jmanager->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
+  }
+  {
+    ManagerFixture f;
+    f.working_folder = {{}, Error::New("getwd: no such file or directory")};
+    EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
+              "failed to obtain current working directory with err: getwd: no such file or "
+              "directory");
+    EXPECT_TRUE(f.jmanager->calls.empty());
+  }
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -54,7 +54,7 @@ class OstrelManager {
   // error naming the fault is returned.
   virtual Error UpdateSiteID(const std::string& tx, const std::string& identity,
                              const std::string& site, const ProxySetting* proxy) = 0;
-  // The process-wide move record, loaded from the move-site file when none is loaded yet; null
+  // The manager's move record, loaded from the move-site file when none is loaded yet; null
   // when the file is missing or unreadable.
   virtual std::shared_ptr<MoveSiteConfig> LoadMoveSite() = 0;
 
@@ -68,18 +68,19 @@ class OstrelManager {
 
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;
-  std::shared_ptr<PluginConfig> config;
+  // Read at each call: the dispatcher sets the request's environment on it before a route runs.
+  std::shared_ptr<const PluginConfig> config;
   std::shared_ptr<MoveSiteConfig> move_site_config;
   std::shared_ptr<ConfigManager> jmanager;
   std::shared_ptr<Communication> communication;
   ManagerEffects effects;
   // Where the move record is kept; tests point it into a folder of their own.
   std::string move_site_file = MoveSiteFilePath();
+  // The process's working folder when it started, or why it could not be had: a generated INI
+  // file is written there until a restore from the backup enters another folder.
+  Result<std::string> working_folder{{}, Error::New("no working folder given")};
 };
 
 std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts);
-
-// The process's manager over the loaded configuration, built once.
-std::shared_ptr<OstrelManager> GetManager();
 
 }  // namespace pavlet

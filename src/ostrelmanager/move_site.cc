@@ -11,12 +11,14 @@
 namespace pavlet {
 
 std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
-  if (auto shared = CurrentMoveSite()) return shared;
-  return ReadMoveSiteFromJSON(parts_.move_site_file).value;
+  if (!parts_.move_site_config) {
+    parts_.move_site_config = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value;
+  }
+  return parts_.move_site_config;
 }
 
 bool OstrelManagerImpl::MoveRecordedUnderWay() {
-  if (auto shared = CurrentMoveSite()) return MoveUnderWay(shared.get());
+  if (parts_.move_site_config) return MoveUnderWay(parts_.move_site_config.get());
   auto peeked = PeekMoveSiteFile(parts_.move_site_file);
   return peeked.ok() && MoveUnderWay(&peeked.value);
 }
@@ -64,8 +66,7 @@ void OstrelManagerImpl::PrepareBackupForMove() {
 // record is why a move would never be resumed.
 void OstrelManagerImpl::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
                                          bool initiated) {
-  if (!parts_.move_site_config) parts_.move_site_config = LoadMoveSite();
-  if (!parts_.move_site_config) parts_.move_site_config = CurrentOrIdleMoveSite();
+  if (!LoadMoveSite()) parts_.move_site_config = std::make_shared<MoveSiteConfig>();
   if (Error err =
           UpdateMoveSiteToConfig(parts_.move_site_config, parts_.move_site_file, site, initiated)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",

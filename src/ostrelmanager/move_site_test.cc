@@ -43,7 +43,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
       << f.dc->sent[1].url;
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_EQ(RecordOnFile(f), "false|");
-  auto shared = CurrentMoveSite();
+  auto shared = f.manager().LoadMoveSite();
   ASSERT_TRUE(shared);
   EXPECT_FALSE(MoveUnderWay(shared.get()));
 }
@@ -152,7 +152,7 @@ TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
   EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
                                  f.dir.Path("no-such-folder/move_site.json")));
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
-  EXPECT_FALSE(MoveUnderWay(CurrentMoveSite().get()));
+  EXPECT_FALSE(MoveUnderWay(manager->LoadMoveSite().get()));
 }
 
 TEST(MoveSiteTest, OutboundGuessReadsTheFileQuietly) {
@@ -164,7 +164,9 @@ TEST(MoveSiteTest, OutboundGuessReadsTheFileQuietly) {
   f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "S"})");
   EXPECT_TRUE(f.manager().InstallWouldRegister());
   EXPECT_TRUE(f.capture.Lines().empty());
-  EXPECT_FALSE(CurrentMoveSite()) << "the guess loads nothing";
+  // The guess loads nothing: the record is read from the file as it is when first needed.
+  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": false, "MoveToSite": ""})");
+  EXPECT_FALSE(MoveUnderWay(f.manager().LoadMoveSite().get()));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class TokenImpl final : public Token {
   std::shared_ptr<Communication> communication_;
 };
 
-// The process passes logger::Get() and the Communication of the networking code.
+// The composition root passes the process's log and the Communication of the networking code.
 std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<Communication> communication);
 

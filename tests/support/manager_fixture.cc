@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "common/files.h"
-#include "config/config.h"
 
 namespace pavlet {
 
@@ -46,8 +45,6 @@ std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_typ
 }
 
 ManagerFixture::ManagerFixture() {
-  // No test sees a move record that another test of the same process loaded.
-  ResetRecordsForTesting();
   std::filesystem::create_directories(dir.Path("temp"));
   std::filesystem::create_directories(dir.Path("install"));
   std::filesystem::create_directories(dir.Path("korvane/tmp"));
@@ -63,19 +60,16 @@ ManagerFixture::ManagerFixture() {
   effects.clock.now = [] { return Time{1700000000, 0, 0}; };
   effects.clock.now_local = [] { return Time{1709659812, 0, 0}; };
   effects.get_system_info = [] { return SystemInfo{"box", "Debian GNU/Linux 12", "\"12\""}; };
-  effects.files.current_directory = [this]() -> Result<std::string> {
-    return {dir.Path("temp"), Error()};
-  };
-  effects.files.change_directory = [this](const std::string& path) {
+  effects.files.change_directory = [this](const std::string& path) -> Result<std::string> {
     changed_directories.push_back(path);
-    return Error();
+    return {path, Error()};
   };
 }
 
 OstrelManager& ManagerFixture::manager() {
   if (!manager_) {
-    manager_ = NewOstrelManager(
-        ManagerParts{capture.log, config, nullptr, jmanager, dc, effects, MoveSiteFile()});
+    manager_ = NewOstrelManager(ManagerParts{capture.log, config, nullptr, jmanager, dc, effects,
+                                             MoveSiteFile(), working_folder});
   }
   return *manager_;
 }

@@ -68,6 +68,8 @@ struct ManagerFixture {
   std::shared_ptr<ScriptedCommunication> dc = std::make_shared<ScriptedCommunication>();
   std::shared_ptr<RecordingConfigManager> jmanager = std::make_shared<RecordingConfigManager>();
   ManagerEffects effects;
+  // The process's working folder at start-up.
+  Result<std::string> working_folder{dir.Path("temp"), Error()};
   std::vector<std::string> changed_directories;
 
  private:

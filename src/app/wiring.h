@@ -1,0 +1,22 @@
+// The composition root: the one place that builds the plug-in's objects, once per process, and
+// hands each one the others it works with. Nothing below finds another object on its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "config/plugin_config.h"
+#include "handler/handler.h"
+#include "logger/logger.h"
+
+namespace pavlet {
+
+// Builds the legacy agent manager with the real effects and the request handler on standard
+// input and output over `config`, which the process has read, and `log`. `working_folder` is the
+// process's working folder at start-up (or why it could not be had).
+std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
+                                     std::shared_ptr<PluginConfig> config,
+                                     Result<std::string> working_folder);
+
+}  // namespace pavlet
