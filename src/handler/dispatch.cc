@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "protocol/message_format.h"
@@ -19,12 +20,7 @@ constexpr char kNoServiceURL[] =
 constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
 constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action";
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
+// A route whose handler runs with a copy of the parts taken at registration.
 std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
                                            const RouteEntry& entry) {
   auto route = std::make_shared<protocol::Route>();
@@ -148,7 +144,7 @@ Error HandlerImpl::HandleRequest() {
 }
 
 void SetupEnvironment(PluginConfig& config, const std::string& url) {
-  const std::string lower = Lower(url);
+  const std::string lower = AsciiLowered(url);
   if (lower.find("integration") != std::string::npos) {
     config.Environment = "INT";
     config.IntURL = url;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace pavlet::logger {
 
@@ -34,10 +34,6 @@ struct Destination {
 };
 
 const Destination& FileDestination();
-const Destination& StdoutDestination();
-const Destination& StderrDestination();
 const Destination& DiscardDestination();
-// Anything unknown is FILE.
-Destination DestinationFromJSON(const Json& raw);
 
 }  // namespace pavlet::logger

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
+
 namespace pavlet::logger {
 namespace {
 
@@ -26,15 +28,6 @@ TEST(LevelTest, LevelsReadFromJSONIgnoreCaseAndOuterBlanksOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(LogLevelFromJSON(c.raw), c.want) << c.raw.dump();
   }
-}
-
-TEST(LevelTest, DestinationsReadFromJSONWithFileForAnythingElse) {
-  EXPECT_EQ(DestinationFromJSON("stdout"), StdoutDestination());
-  EXPECT_EQ(DestinationFromJSON("Stderr"), StderrDestination());
-  EXPECT_EQ(DestinationFromJSON("discard"), DiscardDestination());
-  EXPECT_EQ(DestinationFromJSON("file"), FileDestination());
-  EXPECT_EQ(DestinationFromJSON("printer"), FileDestination());
-  EXPECT_EQ(DestinationFromJSON(2), FileDestination());
 }
 
 }  // namespace

@@ -1,30 +1,13 @@
 // Registration with the legacy data centre: the "wplinuxreg" web post and storing the returned
 // DC registration ID in the temporary INI copies.
 #include "common/format.h"
+#include "common/strings.h"
 #include "ostrelmanager/manager_impl.h"
 #include "ostrelmanager/system_info.h"
 #include "ostrelmanager/webpost_xml.h"
 
 namespace pavlet {
 namespace {
-
-// Query values are percent-escaped; plain alphanumeric values stand as they are.
-std::string QueryEscape(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SplitOn(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -86,8 +69,27 @@ Error OstrelManagerImpl::StoreRegID(const std::string& tx, const std::string& re
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::PostWithFallback(
-    const std::function<Result<std::shared_ptr<HttpResponse>>(const std::string& base)>& post) {
+Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::SendWebPost(
+    const std::string& tx, const std::string& path,
+    const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy) {
+  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
+    return {nullptr, Error::New("webpost urls not found")};
+  }
+  auto body = make_body();
+  if (!body.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
+    return {nullptr, body.err};
+  }
+  log().Debug(tx, "Request body: %s", body.value);
+  auto post = [&](const std::string& base) {
+    const std::string url = base + path;
+    auto response =
+        parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value, nullptr, proxy);
+    if (!response.ok()) {
+      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
+    }
+    return response;
+  };
   auto response = post(config().PrimaryWebPostURL);
   if (response.ok()) return response;
   return post(config().SecondaryWebPostURL);
@@ -96,18 +98,12 @@ Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::PostWithFallback(
 Result<std::string> OstrelManagerImpl::CallGenerateRegIDWebPost(
     const std::string& tx, const std::string& member, const std::string& site,
     const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
-  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
-    return {{}, Error::New("webpost urls not found")};
-  }
-  auto body = CreateWebPostLinuxRegisterBody(member, site, agent_type, guid);
-  if (!body.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
-    return {{}, body.err};
-  }
-  log().Debug(tx, "Request body: %s", body.value);
-  auto response = PostWithFallback([&](const std::string& base) {
-    return DoRegisterWebPost(tx, base, member, site, agent_type, body.value, proxy);
-  });
+  const std::string path =
+      Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
+              PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
+  auto response = SendWebPost(
+      tx, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); },
+      proxy);
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
   if (answer.StatusCode == 200) log().Debug(tx, "Response content: %s", answer.Body);
@@ -127,20 +123,6 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   }
   if (fields[2].empty()) return {{}, Errorf("reg id is empty, content: %v", answer.Body)};
   return {fields[2], Error()};
-}
-
-Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::DoRegisterWebPost(
-    const std::string& tx, const std::string& base, const std::string& member,
-    const std::string& site, const std::string& agent_type, const std::string& body,
-    const ProxySetting* proxy) {
-  const std::string url = Sprintf("%s/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", base,
-                                  QueryEscape(member), QueryEscape(site), QueryEscape(agent_type));
-  auto response =
-      parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr, proxy);
-  if (!response.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
-  }
-  return response;
 }
 
 Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std::string& member,

@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "communication/communication.h"
-#include "logger/logger.h"
 #include "token/token.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 
@@ -37,9 +40,5 @@ class TokenImpl final : public Token {
 // The composition root passes the process's log and the Communication of the networking code.
 std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<Communication> communication);
-
-// `segment` with every character outside the unreserved set of URIs (letters, digits, "-", ".",
-// "_", "~") written as "%XX".
-std::string EscapePathSegment(std::string_view segment);
 
 }  // namespace pavlet

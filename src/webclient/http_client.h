@@ -9,8 +9,8 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "communication/communication.h"
 #include "protocol/protocol.h"
+#include "webclient/http_response.h"
 #include "webclient/system_proxy.h"
 #include "webclient/transport_abi.h"
 
@@ -83,9 +83,6 @@ class HTTPClient {
 // (`failure` is a pavlet_transport_failure).
 Error TransportErrorText(std::string_view method, std::string_view shown_url, int failure,
                          std::string_view detail);
-
-// "content-type" -> "Content-Type"; a name with characters outside the token set is kept.
-std::string CanonicalHeaderKey(std::string_view name);
 
 // The header lines of a response ("Name: value" CRLF ...) as canonical keys with their values in
 // order; continuation lines join the value before them.
