@@ -16,7 +16,6 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "ostrelmanager/effects.h"
-#include "webclient/transport.h"
 
 namespace pavlet {
 namespace {
@@ -80,17 +79,12 @@ int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
     PrintFatal("error while initializing a logger: %s", err);
     return 1;
   }
-  // A request that is going to call out starts loading the transport module beside the rest of
-  // the work before the call, which takes less time than loading it. The request is read for
-  // that before the installer guard; nothing is logged or answered before the guard.
-  std::shared_ptr<Handler> handler = BuildPlugin(log, config, CurrentWorkingFolder());
-  handler->ReceiveRequest();
-  if (handler->ExpectsOutboundCall()) webclient::PreloadTransport();
   if (IsProcessRunningByName(InstallerProcessNames())) {
     log->Error(kPluginTag, "Installation-In-Progress", "Ostrel installation Process in progress");
     return 1;
   }
   log->Info(kPluginTag, "Starting %s", kServiceName);
+  std::shared_ptr<Handler> handler = BuildPlugin(log, config, CurrentWorkingFolder());
   if (Error err = handler->StartProcess()) {
     log->Error(kPluginTag, "Response-Failure", "Error while sending response %s:", err);
   }

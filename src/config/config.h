@@ -43,7 +43,4 @@ std::string MoveSiteFilePath();
 // Whether `record` (may be null) names a move that has begun and not yet finished.
 bool MoveUnderWay(const MoveSiteConfig* record);
 
-// Reads the move-site file, logging nothing; for guesses made before anything may be logged.
-Result<MoveSiteConfig> PeekMoveSiteFile(const std::string& path);
-
 }  // namespace pavlet

@@ -43,24 +43,9 @@ HandlerImpl::HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Plugi
       clock_(std::move(clock)) {}
 
 Error HandlerImpl::StartProcess() {
-  ReceiveRequest();
-  return HandleRequest();
-}
-
-void HandlerImpl::ReceiveRequest() {
-  if (received_) return;
   server_ = make_server_();
   server_->RegisterRoutes(MakeRoutes());
-  received_ = server_->ReceiveRequest();
-}
-
-bool HandlerImpl::ExpectsOutboundCall() {
-  ReceiveRequest();
-  if (!received_->ok()) return false;
-  const protocol::Request& request = *received_->value;
-  if (!request.Route || request.Headers.GetKeyValue(kServiceURLHeader).empty()) return false;
-  const RouteEntry* entry = RouteAt(request.Route->Path);
-  return entry != nullptr && entry->expects_outbound_call(*parts_.mgr);
+  return HandleRequest(server_->ReceiveRequest());
 }
 
 std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() const {
@@ -85,9 +70,8 @@ Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::strin
   return server_->SendResponse(*response);
 }
 
-Error HandlerImpl::HandleRequest() {
+Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> received) {
   logger::Log& log = *parts_.log;
-  auto& received = *received_;
   if (!received.ok()) {
     const std::string text = Sprintf(kReceiveFailed, received.err.Text());
     log.Error(kUnreadableRequestTransaction, kDispatchErrorCode, "%s", text);

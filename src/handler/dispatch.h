@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,11 +34,9 @@ class HandlerImpl final : public Handler {
           std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
-  void ReceiveRequest() override;
-  bool ExpectsOutboundCall() override;
 
  private:
-  Error HandleRequest();
+  Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
   // The entry of the first route registered at `path`; null when there is none.
@@ -52,7 +49,6 @@ class HandlerImpl final : public Handler {
   std::string task_lock_path_;
   std::function<Time()> clock_;
   std::shared_ptr<protocol::Server> server_;
-  std::optional<Result<std::shared_ptr<protocol::Request>>> received_;
 };
 
 // Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent

@@ -36,23 +36,17 @@ struct RouteEntry {
   protocol::HandlerResult (*handle)(const HandlerParts& parts, protocol::Request& request);
   // The notification action of a failure that dispatch answers for the route.
   std::string_view action;
-  // Whether a request of the route is expected to call out; only speed depends on it.
-  bool (*expects_outbound_call)(OstrelManager& mgr);
 };
 
 // The routes in the order they are registered: of two routes on the same path, the first one
 // is served.
 inline constexpr RouteEntry kRouteTable[] = {
-    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall,
-     [](OstrelManager& mgr) { return mgr.InstallWouldRegister(); }},
-    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall,
-     [](OstrelManager& mgr) { return mgr.UninstallWouldPost(); }},
-    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate,
-     [](OstrelManager&) { return false; }},
+    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall},
+    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall},
+    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate},
     {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &ForceRegenerateRegID,
-     kActionRegenerate, [](OstrelManager&) { return false; }},
-    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent,
-     [](OstrelManager&) { return true; }},
+     kActionRegenerate},
+    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent},
 };
 
 }  // namespace pavlet

@@ -81,20 +81,6 @@ Result<std::uint64_t> OstrelManagerImpl::CheckPrerequisitesToInstallOstrel(const
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
-// The copy CheckPrerequisitesToInstallOstrel reads; the install handler first makes sure both
-// temporary copies exist, so the working copy stands in for a missing backup. Any ID there,
-// valid or not, ends the install without a call. A move under way runs first and always
-// registers anew.
-bool OstrelManagerImpl::InstallWouldRegister() {
-  if (MoveRecordedUnderWay()) return true;
-  for (const std::string& path : {InstalledCopy(), Backup(), WorkingCopy()}) {
-    if (effects().files.legacy_file_missing(path)) continue;
-    auto ids = effects().ini.ReadLegacyRegIDs(path);
-    return ids.ok() && ids.value.DCRegID.empty();
-  }
-  return true;
-}
-
 Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
   // Entering the folder lasts for the rest of the process: a later generated file goes there.

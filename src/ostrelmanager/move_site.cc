@@ -17,12 +17,6 @@ std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
   return parts_.move_site_config;
 }
 
-bool OstrelManagerImpl::MoveRecordedUnderWay() {
-  if (parts_.move_site_config) return MoveUnderWay(parts_.move_site_config.get());
-  auto peeked = PeekMoveSiteFile(parts_.move_site_file);
-  return peeked.ok() && MoveUnderWay(&peeked.value);
-}
-
 Error OstrelManagerImpl::UpdateSiteID(const std::string& tx, const std::string& identity,
                                   const std::string& site, const ProxySetting* proxy) {
   try {

@@ -41,10 +41,6 @@ std::string OstrelManagerImpl::UninstallScript() const {
   return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
 }
 
-bool OstrelManagerImpl::UninstallWouldPost() {
-  return effects().files.legacy_file_missing(UninstallScript());
-}
-
 Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();
