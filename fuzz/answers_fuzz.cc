@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static constexpr int kStatuses[] = {200, 404, 500, 302, 204, 407};
   auto answer = std::make_shared<HttpResponse>();
-  answer->StatusCode = kStatuses[data[0] % std::size(kStatuses)];
-  answer->Body = std::string(fuzz::AsText(data + 1, size - 1));
-  const bool ok_status = answer->StatusCode == 200;
+  answer->status_code = kStatuses[data[0] % std::size(kStatuses)];
+  answer->body = std::string(fuzz::AsText(data + 1, size - 1));
+  const bool ok_status = answer->status_code == 200;
 
   PluginConfig config;
   config.Environment = "PROD";
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ok_status);
     FUZZ_CHECK(!reg_id.value.empty());
     FUZZ_CHECK(reg_id.value.find('|') == std::string::npos);
-    FUZZ_CHECK(answer->Body.ends_with("|" + reg_id.value));
+    FUZZ_CHECK(answer->body.ends_with("|" + reg_id.value));
   }
 
   FUZZ_CHECK(!CheckUninstallAnswer(*answer) == ok_status);

@@ -33,10 +33,10 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 inline std::shared_ptr<logger::Log> QuietLog() {
   static const std::shared_ptr<logger::Log> log = [] {
     logger::Config config;
-    config.Name = "fuzz";
-    config.ServiceName = "PAVLET-PLUGIN";
-    config.Level = logger::TraceLevel();
-    config.Destination = logger::DiscardDestination();
+    config.name = "fuzz";
+    config.service_name = "PAVLET-PLUGIN";
+    config.level = logger::TraceLevel();
+    config.destination = logger::DiscardDestination();
     auto made = std::make_shared<logger::Log>(config, "fuzzhost");
     made->SetupOutput();
     return made;
@@ -48,7 +48,7 @@ inline std::shared_ptr<logger::Log> QuietLog() {
 inline void QuietDefaultLog() {
   static const bool done = [] {
     logger::Config config;
-    config.Destination = logger::DiscardDestination();
+    config.destination = logger::DiscardDestination();
     logger::Create(config);
     return true;
   }();

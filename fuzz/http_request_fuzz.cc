@@ -21,7 +21,7 @@ std::vector<std::shared_ptr<Route>> Routes() {
   std::vector<std::shared_ptr<Route>> routes;
   for (const char* path : kTemplates) {
     auto route = std::make_shared<Route>();
-    route->Path = path;
+    route->path = path;
     routes.push_back(route);
   }
   return routes;
@@ -37,21 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto received = server->ReceiveRequest();
   if (received.ok()) {
     const Request& request = *received.value;
-    FUZZ_CHECK(request.Body != nullptr);
-    for (const auto& [key, values] : request.Headers) {
+    FUZZ_CHECK(request.body != nullptr);
+    for (const auto& [key, values] : request.headers) {
       FUZZ_CHECK(CanonicalHeaderName(key) == key);
       FUZZ_CHECK(key != "Host");
       FUZZ_CHECK(!values.empty());
     }
     // A plain path (no escapes, no absolute URI) matches exactly its own template.
-    const std::string plain = request.Path.substr(0, request.Path.find('?'));
+    const std::string plain = request.path.substr(0, request.path.find('?'));
     if (plain.starts_with('/') && plain.find('%') == std::string::npos) {
       bool is_template = false;
       for (const char* path : kTemplates) is_template = is_template || plain == path;
-      FUZZ_CHECK((request.Route != nullptr) == is_template);
-      if (request.Route) FUZZ_CHECK(request.Route->Path == plain);
+      FUZZ_CHECK((request.route != nullptr) == is_template);
+      if (request.route) FUZZ_CHECK(request.route->path == plain);
     }
-    auto body = request.Body->ReadAll();
+    auto body = request.body->ReadAll();
     FUZZ_CHECK(body.value.size() <= input.size());
     FUZZ_CHECK(body.value.size() <= kMaxRequestBytes);
   } else {
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Response response;
-  response.TransactionID = "fuzz";
-  response.Body = input.substr(0, 64);
+  response.transaction_id = "fuzz";
+  response.body = input.substr(0, 64);
   FUZZ_CHECK(!server->SendResponse(response));
   FUZZ_CHECK(sink->data().starts_with("HTTP/1.1 200 OK\r\n"));
   return 0;

@@ -165,7 +165,7 @@ std::string ReferenceSite(std::string_view body) {
 
 void CheckBody(const std::string& body) {
   protocol::Request request;
-  request.Body = std::make_shared<protocol::StringBody>(body);
+  request.body = std::make_shared<protocol::StringBody>(body);
   const std::string site = GetSiteFromTaskInput(*fuzz::QuietLog(), "tx-fuzz", request);
   FUZZ_CHECK(site == ReferenceSite(body));
 

@@ -31,7 +31,7 @@ std::string PasswordOf(std::string_view json) {
 
 void CheckHeader(const std::string& header, std::string_view json) {
   protocol::Request request;
-  request.Headers.SetKeyValue(kProxySettingHeader, header);
+  request.headers.SetKeyValue(kProxySettingHeader, header);
   auto setting = ReadProxySettingsFromRequest(request);
   FUZZ_CHECK(setting.ok() == (setting.value != nullptr));
   if (!setting.ok()) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as the JSON document: decoding it directly and through the header agree.
   auto direct = DecodeProxySettingJSON(input);
   protocol::Request request;
-  request.Headers.SetKeyValue(kProxySettingHeader, EncodeStdBase64(input));
+  request.headers.SetKeyValue(kProxySettingHeader, EncodeStdBase64(input));
   auto via_header = ReadProxySettingsFromRequest(request);
   const bool blank = input.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
   if (!input.empty() && !blank) {

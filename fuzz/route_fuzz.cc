@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [templ, path] = fuzz::SplitAtNul(fuzz::AsText(data, size));
 
   auto route = std::make_shared<Route>();
-  route->Path = std::string(templ);
+  route->path = std::string(templ);
   Router router;
   router.Add(route);
   auto match = router.Match(path);

@@ -65,8 +65,8 @@ void CheckRoutes(const PluginPath& paths, Report& report) {
 // credentials.
 bool IsHttpURL(const std::string& key, const std::string& value) {
   auto url = webclient::ParseRequestURL(value, key);
-  return url.ok() && (url.value.Scheme == "http" || url.value.Scheme == "https") &&
-         !url.value.Host.empty();
+  return url.ok() && (url.value.scheme == "http" || url.value.scheme == "https") &&
+         !url.value.host.empty();
 }
 
 void CheckURLs(const PluginConfig& config, Report& report) {
@@ -161,7 +161,7 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
 
 int RunConfigCheck(const std::string& path, std::ostream& out) {
   // Reading the configuration logs; the check leaves no log file behind.
-  auto log = logger::Create(logger::Config{.Destination = logger::DiscardDestination()});
+  auto log = logger::Create(logger::Config{.destination = logger::DiscardDestination()});
   int status = 0;
   for (const std::string& line : CheckConfigFile(*log.value, path)) {
     if (line.starts_with("error: ")) status = 1;

@@ -30,12 +30,12 @@ void PrintFatal(std::string_view format, const A&... args) {
 logger::Config LogConfig(const std::string& log_file, std::int64_t max_size,
                          std::int64_t max_backups, logger::LogLevel level) {
   logger::Config config;
-  config.FileName = log_file;
-  config.MaxSize = max_size;
-  config.MaxBackups = max_backups;
-  config.ServiceName = kServiceName;
-  config.Level = std::move(level);
-  config.Destination = logger::FileDestination();
+  config.file_name = log_file;
+  config.max_size = max_size;
+  config.max_backups = max_backups;
+  config.service_name = kServiceName;
+  config.level = std::move(level);
+  config.destination = logger::FileDestination();
   return config;
 }
 

@@ -39,28 +39,28 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
                               std::string_view shown_url, std::string_view body,
                               const protocol::Headers* extra_headers) {
   Request request;
-  request.Method = method.empty() ? "GET" : std::string(method);
-  request.URL = url;
-  request.ShownURL = shown_url.empty() ? url : shown_url;
-  Result<webclient::URL> parsed = webclient::ParseRequestURL(url, request.ShownURL);
+  request.method = method.empty() ? "GET" : std::string(method);
+  request.url = url;
+  request.shown_url = shown_url.empty() ? url : shown_url;
+  Result<webclient::URL> parsed = webclient::ParseRequestURL(url, request.shown_url);
   if (parsed.err) return {{}, parsed.err};
-  if (!ValidMethod(request.Method)) {
-    return {{}, Error::New("invalid method \"" + request.Method + "\"")};
+  if (!ValidMethod(request.method)) {
+    return {{}, Error::New("invalid method \"" + request.method + "\"")};
   }
-  request.Body = body;
+  request.body = body;
   if (extra_headers != nullptr) {
     for (const auto& [name, values] : *extra_headers) {
       if (values.empty()) continue;
-      request.Header[CanonicalHeaderName(name)].push_back(values.front());
+      request.header[CanonicalHeaderName(name)].push_back(values.front());
     }
   }
   // Header names are case-insensitive: a caller's own "Orvanta-Agent-Os" gets one more value.
-  auto agent_os = request.Header.begin();
-  while (agent_os != request.Header.end() && strcasecmp(agent_os->first.c_str(), kAgentOSHeader)) {
+  auto agent_os = request.header.begin();
+  while (agent_os != request.header.end() && strcasecmp(agent_os->first.c_str(), kAgentOSHeader)) {
     ++agent_os;
   }
-  if (agent_os == request.Header.end())
-    agent_os = request.Header.emplace(kAgentOSHeader, std::vector<std::string>()).first;
+  if (agent_os == request.header.end())
+    agent_os = request.header.emplace(kAgentOSHeader, std::vector<std::string>()).first;
   agent_os->second.push_back(kAgentOS);
   return {std::move(request), Error()};
 }
@@ -122,7 +122,7 @@ Answer CommunicationImpl::CreateAndExecuteRequest(std::string_view method, std::
     // "Proxy-Authorization", so no later attempt and no target server can see them.
     log_->Debug(tx, "Request With-Proxy: %v => %s", request.value, shown);
     Answer answer = Send(through_proxy, request.value);
-    if (!answer.err && answer.value && !IsProxyFallbackStatus(answer.value->StatusCode)) {
+    if (!answer.err && answer.value && !IsProxyFallbackStatus(answer.value->status_code)) {
       return answer;
     }
     // A fallback answer has been read to its end and its connection closed; it is dropped.

@@ -21,11 +21,11 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
   Result<webclient::Request> request =
       CreateRequest("POST", "https://h/tokens/SECRET", "https://h/tokens/****", "body", &extra);
   ASSERT_FALSE(request.err) << request.err.Text();
-  EXPECT_EQ(request.value.Header, (protocol::Headers{{"Content-Type", {"text/xml"}},
+  EXPECT_EQ(request.value.header, (protocol::Headers{{"Content-Type", {"text/xml"}},
                                                      {"Orvanta-Agent-Os", {"custom", "linux"}}}));
-  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value.Header,
+  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value.header,
             (protocol::Headers{{"Orvanta-Agent-OS", {"linux"}}}));
-  EXPECT_EQ(request.value.Body, "body");
+  EXPECT_EQ(request.value.body, "body");
   EXPECT_EQ(request.value.Shown(), "https://h/tokens/****");
 
   struct Case {
@@ -66,12 +66,12 @@ class CommunicationTest : public ::testing::Test {
 TEST_F(CommunicationTest, WithoutProxyOneDirectRequest) {
   Answer answer = Send(nullptr);
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "direct");
+  EXPECT_EQ(answer.value->body, "direct");
   ASSERT_EQ(origin_.Requests().size(), 1u);
   const StubRequest seen = origin_.Requests()[0];
   EXPECT_EQ(seen.Values("Orvanta-Agent-OS"), std::vector<std::string>{"linux"});
   EXPECT_TRUE(seen.Values("Proxy-Authorization").empty());
-  EXPECT_EQ(seen.Body, "payload");
+  EXPECT_EQ(seen.body, "payload");
   EXPECT_TRUE(capture_.Contains("Request Without-Proxy: {POST " + origin_.URL("/x") +
                                 " map[Orvanta-Agent-OS:[linux]]} => " + origin_.URL("/x")))
       << capture_.Dump();
@@ -90,16 +90,16 @@ TEST_F(CommunicationTest, FallbackStatusesSendTheRequestAgainDirectly) {
     ProxySetting setting = Proxy(proxy.port());
     Answer answer = Send(&setting);
     ASSERT_FALSE(answer.err) << c.status << ": " << answer.err.Text();
-    EXPECT_EQ(answer.value->StatusCode, c.fallback ? 200 : c.status) << c.status;
-    EXPECT_EQ(answer.value->Body, c.fallback ? "direct" : "from proxy") << c.status;
+    EXPECT_EQ(answer.value->status_code, c.fallback ? 200 : c.status) << c.status;
+    EXPECT_EQ(answer.value->body, c.fallback ? "direct" : "from proxy") << c.status;
     ASSERT_EQ(proxy.Requests().size(), 1u) << c.status;
     EXPECT_EQ(proxy.Requests()[0].Values("Proxy-Authorization"),
               std::vector<std::string>{"Basic dTpw"});
-    EXPECT_EQ(proxy.Requests()[0].Body, "payload");
+    EXPECT_EQ(proxy.Requests()[0].body, "payload");
     ASSERT_EQ(origin_.Requests().size(), before + (c.fallback ? 1 : 0)) << c.status;
     if (c.fallback) {
       EXPECT_TRUE(origin_.Requests().back().Values("Proxy-Authorization").empty());
-      EXPECT_EQ(origin_.Requests().back().Body, "payload");
+      EXPECT_EQ(origin_.Requests().back().body, "payload");
     }
   }
 }
@@ -108,7 +108,7 @@ TEST_F(CommunicationTest, UnreachableProxyFallsBackToDirect) {
   ProxySetting setting = Proxy(FreeLoopbackPort());
   Answer answer = Send(&setting);
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "direct");
+  EXPECT_EQ(answer.value->body, "direct");
   EXPECT_TRUE(capture_.Contains("Request with proxy failed with error: ErrClientOffline : Post "))
       << capture_.Dump();
 }
@@ -126,7 +126,7 @@ TEST_F(CommunicationTest, ForwardProxyEndToEnd) {
   ProxySetting wrong = Proxy(tinyproxy.port(), "alice", "wrong");
   answer = Send(&wrong, "");
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "direct");
+  EXPECT_EQ(answer.value->body, "direct");
   ASSERT_EQ(origin_.Requests().size(), 2u);
   EXPECT_TRUE(origin_.Requests()[1].Values("Via").empty());
 }

@@ -36,7 +36,7 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
 
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
     const protocol::Request& request) {
-  const std::string header = request.Headers.GetKeyValue(kProxySettingHeader);
+  const std::string header = request.headers.GetKeyValue(kProxySettingHeader);
   std::string_view text = Trim(header);
   if (text.empty()) return {std::make_shared<ProxySetting>(), Error()};
 

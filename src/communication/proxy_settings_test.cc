@@ -35,7 +35,7 @@ TEST(DecodeStdBase64Test, AcceptsOnlyPaddedStandardText) {
 
 protocol::Request WithHeader(std::string value) {
   protocol::Request request;
-  request.Headers.SetKeyValue(kProxySettingHeader, std::move(value));
+  request.headers.SetKeyValue(kProxySettingHeader, std::move(value));
   return request;
 }
 

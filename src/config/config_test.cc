@@ -14,9 +14,9 @@ class ConfigFileTest : public testing::Test {
  protected:
   void SetUp() override {
     logger::Config log;
-    log.FileName = dir_.Path("plugin.log");
-    log.Level = logger::DebugLevel();
-    log.Destination = logger::FileDestination();
+    log.file_name = dir_.Path("plugin.log");
+    log.level = logger::DebugLevel();
+    log.destination = logger::FileDestination();
     auto updated = logger::Update(log);
     ASSERT_FALSE(updated.err);
     log_ = updated.value;

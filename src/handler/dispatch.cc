@@ -24,8 +24,8 @@ constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action"
 std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
                                            const RouteEntry& entry) {
   auto route = std::make_shared<protocol::Route>();
-  route->Path = path;
-  route->Handle = [parts, handle = entry.handle](protocol::Request& request) {
+  route->path = path;
+  route->handle = [parts, handle = entry.handle](protocol::Request& request) {
     return handle(parts, request);
   };
   return route;
@@ -79,14 +79,14 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
   }
   protocol::Request& request = *received.value;
 
-  std::string tx = request.Headers.GetKeyValue("X-Request-Id");
+  std::string tx = request.headers.GetKeyValue("X-Request-Id");
   if (tx.empty()) {
     tx = FormatRFC3339Seconds(clock_());
-    request.Headers.SetKeyValue("X-Request-Id", tx);
+    request.headers.SetKeyValue("X-Request-Id", tx);
   }
   log.Debug(tx, "ReceiveRequest: %+v", MaskedForLog(request));
 
-  const std::string service_url = request.Headers.GetKeyValue(kServiceURLHeader);
+  const std::string service_url = request.headers.GetKeyValue(kServiceURLHeader);
   if (service_url.empty()) {
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);
@@ -95,7 +95,7 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
   // environment.
   SetupEnvironment(*config_, service_url);
 
-  if (!request.Route) {
+  if (!request.route) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
     return SendFailure(tx, kNoRoute);
   }
@@ -104,16 +104,16 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    const RouteEntry* entry = RouteAt(request.Route->Path);
+    const RouteEntry* entry = RouteAt(request.route->path);
     return SendFailure(tx, kTaskStillRunning, entry ? entry->action : kActionMoveAgent);
   }
 
-  auto [response, err] = request.Route->Handle(request);
+  auto [response, err] = request.route->handle(request);
   if (!response && !err) {
     protocol::Response empty;
-    empty.Status = 204;
-    empty.Headers.SetKeyValue("X-Request-Id", tx);
-    empty.TransactionID = tx;
+    empty.status = 204;
+    empty.headers.SetKeyValue("X-Request-Id", tx);
+    empty.transaction_id = tx;
     return server_->SendResponse(empty);
   }
   if (err) {
@@ -145,8 +145,8 @@ protocol::Request MaskedForLog(const protocol::Request& request) {
   protocol::Request shown = request;
   for (const char* key :
        {"Orvanta-Platform-Registration-Token", "Orvanta-Platform-Proxy-Setting"}) {
-    auto it = shown.Headers.find(key);
-    if (it == shown.Headers.end()) continue;
+    auto it = shown.headers.find(key);
+    if (it == shown.headers.end()) continue;
     for (auto& value : it->second) value = kMask;
   }
   return shown;

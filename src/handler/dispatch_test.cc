@@ -21,8 +21,8 @@ class FakeServer final : public protocol::Server {
     if (receive_error) return {nullptr, receive_error};
     // Match the way the framing does: exact path, first registered wins.
     for (const auto& route : routes) {
-      if (route->Path == request->Path) {
-        request->Route = route;
+      if (route->path == request->path) {
+        request->route = route;
         break;
       }
     }
@@ -48,9 +48,9 @@ struct DispatchFixture {
   DispatchFixture() {
     config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
     config->PluginPath.MoveAgent = "/pavlet/moveAgent";
-    server->request->Path = "/pavlet/installOstrel";
-    server->request->Headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url", "https://a.example");
-    server->request->Headers.SetKeyValue("X-Request-Id", "tx-9");
+    server->request->path = "/pavlet/installOstrel";
+    server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url", "https://a.example");
+    server->request->headers.SetKeyValue("X-Request-Id", "tx-9");
   }
 
   const protocol::Response& Run() {
@@ -74,7 +74,7 @@ struct DispatchFixture {
 };
 
 std::string Description(const protocol::Response& response) {
-  auto body = Json::parse(response.Body.value_or("null"));
+  auto body = Json::parse(response.body.value_or("null"));
   return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
          body.value("actionStatus", "");
 }
@@ -84,7 +84,7 @@ TEST(DispatchTest, FailuresBeforeTheRouteAnswerWithInstallFailures) {
     DispatchFixture f;
     f.server->receive_error = Error::New("unexpected end of stream");
     const auto& sent = f.Run();
-    EXPECT_EQ(sent.TransactionID, "PAVLET-PLUGIN");
+    EXPECT_EQ(sent.transaction_id, "PAVLET-PLUGIN");
     EXPECT_EQ(Description(sent),
               "ErrorHandleRequest unable to receive request. Error unexpected end of stream|"
               "install|failure");
@@ -92,14 +92,14 @@ TEST(DispatchTest, FailuresBeforeTheRouteAnswerWithInstallFailures) {
   }
   {
     DispatchFixture f;
-    f.server->request->Headers.erase("Orvanta-Platform-Agent-Service-Url");
+    f.server->request->headers.erase("Orvanta-Platform-Agent-Service-Url");
     EXPECT_EQ(Description(f.Run()),
               "ErrorHandleRequest failed to process request as AgentServiceURL is empty|install|"
               "failure");
   }
   {
     DispatchFixture f;
-    f.server->request->Path = "/pavlet/uninstallOstrel";  // not configured
+    f.server->request->path = "/pavlet/uninstallOstrel";  // not configured
     EXPECT_EQ(Description(f.Run()),
               "ErrorHandleRequest Could not match to any route|install|failure");
   }
@@ -107,17 +107,17 @@ TEST(DispatchTest, FailuresBeforeTheRouteAnswerWithInstallFailures) {
 
 TEST(DispatchTest, MissingTransactionIdIsMadeFromTheClock) {
   DispatchFixture f;
-  f.server->request->Headers.erase("X-Request-Id");
-  f.server->request->Path = "/nowhere";
-  EXPECT_EQ(f.Run().TransactionID, "2024-03-05T17:30:12Z");
-  EXPECT_EQ(f.server->request->Headers.GetKeyValue("X-Request-Id"), "2024-03-05T17:30:12Z");
+  f.server->request->headers.erase("X-Request-Id");
+  f.server->request->path = "/nowhere";
+  EXPECT_EQ(f.Run().transaction_id, "2024-03-05T17:30:12Z");
+  EXPECT_EQ(f.server->request->headers.GetKeyValue("X-Request-Id"), "2024-03-05T17:30:12Z");
 }
 
 TEST(DispatchTest, HandlerOutcomes) {
   using protocol::HandlerResult;
   auto run = [](std::function<HandlerResult(protocol::Request&)> handle, DispatchFixture& f) {
     f.config->PluginPath.InstallOstrel = "/custom";
-    f.server->request->Path = "/custom";
+    f.server->request->path = "/custom";
     auto route = std::make_shared<protocol::Route>(protocol::Route{"/custom", std::move(handle)});
     f.server->routes.push_back(route);  // registered ahead of the configured ones
     return f.Run();
@@ -125,9 +125,9 @@ TEST(DispatchTest, HandlerOutcomes) {
   {
     DispatchFixture f;
     const auto& sent = run([](protocol::Request&) { return HandlerResult{}; }, f);
-    EXPECT_EQ(sent.Status, 204);
-    EXPECT_FALSE(sent.Body.has_value());
-    EXPECT_EQ(sent.Headers, (protocol::Headers{{"X-Request-Id", {"tx-9"}}}));
+    EXPECT_EQ(sent.status, 204);
+    EXPECT_FALSE(sent.body.has_value());
+    EXPECT_EQ(sent.headers, (protocol::Headers{{"X-Request-Id", {"tx-9"}}}));
   }
   {
     DispatchFixture f;
@@ -143,13 +143,13 @@ TEST(DispatchTest, HandlerOutcomes) {
   {
     DispatchFixture f;
     auto own = std::make_shared<protocol::Response>();
-    own->Status = 202;
+    own->status = 202;
     const auto& sent = run(
         [own](protocol::Request&) {
           return HandlerResult{own, Error::New("x")};
         },
         f);
-    EXPECT_EQ(sent.Status, 202);
+    EXPECT_EQ(sent.status, 202);
   }
 }
 
@@ -174,8 +174,8 @@ TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
   f.config->Environment = "PROD";
   auto mgr = std::make_shared<RecordingManager>(f.config);
   f.mgr = mgr;
-  f.server->request->Path = "/pavlet/moveAgent";
-  f.server->request->Headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
+  f.server->request->path = "/pavlet/moveAgent";
+  f.server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
                                          "https://svc.qa.example");
   f.Run();
   EXPECT_EQ(mgr->seen, "QA|https://svc.qa.example");
@@ -183,8 +183,8 @@ TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
 
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   DispatchFixture f;
-  f.server->request->Headers.SetKeyValue("Orvanta-Platform-Registration-Token", "deadbeef99");
-  f.server->request->Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "c2VjcmV0");
+  f.server->request->headers.SetKeyValue("Orvanta-Platform-Registration-Token", "deadbeef99");
+  f.server->request->headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "c2VjcmV0");
   f.Run();
   EXPECT_TRUE(f.capture.Contains("ReceiveRequest: {Path:/pavlet/installOstrel"));
   EXPECT_FALSE(f.capture.Contains("deadbeef99"));
@@ -202,7 +202,7 @@ bool LockedElsewhere(const std::string& path) {
 
 TEST(DispatchTest, TheTaskLockIsHeldUntilTheResponseIsSent) {
   DispatchFixture f;
-  f.server->request->Path = "/pavlet/moveAgent";
+  f.server->request->path = "/pavlet/moveAgent";
   bool held_while_sending = false;
   f.server->on_send = [&] { held_while_sending = LockedElsewhere(f.lock_path); };
   EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
@@ -227,7 +227,7 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
     f.config->PluginPath.RegenerateRegID = "/pavlet/regenerateregid";
     f.config->PluginPath.ForceRegenerateRegID = "/pavlet/forceregenerateregid";
     f.config->TaskLockWaitInSeconds = 0;
-    f.server->request->Path = c.path;
+    f.server->request->path = c.path;
     CaptureLog other;
     TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");
     ASSERT_EQ(holder.state(), TaskLock::State::kHeld) << c.path;
@@ -242,7 +242,7 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
 
 TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
   DispatchFixture f;
-  f.server->request->Path = "/pavlet/moveAgent";
+  f.server->request->path = "/pavlet/moveAgent";
   f.lock_path = f.dir.Write("file", "") + "/pavlet_agent_plugin.lock";  // under a plain file
   EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
   EXPECT_TRUE(
@@ -253,7 +253,7 @@ TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
 // Requests that match no route leave the lock alone.
 TEST(DispatchTest, UnmatchedRequestsTakeNoTaskLock) {
   DispatchFixture f;
-  f.server->request->Path = "/pavlet/unknown";
+  f.server->request->path = "/pavlet/unknown";
   f.config->TaskLockWaitInSeconds = 0;
   CaptureLog other;
   TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");

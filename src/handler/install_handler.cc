@@ -56,8 +56,8 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
   const std::string tx = TransactionOf(request);
-  const std::string token = request.Headers.GetKeyValue("Orvanta-Platform-Registration-Token");
-  const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
+  const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
+  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
 
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err.Text());

@@ -58,13 +58,13 @@ std::string Hex(const std::string& bytes) {
 struct RouteFixture {
   RouteFixture() {
     config->RegistrationTokenKeyFile = dir.Write("key.hex", kKeyHex);
-    request.Headers.SetKeyValue("X-Request-Id", "tx-7");
-    request.Headers.SetKeyValue("Private-Endpoint", "ep-1");
+    request.headers.SetKeyValue("X-Request-Id", "tx-7");
+    request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }
   void Token(const std::string& plain) {
     std::string key;
     for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
-    request.Headers.SetKeyValue("Orvanta-Platform-Registration-Token",
+    request.headers.SetKeyValue("Orvanta-Platform-Registration-Token",
                                 Hex(testing::Seal(plain, key)));
   }
   // "description|action|status|LegacyRegID|error".
@@ -74,7 +74,7 @@ struct RouteFixture {
 
   HandlerParts Parts() { return HandlerParts{capture.log, config, mgr}; }
   static std::string Outcome(const protocol::HandlerResult& result) {
-    auto body = Json::parse(result.first->Body.value());
+    auto body = Json::parse(result.first->body.value());
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
            body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
            result.second.Text();
@@ -145,7 +145,7 @@ TEST(InstallHandlerTest, TokenAndAssertionBothFailing) {
 
 TEST(InstallHandlerTest, UnreadableProxyHeader) {
   RouteFixture f;
-  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "!!");
+  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "!!");
   const std::string outcome = f.Install();
   EXPECT_EQ(outcome.rfind("failed to decrypt base64 proxy setting with err: ", 0), 0u) << outcome;
   EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
@@ -164,14 +164,14 @@ TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
   };
   for (const auto& c : cases) {
     RouteFixture f;
-    if (c.header) f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", *c.header);
+    if (c.header) f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", *c.header);
     const std::string outcome = f.Uninstall();
     EXPECT_EQ(outcome.rfind(c.prefix, 0), 0u) << outcome;
     EXPECT_NE(outcome.find("|uninstall|failure||" + c.prefix), std::string::npos) << outcome;
     EXPECT_TRUE(f.mgr->uninstalls.empty());
   }
   RouteFixture f;
-  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
   EXPECT_EQ(f.Uninstall(), "Ostrel Uninstalled successfully|uninstall|success||");
   EXPECT_EQ(f.mgr->uninstalls, std::vector<std::string>{"10.1.1.1"});
   f.mgr->uninstall_error = Error::New("exit status 2");
@@ -190,7 +190,7 @@ TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
   for (const auto& c : cases) {
     RouteFixture f;
     f.mgr->move_record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{c.initiated, c.site});
-    f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+    f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
     f.mgr->checks = {{42, Error()}};
     const std::string outcome = f.Install();
     if (!c.moves) {
@@ -258,7 +258,7 @@ TEST(MoveHandlerTest, TaskInput) {
   };
   for (const auto& c : cases) {
     RouteFixture f;
-    f.request.Body = c.body;
+    f.request.body = c.body;
     EXPECT_EQ(GetSiteFromTaskInput(*f.capture.log, "tx-7", f.request), c.site) << c.logged;
     const bool error_logged = f.capture.Contains("ERROR");
     EXPECT_EQ(error_logged, !c.logged.empty()) << f.capture.Dump();
@@ -270,13 +270,13 @@ TEST(MoveHandlerTest, TaskInput) {
 
 TEST(MoveHandlerTest, Outcomes) {
   RouteFixture f;
-  f.request.Body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
+  f.request.body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
   // The move request reads no proxy header.
-  f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
+  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
   EXPECT_EQ(f.Move(), "Successfully moved agent to site S1|moveAgent|success||");
   EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S1|ep-1|<null>"});
 
-  f.request.Body = std::make_shared<protocol::StringBody>("");
+  f.request.body = std::make_shared<protocol::StringBody>("");
   f.mgr->move_error = Error::New("ErrBlankSiteID");
   EXPECT_EQ(f.Move(),
             "Failed to move agent with err: ErrBlankSiteID|moveAgent|failure||"

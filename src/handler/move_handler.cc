@@ -19,11 +19,11 @@ Error DecodeFromBase64(TaskInput& destination, const std::string& text) {
 
 std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
                                  protocol::Request& request) {
-  if (!request.Body) {
+  if (!request.body) {
     log.Error(tx, "moveAgent", "getTaskInput failed as no request body was present");
     return {};
   }
-  auto body = request.Body->ReadAll();
+  auto body = request.body->ReadAll();
   if (!body.ok()) {
     log.Error(tx, "moveAgent", "getTaskInput failed as error occur while read request body : *%v",
               body.err);
@@ -42,7 +42,7 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
 protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request) {
   logger::Log& log = *parts.log;
   const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
+  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
 
   const std::string site = GetSiteFromTaskInput(log, tx, request);
   log.Info(tx, "Moving agent to site %s", site);

@@ -60,22 +60,22 @@ std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
   auto response = std::make_shared<protocol::Response>();
   const std::string path = "/" + n.Name;
   const std::string tx(transaction_id);
-  response->Status = 200;
-  response->Headers.SetKeyValue("Content-Type", "text/json");
-  response->Headers.SetKeyValue("Orvanta-Plugin-Broker-Path", path);
-  response->Headers.SetKeyValue("X-Request-Id", tx);
-  response->Headers.SetKeyValue("Orvanta-Plugin-Persist-Data", "false");
-  response->Headers.SetKeyValue("Orvanta-Plugin-Force-Send", "true");
-  response->Headers.SetKeyValue("Orvanta-Platform-Message", "true");
-  response->Headers.SetKeyValue("Orvanta-Plugin-Path", path);
-  response->TransactionID = tx;
+  response->status = 200;
+  response->headers.SetKeyValue("Content-Type", "text/json");
+  response->headers.SetKeyValue("Orvanta-Plugin-Broker-Path", path);
+  response->headers.SetKeyValue("X-Request-Id", tx);
+  response->headers.SetKeyValue("Orvanta-Plugin-Persist-Data", "false");
+  response->headers.SetKeyValue("Orvanta-Plugin-Force-Send", "true");
+  response->headers.SetKeyValue("Orvanta-Platform-Message", "true");
+  response->headers.SetKeyValue("Orvanta-Plugin-Path", path);
+  response->transaction_id = tx;
 
   auto body = GetSerializerJSON().WriteByteStream(NotificationToJSON(n));
   if (!body.ok()) {
     log.Error(tx, "Unable-To-Parse-Data", "Serialization error, Error : %v", body.err);
     return response;
   }
-  response->Body = std::move(body.value);
+  response->body = std::move(body.value);
   log.Info(tx, "Error response: To be sent :- %v", response);
   return response;
 }

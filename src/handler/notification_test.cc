@@ -15,8 +15,8 @@ TEST(NotificationTest, ResponseCarriesBrokerHeadersAndJSONBody) {
       *capture.log, "tx-1",
       MakeNotification(kActionInstall, kStatusSuccess, "Ostrel already installed", "42"),
       FixedClock);
-  EXPECT_EQ(response->Status, 200);
-  EXPECT_EQ(response->TransactionID, "tx-1");
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->transaction_id, "tx-1");
   const protocol::Headers want{
       {"Content-Type", {"text/json"}},
       {"Orvanta-Plugin-Broker-Path", {"/agentInstallNotification"}},
@@ -26,9 +26,9 @@ TEST(NotificationTest, ResponseCarriesBrokerHeadersAndJSONBody) {
       {"Orvanta-Plugin-Force-Send", {"true"}},
       {"Orvanta-Platform-Message", {"true"}},
   };
-  EXPECT_EQ(response->Headers, want);
-  ASSERT_TRUE(response->Body.has_value());
-  EXPECT_EQ(*response->Body,
+  EXPECT_EQ(response->headers, want);
+  ASSERT_TRUE(response->body.has_value());
+  EXPECT_EQ(*response->body,
             "{\n"
             "   \"createdBy\": \"/agent/plugin/pavlet-plugin\",\n"
             "   \"name\": \"agentInstallNotification\",\n"
@@ -57,9 +57,9 @@ TEST(NotificationTest, NameFollowsTheExactAction) {
   for (const auto& c : cases) {
     auto response =
         CreateStatusResponse(*capture.log, "t", MakeNotification(c.action, kStatusFailure, "d"));
-    EXPECT_EQ(response->Headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/" + c.want)
+    EXPECT_EQ(response->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/" + c.want)
         << c.action;
-    EXPECT_NE(response->Body->find("\"type\": \"" + c.want + "\""), std::string::npos) << c.action;
+    EXPECT_NE(response->body->find("\"type\": \"" + c.want + "\""), std::string::npos) << c.action;
   }
 }
 
@@ -67,9 +67,9 @@ TEST(NotificationTest, DescriptionIsHtmlEscapedAndEmptyIdLeftOut) {
   CaptureLog capture;
   auto response = CreateStatusResponse(
       *capture.log, "t", MakeNotification(kActionUninstall, kStatusFailure, "a<b>&c"));
-  EXPECT_NE(response->Body->find(R"("a\u003cb\u003e\u0026c")"), std::string::npos);
-  EXPECT_EQ(response->Body->find("LegacyRegID"), std::string::npos);
-  EXPECT_EQ(response->Body->find("MD5"), std::string::npos);
+  EXPECT_NE(response->body->find(R"("a\u003cb\u003e\u0026c")"), std::string::npos);
+  EXPECT_EQ(response->body->find("LegacyRegID"), std::string::npos);
+  EXPECT_EQ(response->body->find("MD5"), std::string::npos);
 }
 
 }  // namespace

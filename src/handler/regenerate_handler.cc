@@ -23,7 +23,7 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
 
 protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request) {
   const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
+  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return Failure(parts, tx, Sprintf(kRegenerateFailure, proxy.err));
   parts.log->Info(tx, "Regid Regeneration handler started...");
@@ -33,7 +33,7 @@ protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Req
 protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts,
                                              protocol::Request& request) {
   const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
+  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
   parts.log->Info(tx, "Regid Regeneration handler started...");
   const std::string identity = ForcedIdentity(endpoint, NowUTC());
   auto proxy = ReadProxySettingsFromRequest(request);

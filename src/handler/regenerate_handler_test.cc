@@ -33,15 +33,15 @@ class FakeManager final : public StubManager {
 
 struct RegenerateFixture {
   RegenerateFixture() {
-    request.Headers.SetKeyValue("X-Request-Id", "tx-11");
-    request.Headers.SetKeyValue("Private-Endpoint", "ep-1");
+    request.headers.SetKeyValue("X-Request-Id", "tx-11");
+    request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
     HandlerParts parts{capture.log, std::make_shared<PluginConfig>(), mgr};
     auto result = force ? ForceRegenerateRegID(parts, request) : RegenerateRegID(parts, request);
-    auto body = Json::parse(result.first->Body.value());
-    EXPECT_EQ(result.first->Headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
+    auto body = Json::parse(result.first->body.value());
+    EXPECT_EQ(result.first->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
            body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
            result.second.Text();
@@ -150,8 +150,8 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
       {false, true, "ep-1"}, {false, false, ""}, {true, true, "ep-1_"}, {true, false, "_"}};
   for (const auto& c : cases) {
     RegenerateFixture f;
-    if (!c.endpoint) f.request.Headers.erase("Private-Endpoint");
-    f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting",
+    if (!c.endpoint) f.request.headers.erase("Private-Endpoint");
+    f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting",
                                   "eyJJUCI6IjEwLjAuMC45IiwiUG9ydCI6MzEyOH0=");  // IP 10.0.0.9
     f.mgr->checks = {{111, Error()}, {222, Error()}};
     const std::int64_t before = NowUTC().seconds;
@@ -177,7 +177,7 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
 TEST(RegenerateHandlerTest, UnreadableProxyHeaderStopsBeforeAnyCheck) {
   for (bool force : {false, true}) {
     RegenerateFixture f;
-    f.request.Headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "not base64!");
+    f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "not base64!");
     const std::string outcome = f.Run(force);
     const std::string p = force ? "Failed to generate force new RegID machine: "
                                 : "Failed to generate new regid for clone machine: ";

@@ -3,7 +3,7 @@
 namespace pavlet {
 
 std::string TransactionOf(const protocol::Request& request) {
-  return request.Headers.GetKeyValue("X-Request-Id");
+  return request.headers.GetKeyValue("X-Request-Id");
 }
 
 protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_view tx,

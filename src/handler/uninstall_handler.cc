@@ -10,7 +10,7 @@ protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
                                                protocol::Request& request) {
   const std::string tx = TransactionOf(request);
   // Taken as it stands: not trimmed, and an empty value fails at the JSON step.
-  const std::string header = request.Headers.GetKeyValue(kProxySettingHeader);
+  const std::string header = request.headers.GetKeyValue(kProxySettingHeader);
   auto decoded = DecodeStdBase64(header);
   if (!decoded.ok()) {
     return ReportFailure(

@@ -43,24 +43,24 @@ std::int64_t OrDefault(std::int64_t value, std::int64_t fallback) {
 
 // Fills the settings that are empty with their defaults, in the record itself.
 void ApplyDefaults(Config& config) {
-  if (config.Name.empty()) config.Name = ProgramBaseName();
-  if (config.ServiceName.empty()) config.ServiceName = ProgramBaseName();
-  if (config.Filler.empty()) config.Filler.assign(1, '-');
-  if (!KnownDestination(config.Destination)) config.Destination = FileDestination();
-  if (config.Destination == FileDestination()) {
-    if (config.FileName.empty()) config.FileName = DefaultFileName(config.Name);
-    config.MaxSize = OrDefault(config.MaxSize, kDefaultMaxSize);
-    config.MaxBackups = OrDefault(config.MaxBackups, kDefaultMaxBackups);
-    config.MaxAge = OrDefault(config.MaxAge, kDefaultMaxAge);
+  if (config.name.empty()) config.name = ProgramBaseName();
+  if (config.service_name.empty()) config.service_name = ProgramBaseName();
+  if (config.filler.empty()) config.filler.assign(1, '-');
+  if (!KnownDestination(config.destination)) config.destination = FileDestination();
+  if (config.destination == FileDestination()) {
+    if (config.file_name.empty()) config.file_name = DefaultFileName(config.name);
+    config.max_size = OrDefault(config.max_size, kDefaultMaxSize);
+    config.max_backups = OrDefault(config.max_backups, kDefaultMaxBackups);
+    config.max_age = OrDefault(config.max_age, kDefaultMaxAge);
   }
 }
 
 std::shared_ptr<Writer> NewWriter(const Config& config) {
-  if (config.Destination == DiscardDestination()) return std::make_shared<DiscardWriter>();
-  return std::make_shared<RotatingFile>(RotatingFileOptions{.file_name = config.FileName,
-                                                            .max_size_mb = config.MaxSize,
-                                                            .max_backups = config.MaxBackups,
-                                                            .max_age_days = config.MaxAge});
+  if (config.destination == DiscardDestination()) return std::make_shared<DiscardWriter>();
+  return std::make_shared<RotatingFile>(RotatingFileOptions{.file_name = config.file_name,
+                                                            .max_size_mb = config.max_size,
+                                                            .max_backups = config.max_backups,
+                                                            .max_age_days = config.max_age});
 }
 
 int LevelOrder(const LogLevel& level) {
@@ -71,7 +71,7 @@ int LevelOrder(const LogLevel& level) {
 
 Log::Log(Config config, std::string host_name)
     : config_(std::move(config)), host_name_(std::move(host_name)) {
-  level_order_ = LevelOrder(config_.Level);
+  level_order_ = LevelOrder(config_.level);
 }
 
 std::shared_ptr<Writer> Log::GetWriter() const {
@@ -81,7 +81,7 @@ std::shared_ptr<Writer> Log::GetWriter() const {
 
 LogLevel Log::Level() const {
   std::lock_guard lock(mutex_);
-  return config_.Level.name.empty() ? InfoLevel() : config_.Level;
+  return config_.level.name.empty() ? InfoLevel() : config_.level;
 }
 
 void Log::SetWriter(std::shared_ptr<Writer> writer) {
@@ -102,7 +102,7 @@ Error Log::SetupOutput() {
 void Log::Reconfigure(Config config) {
   std::lock_guard lock(mutex_);  // lines see either the old settings or the new ones, whole
   config_ = std::move(config);
-  level_order_ = LevelOrder(config_.Level);
+  level_order_ = LevelOrder(config_.level);
   ReplaceOutput();
 }
 
@@ -119,7 +119,7 @@ void Log::WriteLine(const LogLevel& level, std::string_view tx, const std::sourc
   {
     std::lock_guard lock(mutex_);
     writer = writer_;
-    service = config_.ServiceName;
+    service = config_.service_name;
   }
   if (!writer) return;
   const bool coded = level == ErrorLevel() || level == FatalLevel();

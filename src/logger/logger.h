@@ -23,16 +23,16 @@
 namespace pavlet::logger {
 
 struct Config {
-  std::string Name{};
-  std::string FileName{};
-  std::int64_t MaxSize = 0;     // megabytes; below 1 means 20
-  std::int64_t MaxAge = 0;      // days; below 1 means 30
-  std::int64_t MaxBackups = 0;  // below 1 means 5
-  std::string ServiceName{};
-  std::string Filler{};
-  LogLevel Level{};                             // empty means INFO
-  ::pavlet::logger::Destination Destination{};  // anything but DISCARD means FILE
-  int CallDepth = 0;                            // kept for the record; locations come from FormatAt
+  std::string name{};
+  std::string file_name{};
+  std::int64_t max_size = 0;     // megabytes; below 1 means 20
+  std::int64_t max_age = 0;      // days; below 1 means 30
+  std::int64_t max_backups = 0;  // below 1 means 5
+  std::string service_name{};
+  std::string filler{};
+  LogLevel level{};                             // empty means INFO
+  ::pavlet::logger::Destination destination{};  // anything but DISCARD means FILE
+  int call_depth = 0;                            // kept for the record; locations come from FormatAt
 };
 
 // A writer that can be closed.

@@ -49,7 +49,7 @@ Captured CaptureLogger(const std::string& name, const LogLevel& level) {
   Captured c;
   c.log =
       Update(
-          {.Name = name, .ServiceName = "svc", .Level = level, .Destination = DiscardDestination()})
+          {.name = name, .service_name = "svc", .level = level, .destination = DiscardDestination()})
           .value;
   c.log->SetWriter(c.writer);
   return c;
@@ -139,35 +139,35 @@ TEST(LoggerTest, SetWriterClosesTheOldWriterButNeverTheGivenOne) {
 }
 
 TEST(LoggerTest, CreateOfARegisteredNameReturnsTheFirstLogger) {
-  auto first = Create({.Name = "twice", .Destination = DiscardDestination()});
+  auto first = Create({.name = "twice", .destination = DiscardDestination()});
   ASSERT_FALSE(first.err) << first.err.Text();
-  auto second = Create({.Name = "twice", .FileName = "/tmp/other.log"});
+  auto second = Create({.name = "twice", .file_name = "/tmp/other.log"});
   EXPECT_EQ(second.value, first.value);
   EXPECT_EQ(second.err.Text(),
             "LoggerAlreadyInitialized for name :: twice and File :: /tmp/other.log");
-  EXPECT_EQ(first.value->config().Destination, DiscardDestination());
+  EXPECT_EQ(first.value->config().destination, DiscardDestination());
 }
 
 TEST(LoggerTest, UpdateReconfiguresInPlaceWithDefaultsAndFileForUnknownDestinations) {
   TempDir dir;
-  auto created = Create({.Name = "updated", .Destination = DiscardDestination()});
+  auto created = Create({.name = "updated", .destination = DiscardDestination()});
   ASSERT_FALSE(created.err);
   const std::shared_ptr<Log> held = created.value;
   for (int order : {0, 9}) {
     const std::string file = dir.Path("logs/updated-" + std::to_string(order) + ".log");
-    auto updated = Update({.Name = "updated",
-                           .FileName = file,
-                           .ServiceName = "new-svc",
-                           .Level = DebugLevel(),
-                           .Destination = {order, "\"ELSEWHERE\""}});
+    auto updated = Update({.name = "updated",
+                           .file_name = file,
+                           .service_name = "new-svc",
+                           .level = DebugLevel(),
+                           .destination = {order, "\"ELSEWHERE\""}});
     ASSERT_FALSE(updated.err) << updated.err.Text();
     EXPECT_EQ(updated.value, held);
     const Config& config = held->config();
-    EXPECT_EQ(config.MaxSize, 20);
-    EXPECT_EQ(config.MaxBackups, 5);
-    EXPECT_EQ(config.MaxAge, 30);
-    EXPECT_EQ(config.Filler, "-");
-    EXPECT_EQ(config.Destination, FileDestination());
+    EXPECT_EQ(config.max_size, 20);
+    EXPECT_EQ(config.max_backups, 5);
+    EXPECT_EQ(config.max_age, 30);
+    EXPECT_EQ(config.filler, "-");
+    EXPECT_EQ(config.destination, FileDestination());
 
     held->Debug("tx", "to the file");
     const std::string content = dir.Read("logs/updated-" + std::to_string(order) + ".log");
@@ -201,12 +201,12 @@ TEST(LoggerTest, ProgramLoggerIsCreatedOnFirstUse) {
   EXPECT_EQ(Get(), log);
   EXPECT_EQ(GetViaName("pavlet_logger_tests"), log);
   const Config& config = log->config();
-  EXPECT_EQ(config.Name, "pavlet_logger_tests");
-  EXPECT_EQ(config.ServiceName, "pavlet_logger_tests");
-  EXPECT_EQ(config.FileName, DefaultFileName(""));
+  EXPECT_EQ(config.name, "pavlet_logger_tests");
+  EXPECT_EQ(config.service_name, "pavlet_logger_tests");
+  EXPECT_EQ(config.file_name, DefaultFileName(""));
   EXPECT_EQ(log->Level(), InfoLevel());
   EXPECT_NE(std::dynamic_pointer_cast<RotatingFile>(log->GetWriter()), nullptr);
-  EXPECT_EQ(GetViaName("Discard-Logger")->config().Destination, DiscardDestination());
+  EXPECT_EQ(GetViaName("Discard-Logger")->config().destination, DiscardDestination());
 }
 
 TEST(LoggerTest, UnknownNameStopsTheProcessWithAMessageOnStandardErrorOnly) {

@@ -16,20 +16,20 @@ struct Registry {
 };
 
 Result<std::shared_ptr<Log>> CreateLocked(Registry& registry, Config config) {
-  if (auto found = registry.loggers.find(config.Name); found != registry.loggers.end()) {
+  if (auto found = registry.loggers.find(config.name); found != registry.loggers.end()) {
     return {found->second, Errorf("LoggerAlreadyInitialized for name :: %s and File :: %s",
-                                  config.Name, config.FileName)};
+                                  config.name, config.file_name)};
   }
-  if (config.Filler.empty()) config.Filler.assign(1, '-');
-  auto log = std::make_shared<Log>(config, HostName(config.Filler));
+  if (config.filler.empty()) config.filler.assign(1, '-');
+  auto log = std::make_shared<Log>(config, HostName(config.filler));
   log->SetupOutput();
-  registry.loggers.emplace(config.Name, log);
+  registry.loggers.emplace(config.name, log);
   return {log, {}};
 }
 
 Registry& CreateRegistry() {
   static Registry registry;
-  CreateLocked(registry, Config{.Name = "Discard-Logger", .Destination = DiscardDestination()});
+  CreateLocked(registry, Config{.name = "Discard-Logger", .destination = DiscardDestination()});
   return registry;
 }
 
@@ -43,17 +43,17 @@ std::string NameOrProgram(std::string name) { return name.empty() ? ProgramBaseN
 }  // namespace
 
 Result<std::shared_ptr<Log>> Create(Config config) {
-  config.Name = NameOrProgram(std::move(config.Name));
+  config.name = NameOrProgram(std::move(config.name));
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   return CreateLocked(registry, std::move(config));
 }
 
 Result<std::shared_ptr<Log>> Update(Config config) {
-  config.Name = NameOrProgram(std::move(config.Name));
+  config.name = NameOrProgram(std::move(config.name));
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  auto found = registry.loggers.find(config.Name);
+  auto found = registry.loggers.find(config.name);
   if (found == registry.loggers.end()) return CreateLocked(registry, std::move(config));
   found->second->Reconfigure(std::move(config));
   return {found->second, {}};
@@ -73,7 +73,7 @@ std::shared_ptr<Log> GetViaName(std::string_view name) {
     std::fflush(stderr);
     std::abort();
   }
-  return CreateLocked(registry, Config{.Name = wanted}).value;
+  return CreateLocked(registry, Config{.name = wanted}).value;
 }
 
 std::shared_ptr<Log> Get() { return GetViaName(ProgramBaseName()); }

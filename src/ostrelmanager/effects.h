@@ -30,9 +30,9 @@ struct FileEffects {
 
 // The machine's host name, OS name and OS version; each empty when its source is missing.
 struct SystemInfo {
-  std::string HostName;
-  std::string OSName;
-  std::string OSVersion;
+  std::string host_name;
+  std::string os_name;
+  std::string os_version;
 };
 
 struct ClockEffects {

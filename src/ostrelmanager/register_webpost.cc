@@ -106,22 +106,22 @@ Result<std::string> OstrelManagerImpl::CallGenerateRegIDWebPost(
       proxy);
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
-  if (answer.StatusCode == 200) log().Debug(tx, "Response content: %s", answer.Body);
+  if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);
   return RegIDFromRegisterAnswer(answer);
 }
 
 Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
-  if (answer.StatusCode != 200) {
+  if (answer.status_code != 200) {
     return {{},
-            Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.StatusCode, answer.Body,
+            Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
                    Error())};
   }
-  auto fields = SplitOn(answer.Body, '|');
+  auto fields = SplitOn(answer.body, '|');
   if (fields.size() != 3) {
     return {{},
-            Errorf("failed to get proper response of legacy webpost, content: %v", answer.Body)};
+            Errorf("failed to get proper response of legacy webpost, content: %v", answer.body)};
   }
-  if (fields[2].empty()) return {{}, Errorf("reg id is empty, content: %v", answer.Body)};
+  if (fields[2].empty()) return {{}, Errorf("reg id is empty, content: %v", answer.body)};
   return {fields[2], Error()};
 }
 
@@ -134,9 +134,9 @@ Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std:
   record.GUID = guid;
   record.MemberID = member;
   record.SiteID = site;
-  record.SystemName = info.HostName;
-  record.OSName = info.OSName;
-  record.OSVersion = SanitizeString(info.OSVersion);
+  record.SystemName = info.host_name;
+  record.OSName = info.os_name;
+  record.OSVersion = SanitizeString(info.os_version);
   record.SystemDate = FormatSystemDate(effects().clock.now_local());
   record.RegType = agent_type;
   return GetWebPostLinuxRegisterXMLBytes(record);

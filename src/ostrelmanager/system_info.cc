@@ -19,8 +19,8 @@ void ReadOsRelease(const std::string& content, SystemInfo& info) {
   std::string line;
   std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, kName)) info.OSName = TrimQuotes(match[1]);
-    if (std::regex_match(line, match, kVersion)) info.OSVersion = TrimQuotes(match[1]);
+    if (std::regex_match(line, match, kName)) info.os_name = TrimQuotes(match[1]);
+    if (std::regex_match(line, match, kVersion)) info.os_version = TrimQuotes(match[1]);
   }
 }
 
@@ -31,15 +31,15 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
   auto centos = ReadWholeFile(root + "/etc/centos-release");
   std::string text(Trim(centos.value));
   if (centos.ok() && std::regex_search(text, match, kCentOS)) {
-    info.OSName = "CentOS Linux 6 " + match[1].str();
-    info.OSVersion = "6";
+    info.os_name = "CentOS Linux 6 " + match[1].str();
+    info.os_version = "6";
     return;
   }
   auto redhat = ReadWholeFile(root + "/etc/redhat-release");
   text = Trim(redhat.value);
   if (redhat.ok() && std::regex_search(text, match, kRedHat)) {
-    info.OSName = "Red Hat Enterprise Linux";
-    info.OSVersion = match[1];
+    info.os_name = "Red Hat Enterprise Linux";
+    info.os_version = match[1];
   }
 }
 
@@ -48,7 +48,7 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
 SystemInfo GetSystemInfo(const std::string& root) {
   SystemInfo info;
   auto host = ReadWholeFile(root + "/proc/sys/kernel/hostname");
-  if (host.ok()) info.HostName = Trim(host.value);
+  if (host.ok()) info.host_name = Trim(host.value);
   auto release = ReadWholeFile(root + "/etc/os-release");
   if (release.ok()) {
     ReadOsRelease(release.value, info);

@@ -14,9 +14,9 @@ TEST(SystemInfoTest, ReadsHostAndOsRelease) {
              "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
              "VERSION_ID=\"12\"\nVERSION_ID=\"12.5\"\n");
   SystemInfo info = GetSystemInfo(root.path());
-  EXPECT_EQ(info.HostName, "box-1");
-  EXPECT_EQ(info.OSName, "Debian GNU/Linux 12 (bookworm)");
-  EXPECT_EQ(info.OSVersion, "12.5");  // a later line wins
+  EXPECT_EQ(info.host_name, "box-1");
+  EXPECT_EQ(info.os_name, "Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(info.os_version, "12.5");  // a later line wins
 }
 
 TEST(SystemInfoTest, OlderReleaseFiles) {
@@ -24,22 +24,22 @@ TEST(SystemInfoTest, OlderReleaseFiles) {
     TempDir root;
     root.Write("etc/centos-release", "CentOS release 6.9 (Final)\n");
     SystemInfo info = GetSystemInfo(root.path());
-    EXPECT_EQ(info.OSName, "CentOS Linux 6 (Final)");
-    EXPECT_EQ(info.OSVersion, "6");
-    EXPECT_EQ(info.HostName, "");
+    EXPECT_EQ(info.os_name, "CentOS Linux 6 (Final)");
+    EXPECT_EQ(info.os_version, "6");
+    EXPECT_EQ(info.host_name, "");
   }
   {
     TempDir root;
     root.Write("etc/redhat-release", "Red Hat Enterprise Linux Server release 6.5 (Santiago)\n");
     SystemInfo info = GetSystemInfo(root.path());
-    EXPECT_EQ(info.OSName, "Red Hat Enterprise Linux");
-    EXPECT_EQ(info.OSVersion, "6.5");
+    EXPECT_EQ(info.os_name, "Red Hat Enterprise Linux");
+    EXPECT_EQ(info.os_version, "6.5");
   }
   {
     TempDir root;
     SystemInfo info = GetSystemInfo(root.path());
-    EXPECT_EQ(info.OSName, "");
-    EXPECT_EQ(info.OSVersion, "");
+    EXPECT_EQ(info.os_name, "");
+    EXPECT_EQ(info.os_version, "");
   }
 }
 

@@ -117,13 +117,13 @@ Error OstrelManagerImpl::CallDeleteRegIDWebPost(const std::string& tx, const std
       [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); }, proxy);
   if (!response.ok()) return response.err;
   const HttpResponse& answer = *response.value;
-  log().Debug(tx, "Response content: %s", answer.Body);
+  log().Debug(tx, "Response content: %s", answer.body);
   return CheckUninstallAnswer(answer);
 }
 
 Error CheckUninstallAnswer(const HttpResponse& answer) {
-  if (answer.StatusCode != 200) {
-    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.StatusCode, answer.Body,
+  if (answer.status_code != 200) {
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
                   Error());
   }
   return Error();

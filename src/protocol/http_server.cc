@@ -28,8 +28,8 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
   std::shared_ptr<Request> request = std::move(parsed.value.request);
   if (router_) {
     if (auto match = router_->Match(parsed.value.decoded_path)) {
-      request->Route = std::move(match->route);
-      request->PathParams = std::move(match->params);
+      request->route = std::move(match->route);
+      request->path_params = std::move(match->params);
     }
   }
   return {std::move(request), Error()};

@@ -9,7 +9,7 @@ namespace {
 
 std::shared_ptr<Route> MakeRoute(std::string path) {
   auto route = std::make_shared<Route>();
-  route->Path = std::move(path);
+  route->path = std::move(path);
   return route;
 }
 
@@ -34,15 +34,15 @@ TEST(HttpServerTest, ReceivesRoutesAndAnswers) {
   auto received = f.server->ReceiveRequest();
   ASSERT_TRUE(received.ok()) << received.err.Text();
   Request& request = *received.value;
-  EXPECT_EQ(request.Path, "/task/42/install?force=1");
-  EXPECT_EQ(request.Route, task);
-  EXPECT_EQ(request.PathParams, (std::map<std::string, std::string>{{"id", "42"}}));
-  EXPECT_EQ(request.Headers.GetKeyValue("X-Request-Id"), "t-9");
-  EXPECT_EQ(request.Body->ReadAll().value, "hi");
+  EXPECT_EQ(request.path, "/task/42/install?force=1");
+  EXPECT_EQ(request.route, task);
+  EXPECT_EQ(request.path_params, (std::map<std::string, std::string>{{"id", "42"}}));
+  EXPECT_EQ(request.headers.GetKeyValue("X-Request-Id"), "t-9");
+  EXPECT_EQ(request.body->ReadAll().value, "hi");
 
   Response response;
-  response.Status = 204;
-  response.TransactionID = "t-9";
+  response.status = 204;
+  response.transaction_id = "t-9";
   EXPECT_FALSE(f.server->SendResponse(response));
   EXPECT_EQ(f.sink->data(),
             "HTTP/1.1 204 No Content\r\nConnection: close\r\nX-Request-Id: t-9\r\n\r\n");
@@ -55,13 +55,13 @@ TEST(HttpServerTest, UnmatchedPathIsNotAnError) {
     f.server->RegisterRoutes({MakeRoute("/ostrel/install")});
     auto received = f.server->ReceiveRequest();
     ASSERT_TRUE(received.ok()) << wire << received.err.Text();
-    EXPECT_EQ(received.value->Route, nullptr) << wire;
-    EXPECT_TRUE(received.value->PathParams.empty()) << wire;
+    EXPECT_EQ(received.value->route, nullptr) << wire;
+    EXPECT_TRUE(received.value->path_params.empty()) << wire;
   }
   Fixture no_routes("GET /ostrel/install HTTP/1.1\r\n\r\n");
   auto received = no_routes.server->ReceiveRequest();
   ASSERT_TRUE(received.ok()) << received.err.Text();
-  EXPECT_EQ(received.value->Route, nullptr);
+  EXPECT_EQ(received.value->route, nullptr);
 }
 
 TEST(HttpServerTest, EmptyInputIsAnError) {

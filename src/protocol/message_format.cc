@@ -8,25 +8,25 @@ void FormatValue(std::string& out, const Headers& headers, FormatSpec form) {
 }
 
 void FormatValue(std::string& out, const Route& route, FormatSpec form) {
-  RecordPrinter(out, form).Field("Path", route.Path);
+  RecordPrinter(out, form).Field("Path", route.path);
 }
 
 void FormatValue(std::string& out, const Request& request, FormatSpec form) {
   RecordPrinter(out, form)
-      .Field("Path", request.Path)
-      .Field("Headers", request.Headers)
-      .Masked("Body", request.Body ? "<stream>" : "<nil>")
-      .Field("Params", request.Params)
-      .Field("Route", request.Route)
-      .Field("PathParams", request.PathParams)
-      .Field("TransactionID", request.TransactionID);
+      .Field("Path", request.path)
+      .Field("Headers", request.headers)
+      .Masked("Body", request.body ? "<stream>" : "<nil>")
+      .Field("Params", request.params)
+      .Field("Route", request.route)
+      .Field("PathParams", request.path_params)
+      .Field("TransactionID", request.transaction_id);
 }
 
 void FormatValue(std::string& out, const Response& response, FormatSpec form) {
   RecordPrinter(out, form)
-      .Field("Headers", response.Headers)
-      .Field("Status", response.Status)
-      .Field("TransactionID", response.TransactionID);
+      .Field("Headers", response.headers)
+      .Field("Status", response.status)
+      .Field("TransactionID", response.transaction_id);
 }
 
 }  // namespace pavlet::protocol

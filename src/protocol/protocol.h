@@ -61,25 +61,25 @@ using HandlerResult = std::pair<std::shared_ptr<Response>, Error>;
 using HandleRoute = std::function<HandlerResult(Request&)>;
 
 struct Route {
-  std::string Path;
-  HandleRoute Handle;
+  std::string path;
+  HandleRoute handle;
 };
 
 struct Request {
-  std::string Path;  // request target: path and query, as received
-  protocol::Headers Headers;
-  std::shared_ptr<BodyReader> Body;  // never null; empty when the request has none
-  Parameters Params;
-  std::shared_ptr<protocol::Route> Route;  // the matched route, or null
-  std::map<std::string, std::string> PathParams;
-  std::string TransactionID;
+  std::string path;  // request target: path and query, as received
+  protocol::Headers headers;
+  std::shared_ptr<BodyReader> body;  // never null; empty when the request has none
+  Parameters params;
+  std::shared_ptr<protocol::Route> route;  // the matched route, or null
+  std::map<std::string, std::string> path_params;
+  std::string transaction_id;
 };
 
 struct Response {
-  protocol::Headers Headers;
-  std::optional<std::string> Body;
-  ResponseStatus Status = 200;
-  std::string TransactionID;
+  protocol::Headers headers;
+  std::optional<std::string> body;
+  ResponseStatus status = 200;
+  std::string transaction_id;
 };
 
 class Server {

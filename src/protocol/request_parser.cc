@@ -163,13 +163,13 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
   auto request = std::make_shared<Request>();
   for (const auto& [name, value] : head.fields) {
     std::string key = CanonicalHeaderName(name);
-    if (key != "Host") request->Headers[key].push_back(value);
+    if (key != "Host") request->headers[key].push_back(value);
   }
-  if (Error err = CheckTransferEncoding(request->Headers)) return {{}, err};
+  if (Error err = CheckTransferEncoding(request->headers)) return {{}, err};
   auto target = ParseRequestTarget(head.target);
   if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err.Text())};
-  request->Path = std::move(target.value.text);
-  request->Body = FrameBody(head, in, head_bytes);
+  request->path = std::move(target.value.text);
+  request->body = FrameBody(head, in, head_bytes);
   return {{std::move(request), std::move(target.value.decoded_path)}, Error()};
 }
 

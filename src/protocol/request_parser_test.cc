@@ -69,15 +69,15 @@ TEST(RequestParserTest, ParsesRequests) {
       auto parsed = Parse(c.wire, piece);
       ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
       const Request& request = *parsed.value.request;
-      EXPECT_EQ(request.Path, c.path);
-      EXPECT_EQ(request.Headers, c.headers);
-      ASSERT_NE(request.Body, nullptr);
-      auto body = request.Body->ReadAll();
+      EXPECT_EQ(request.path, c.path);
+      EXPECT_EQ(request.headers, c.headers);
+      ASSERT_NE(request.body, nullptr);
+      auto body = request.body->ReadAll();
       EXPECT_FALSE(body.err) << body.err.Text();
       EXPECT_EQ(body.value, c.body);
-      EXPECT_TRUE(request.Params.empty());
-      EXPECT_EQ(request.Route, nullptr);
-      EXPECT_TRUE(request.TransactionID.empty());
+      EXPECT_TRUE(request.params.empty());
+      EXPECT_EQ(request.route, nullptr);
+      EXPECT_TRUE(request.transaction_id.empty());
     }
   }
 }
@@ -154,7 +154,7 @@ TEST(RequestParserTest, WholeRequestLimit) {
   const std::size_t head_size = with_length(0).size() + 6;  // six digits below
   auto at_limit = Parse(with_length(kMaxRequestBytes - head_size));
   ASSERT_TRUE(at_limit.ok()) << at_limit.err.Text();
-  EXPECT_EQ(at_limit.value.request->Body->ReadAll().value.size(), kMaxRequestBytes - head_size);
+  EXPECT_EQ(at_limit.value.request->body->ReadAll().value.size(), kMaxRequestBytes - head_size);
   // Refused from the announced length alone: no body follows.
   EXPECT_EQ(Parse(head + "1048577\r\n\r\n").err.Text(), "request too large");
 
@@ -168,11 +168,11 @@ TEST(RequestParserTest, WholeRequestLimit) {
   };
   auto fits = Parse(chunked + chunk(room) + "0\r\n\r\n");
   ASSERT_TRUE(fits.ok()) << fits.err.Text();
-  EXPECT_EQ(fits.value.request->Body->ReadAll().value.size(), room);
+  EXPECT_EQ(fits.value.request->body->ReadAll().value.size(), room);
   auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n", kWhole,
                     Error::New("read past the request"));
   ASSERT_TRUE(over.ok()) << over.err.Text();
-  EXPECT_EQ(over.value.request->Body->ReadAll().err.Text(), "request too large");
+  EXPECT_EQ(over.value.request->body->ReadAll().err.Text(), "request too large");
 }
 
 TEST(RequestParserTest, BodyIsReadOnlyWhenAsked) {
@@ -180,7 +180,7 @@ TEST(RequestParserTest, BodyIsReadOnlyWhenAsked) {
   std::string head = "POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\n";
   auto parsed = Parse(head, kWhole, Error::New("read request: broken pipe"));
   ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
-  EXPECT_EQ(parsed.value.request->Body->ReadAll().err.Text(), "read request: broken pipe");
+  EXPECT_EQ(parsed.value.request->body->ReadAll().err.Text(), "read request: broken pipe");
 
   auto failing_head = Parse("POST /p HTTP/1.1\r\n", kWhole, Error::New("read request: EIO"));
   EXPECT_EQ(failing_head.err.Text(), "read request: EIO");
@@ -190,7 +190,7 @@ TEST(RequestParserTest, DecodedPathIsWhatRoutesSee) {
   auto parsed = Parse("GET http://agent/a%2Fb%20c?x=%41 HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
   EXPECT_EQ(parsed.value.decoded_path, "/a/b c");
-  EXPECT_EQ(parsed.value.request->Path, "http://agent/a%2Fb%20c?x=%41");
+  EXPECT_EQ(parsed.value.request->path, "http://agent/a%2Fb%20c?x=%41");
 }
 
 // Mangled requests come back as errors or requests, never as a crash or a hang.
@@ -218,7 +218,7 @@ TEST(RequestParserTest, SurvivesMangledInput) {
       if (wire.empty()) wire = "x";
     }
     auto parsed = Parse(wire, 1 + random() % 7);
-    if (parsed.ok()) parsed.value.request->Body->ReadAll();
+    if (parsed.ok()) parsed.value.request->body->ReadAll();
   }
 }
 

@@ -57,10 +57,10 @@ bool SaysClose(const Headers& headers) {
 
 // The headers as written: the stored ones, the transaction ID and a sniffed type.
 Headers EffectiveHeaders(const Response& response) {
-  Headers headers = response.Headers;
-  headers.SetKeyValue("X-Request-Id", response.TransactionID);
-  const std::string_view body = response.Body ? std::string_view(*response.Body) : "";
-  if (response.Status == 200 && !body.empty() && !headers.contains("Content-Type") &&
+  Headers headers = response.headers;
+  headers.SetKeyValue("X-Request-Id", response.transaction_id);
+  const std::string_view body = response.body ? std::string_view(*response.body) : "";
+  if (response.status == 200 && !body.empty() && !headers.contains("Content-Type") &&
       !headers.contains("Transfer-Encoding")) {
     headers.SetKeyValue("Content-Type", DetectContentType(body));
   }
@@ -147,11 +147,11 @@ std::string_view StatusText(int status) {
 }
 
 Result<std::string> FormatResponse(const Response& response) {
-  if (response.Status < 100 || response.Status > 999) {
-    return {{}, Errorf("invalid response status %d", response.Status)};
+  if (response.status < 100 || response.status > 999) {
+    return {{}, Errorf("invalid response status %d", response.status)};
   }
   const Headers headers = EffectiveHeaders(response);
-  const std::string_view body = response.Body ? std::string_view(*response.Body) : "";
+  const std::string_view body = response.body ? std::string_view(*response.body) : "";
   const std::optional<std::uint64_t> length = DecimalLength(headers);
   if (length && *length != body.size()) {
     return {
@@ -159,7 +159,7 @@ Result<std::string> FormatResponse(const Response& response) {
         Errorf("response Content-Length %d does not match body length %d", *length, body.size())};
   }
 
-  std::string out = Sprintf("HTTP/1.1 %d %s\r\n", response.Status, StatusText(response.Status));
+  std::string out = Sprintf("HTTP/1.1 %d %s\r\n", response.status, StatusText(response.status));
   if (length) {
     out += Sprintf("Content-Length: %d\r\n", *length);
   } else if (!SaysClose(headers)) {

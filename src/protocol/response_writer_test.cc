@@ -14,10 +14,10 @@ std::string Written(const Response& response) {
 Response Make(int status, Headers headers, std::optional<std::string> body,
               std::string transaction = "t-1") {
   Response response;
-  response.Status = status;
-  response.Headers = std::move(headers);
-  response.Body = std::move(body);
-  response.TransactionID = std::move(transaction);
+  response.status = status;
+  response.headers = std::move(headers);
+  response.body = std::move(body);
+  response.transaction_id = std::move(transaction);
   return response;
 }
 

@@ -86,7 +86,7 @@ std::optional<TemplateExpression> Translate(std::string_view path_template) {
 
 Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
   Compiled compiled{std::move(route), std::nullopt, {}, std::nullopt};
-  const std::string& path_template = compiled.route->Path;
+  const std::string& path_template = compiled.route->path;
   if (!path_template.empty() && path_template.front() != '/') return compiled;
   auto translated = Translate(path_template);
   if (!translated) return compiled;
@@ -105,7 +105,7 @@ Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
 
 bool Router::CanMatch(const std::string& path_template) {
   auto route = std::make_shared<Route>();
-  route->Path = path_template;
+  route->path = path_template;
   Compiled compiled = Compile(std::move(route));
   return compiled.literal.has_value() || compiled.pattern.has_value();
 }

@@ -10,7 +10,7 @@ namespace {
 
 std::shared_ptr<Route> MakeRoute(std::string path) {
   auto route = std::make_shared<Route>();
-  route->Path = std::move(path);
+  route->path = std::move(path);
   return route;
 }
 

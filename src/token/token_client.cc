@@ -77,13 +77,13 @@ Result<PartnerDetails> TokenImpl::GetPartnerDetails(const PluginConfig& config,
   }
   if (!response.value) return {{}, Error::New("failed to get partner details: no response")};
   // The body has already been read to its end and the connection closed by the Communication.
-  if (response.value->StatusCode != 200) {
+  if (response.value->status_code != 200) {
     return {{},
             Errorf("failed to get partner details: got HTTP response status %d",
-                   response.value->StatusCode)};
+                   response.value->status_code)};
   }
   // A decoder error quotes the text it stopped at, and an answer may echo the token.
-  auto details = DecodePartnerDetails(response.value->Body);
+  auto details = DecodePartnerDetails(response.value->body);
   if (details.err) return {{}, Error::New(MaskedCause(details.err, registration_token, escaped))};
   return details;
 }

@@ -95,7 +95,7 @@ TEST_F(TokenClientTest, TokenIsAnEscapedPathSegment) {
 }
 
 TEST_F(TokenClientTest, DecodesKeysWithoutRegardToCase) {
-  communication_->response.Body =
+  communication_->response.body =
       R"({"partnerid":"p-1","ClientID":"c-2","SITEID":"s-3","endpointID":"e-4","Other":7})";
   auto details = Get();
   ASSERT_FALSE(details.err) << details.err.Text();
@@ -106,13 +106,13 @@ TEST_F(TokenClientTest, DecodesKeysWithoutRegardToCase) {
 }
 
 TEST_F(TokenClientTest, EmptyObjectLeavesFieldsEmpty) {
-  communication_->response.Body = R"({"SiteID":"s-3"})";
+  communication_->response.body = R"({"SiteID":"s-3"})";
   auto details = Get();
   ASSERT_FALSE(details.err) << details.err.Text();
   EXPECT_EQ(details.value.SiteID, "s-3");
   EXPECT_EQ(details.value.PartnerID, "");
 
-  communication_->response.Body = "{}";
+  communication_->response.body = "{}";
   details = Get();
   ASSERT_FALSE(details.err) << details.err.Text();
   EXPECT_EQ(details.value.PartnerID + details.value.ClientID + details.value.SiteID +

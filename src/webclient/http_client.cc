@@ -42,7 +42,7 @@ std::string OperationName(std::string_view method) {
 }
 
 Error Failed(const Request& request, std::string_view detail) {
-  return TransportErrorText(request.Method, request.Shown(), PAVLET_TRANSPORT_FAILED, detail);
+  return TransportErrorText(request.method, request.Shown(), PAVLET_TRANSPORT_FAILED, detail);
 }
 
 // The transport's lines: one per value; libcurl sends "Name;" as a header with no value.
@@ -64,9 +64,9 @@ Result<std::vector<std::string>> HeaderLines(const protocol::Headers& headers) {
 
 std::shared_ptr<HttpResponse> ToResponse(const pavlet_transport_response& raw) {
   auto response = std::make_shared<HttpResponse>();
-  response->StatusCode = static_cast<int>(raw.status);
-  if (raw.headers) response->Header = ParseHeaderLines({raw.headers, raw.headers_size});
-  if (raw.body) response->Body.assign(raw.body, raw.body_size);
+  response->status_code = static_cast<int>(raw.status);
+  if (raw.headers) response->header = ParseHeaderLines({raw.headers, raw.headers_size});
+  if (raw.body) response->body.assign(raw.body, raw.body_size);
   return response;
 }
 
@@ -74,8 +74,8 @@ std::shared_ptr<HttpResponse> ToResponse(const pavlet_transport_response& raw) {
 
 void FormatValue(std::string& out, const Request& request, FormatSpec form) {
   RecordPrinter record(out, form);
-  record.Field("Method", request.Method).Field("URL", request.Shown());
-  protocol::Headers shown = request.Header;
+  record.Field("Method", request.method).Field("URL", request.Shown());
+  protocol::Headers shown = request.header;
   for (auto& [name, values] : shown) {
     if (!IsSecretHeader(name)) continue;
     for (auto& value : values) value = kMask;
@@ -93,46 +93,46 @@ HTTPClient::HTTPClient(Transport transport, bool verify_certificates, std::int64
       system_proxy_(std::move(system_proxy)) {}
 
 std::string HTTPClient::ProxyFor(const URL& target) const {
-  if (transport_.Proxy.System) return system_proxy_.ForURL(target);
-  return transport_.Proxy.URL;
+  if (transport_.proxy.system) return system_proxy_.ForURL(target);
+  return transport_.proxy.url;
 }
 
 Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) const {
-  Result<URL> target = ParseRequestURL(request.URL, request.Shown());
+  Result<URL> target = ParseRequestURL(request.url, request.Shown());
   if (target.err) return {nullptr, Failed(request, target.err.Text())};
-  if (target.value.Scheme != "http" && target.value.Scheme != "https") {
+  if (target.value.scheme != "http" && target.value.scheme != "https") {
     return {nullptr,
-            Failed(request, "unsupported protocol scheme \"" + target.value.Scheme + "\"")};
+            Failed(request, "unsupported protocol scheme \"" + target.value.scheme + "\"")};
   }
-  if (target.value.Host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
-  Result<std::vector<std::string>> lines = HeaderLines(request.Header);
+  if (target.value.host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
+  Result<std::vector<std::string>> lines = HeaderLines(request.header);
   if (lines.err) return {nullptr, Failed(request, lines.err.Text())};
   Result<const pavlet_transport_api*> api = LoadTransport();
   if (api.err) return {nullptr, Failed(request, api.err.Text())};
 
   std::vector<const char*> line_pointers;
   for (const auto& line : lines.value) line_pointers.push_back(line.c_str());
-  const std::string method = request.Method.empty() ? "GET" : request.Method;
+  const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string proxy = ProxyFor(target.value);
-  const ProxyChoice& choice = transport_.Proxy;
-  const bool credentials = !choice.System && choice.HasCredentials && !proxy.empty();
+  const ProxyChoice& choice = transport_.proxy;
+  const bool credentials = !choice.system && choice.has_credentials && !proxy.empty();
 
   pavlet_transport_request raw{};
   raw.method = method.c_str();
-  raw.url = request.URL.c_str();
+  raw.url = request.url.c_str();
   raw.header_lines = line_pointers.data();
   raw.header_count = line_pointers.size();
-  raw.body = request.Body.data();
-  raw.body_size = request.Body.size();
+  raw.body = request.body.data();
+  raw.body_size = request.body.size();
   raw.proxy = proxy.c_str();
-  raw.proxy_user = credentials ? choice.UserName.c_str() : nullptr;
-  raw.proxy_password = credentials ? choice.Password.c_str() : nullptr;
-  raw.connect_timeout_ms = static_cast<long>(transport_.ConnectTimeoutMs);
+  raw.proxy_user = credentials ? choice.user_name.c_str() : nullptr;
+  raw.proxy_password = credentials ? choice.password.c_str() : nullptr;
+  raw.connect_timeout_ms = static_cast<long>(transport_.connect_timeout_ms);
   raw.timeout_ms = static_cast<long>(timeout_ms_);
-  raw.keepalive_seconds = static_cast<long>(transport_.KeepAliveSeconds);
-  raw.expect_continue_ms = static_cast<long>(transport_.ExpectContinueTimeoutMs);
-  raw.max_connections = static_cast<long>(transport_.MaxIdleConns);
-  raw.max_connection_age_seconds = static_cast<long>(transport_.IdleConnTimeoutSeconds);
+  raw.keepalive_seconds = static_cast<long>(transport_.keep_alive_seconds);
+  raw.expect_continue_ms = static_cast<long>(transport_.expect_continue_timeout_ms);
+  raw.max_connections = static_cast<long>(transport_.max_idle_conns);
+  raw.max_connection_age_seconds = static_cast<long>(transport_.idle_conn_timeout_seconds);
   raw.verify_certificates = verify_certificates_ ? 1 : 0;
 
   pavlet_transport_response answer{};

@@ -18,15 +18,15 @@ namespace pavlet::webclient {
 
 // An outbound request. The body is the client's own copy, sent whole by every attempt.
 struct Request {
-  std::string Method;
-  std::string URL;
+  std::string method;
+  std::string url;
   // Stands for URL in log lines and error texts (it masks credentials in the URL); empty means
   // URL itself.
-  std::string ShownURL;
-  protocol::Headers Header;
-  std::string Body;
+  std::string shown_url;
+  protocol::Headers header;
+  std::string body;
 
-  const std::string& Shown() const { return ShownURL.empty() ? URL : ShownURL; }
+  const std::string& Shown() const { return shown_url.empty() ? url : shown_url; }
 };
 
 // "{POST <shown URL> map[Name:[value]]}", with field names for "%+v". Credentials in
@@ -35,21 +35,21 @@ void FormatValue(std::string& out, const Request& request, FormatSpec form);
 
 // Where a client sends its requests.
 struct ProxyChoice {
-  bool System = false;          // the system proxy settings, chosen for each request's target
-  std::string URL;              // otherwise this proxy ("scheme://host:port"), or "" for none
-  bool HasCredentials = false;  // send UserName and Password to URL as Basic credentials
-  std::string UserName;
-  std::string Password;
+  bool system = false;          // the system proxy settings, chosen for each request's target
+  std::string url;              // otherwise this proxy ("scheme://host:port"), or "" for none
+  bool has_credentials = false;  // send user_name and password to url as Basic credentials
+  std::string user_name;
+  std::string password;
 };
 
 // The connection settings of a client; 0 leaves a setting to the HTTP library.
 struct Transport {
-  std::int64_t ConnectTimeoutMs = 0;  // TCP, TLS and a proxy tunnel together
-  std::int64_t KeepAliveSeconds = 0;
-  std::int64_t MaxIdleConns = 0;
-  std::int64_t IdleConnTimeoutSeconds = 0;
-  std::int64_t ExpectContinueTimeoutMs = 0;
-  ProxyChoice Proxy;
+  std::int64_t connect_timeout_ms = 0;  // TCP, TLS and a proxy tunnel together
+  std::int64_t keep_alive_seconds = 0;
+  std::int64_t max_idle_conns = 0;
+  std::int64_t idle_conn_timeout_seconds = 0;
+  std::int64_t expect_continue_timeout_ms = 0;
+  ProxyChoice proxy;
 };
 
 class HTTPClient {

@@ -9,9 +9,9 @@ namespace pavlet {
 
 // The body has been read to its end and the connection closed.
 struct HttpResponse {
-  int StatusCode = 0;
-  protocol::Headers Header;
-  std::string Body;
+  int status_code = 0;
+  protocol::Headers header;
+  std::string body;
 };
 
 }  // namespace pavlet

@@ -140,13 +140,13 @@ SystemProxy SystemProxy::FromEnvironment(const Environment& environment) {
 
 std::string SystemProxy::ForURL(const URL& target) const {
   std::string proxy;
-  if (target.Scheme == "https") {
+  if (target.scheme == "https") {
     proxy = https_;
-  } else if (target.Scheme == "http") {
+  } else if (target.scheme == "http") {
     proxy = http_;
   }
   proxy = std::string(Trim(proxy));
-  if (proxy.empty() || no_proxy_.Exempts(target.Host, PortOrDefault(target))) return {};
+  if (proxy.empty() || no_proxy_.Exempts(target.host, PortOrDefault(target))) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   return proxy;
 }

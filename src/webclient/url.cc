@@ -56,7 +56,7 @@ Error HostPort(std::string_view authority, URL& url) {
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return Error::New("missing ']' in host");
-    url.Host = authority.substr(1, close - 1);
+    url.host = authority.substr(1, close - 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty() && (after.front() != ':' || !AllDigits(after.substr(1)))) {
       return Error::New("invalid port \"" + std::string(after) + "\" after host");
@@ -77,9 +77,9 @@ Error HostPort(std::string_view authority, URL& url) {
         return Error::New("invalid character \"" + std::string(1, c) + "\" in host name");
       }
     }
-    url.Host = AsciiLowered(host);
+    url.host = AsciiLowered(host);
   }
-  url.Port = port;
+  url.port = port;
   return Error();
 }
 
@@ -87,7 +87,7 @@ Result<URL> Parse(std::string_view raw) {
   URL url;
   if (HasControl(raw)) return {url, Error::New("invalid control character in URL")};
   if (!raw.empty() && raw.front() == '/') {
-    url.Rest = raw;
+    url.rest = raw;
     return {url, Error()};
   }
   std::size_t scheme = SchemeLength(raw);
@@ -95,17 +95,17 @@ Result<URL> Parse(std::string_view raw) {
     bool empty_scheme = !raw.empty() && raw.front() == ':';
     return {url, Error::New(empty_scheme ? "missing protocol scheme" : "invalid URI for request")};
   }
-  url.Scheme = AsciiLowered(raw.substr(0, scheme));
+  url.scheme = AsciiLowered(raw.substr(0, scheme));
   std::string_view rest = raw.substr(scheme + 1);
   if (rest.substr(0, 2) != "//") return {url, Error::New("invalid URI for request")};
   rest.remove_prefix(2);
   std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
-  url.Rest = end == std::string_view::npos ? std::string() : std::string(rest.substr(end));
+  url.rest = end == std::string_view::npos ? std::string() : std::string(rest.substr(end));
   auto at = authority.rfind('@');
   if (at != std::string_view::npos) {
-    url.UserInfo = authority.substr(0, at);
-    if (!ValidUserInfo(url.UserInfo)) return {url, Error::New("invalid userinfo")};
+    url.user_info = authority.substr(0, at);
+    if (!ValidUserInfo(url.user_info)) return {url, Error::New("invalid userinfo")};
     authority.remove_prefix(at + 1);
   }
   Error err = HostPort(authority, url);
@@ -121,8 +121,8 @@ Result<URL> ParseRequestURL(std::string_view raw, std::string_view shown) {
 }
 
 std::string PortOrDefault(const URL& url) {
-  if (!url.Port.empty()) return url.Port;
-  return url.Scheme == "https" ? "443" : "80";
+  if (!url.port.empty()) return url.port;
+  return url.scheme == "https" ? "443" : "80";
 }
 
 std::string HostForURL(std::string_view host) {

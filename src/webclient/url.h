@@ -10,11 +10,11 @@
 namespace pavlet::webclient {
 
 struct URL {
-  std::string Scheme;  // lower case; empty for an absolute path
-  std::string UserInfo;
-  std::string Host;  // without the brackets of an IPv6 address
-  std::string Port;  // decimal digits, or empty when the URL names none
-  std::string Rest;  // path, query and fragment as written
+  std::string scheme;  // lower case; empty for an absolute path
+  std::string user_info;
+  std::string host;  // without the brackets of an IPv6 address
+  std::string port;  // decimal digits, or empty when the URL names none
+  std::string rest;  // path, query and fragment as written
 };
 
 // Parses an absolute URL ("scheme://host:port/path") or an absolute path ("/path"), as a request

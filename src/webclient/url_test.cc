@@ -17,10 +17,10 @@ TEST(ParseRequestURLTest, SplitsAbsoluteURLsAndPaths) {
   for (const auto& c : cases) {
     Result<URL> url = ParseRequestURL(c.raw, c.raw);
     ASSERT_FALSE(url.err) << c.raw << ": " << url.err.Text();
-    EXPECT_EQ(url.value.Scheme, c.scheme) << c.raw;
-    EXPECT_EQ(url.value.Host, c.host) << c.raw;
-    EXPECT_EQ(url.value.Port, c.port) << c.raw;
-    EXPECT_EQ(url.value.Rest, c.rest) << c.raw;
+    EXPECT_EQ(url.value.scheme, c.scheme) << c.raw;
+    EXPECT_EQ(url.value.host, c.host) << c.raw;
+    EXPECT_EQ(url.value.port, c.port) << c.raw;
+    EXPECT_EQ(url.value.rest, c.rest) << c.raw;
   }
 }
 

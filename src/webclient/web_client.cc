@@ -56,35 +56,35 @@ Config ConfigFromClientConfig(const ClientConfig& config) {
 
 Transport transport(const Config& config, bool no_proxy) {
   Transport out;
-  out.ConnectTimeoutMs =
+  out.connect_timeout_ms =
       Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
-  out.KeepAliveSeconds = Scaled(config.DialKeepAliveSecond, 1);
-  out.MaxIdleConns = Scaled(config.MaxIdleConns, 1);
+  out.keep_alive_seconds = Scaled(config.DialKeepAliveSecond, 1);
+  out.max_idle_conns = Scaled(config.MaxIdleConns, 1);
   // MaxIdleConnsPerHost has no counterpart: a client sends one request and pools nothing.
-  out.IdleConnTimeoutSeconds = Scaled(config.IdleConnTimeoutMinute, 60);
-  out.ExpectContinueTimeoutMs = Scaled(config.ExpectContinueTimeoutSecond, 1000);
+  out.idle_conn_timeout_seconds = Scaled(config.IdleConnTimeoutMinute, 60);
+  out.expect_continue_timeout_ms = Scaled(config.ExpectContinueTimeoutSecond, 1000);
   if (config.UseIEProxy) {
-    out.Proxy.System = true;
+    out.proxy.system = true;
   } else if (!no_proxy) {
-    out.Proxy = proxy(config);
+    out.proxy = proxy(config);
   }
   return out;
 }
 
 ProxyChoice proxy(const Config& config) {
   ProxyChoice system;
-  system.System = true;
+  system.system = true;
   if (config.Proxy.Address.empty()) return system;
   std::string text = Sprintf("%s://%s:%d", config.Proxy.Protocol, HostForURL(config.Proxy.Address),
                              config.Proxy.Port);
   Result<URL> parsed = ParseRequestURL(text, text);
-  if (parsed.err || parsed.value.Scheme.empty()) return system;
+  if (parsed.err || parsed.value.scheme.empty()) return system;
   ProxyChoice choice;
-  choice.URL =
-      parsed.value.Scheme + "://" + HostForURL(parsed.value.Host) + ":" + parsed.value.Port;
-  choice.HasCredentials = true;
-  choice.UserName = config.Proxy.UserName;
-  choice.Password = config.Proxy.Password;
+  choice.url =
+      parsed.value.scheme + "://" + HostForURL(parsed.value.host) + ":" + parsed.value.port;
+  choice.has_credentials = true;
+  choice.user_name = config.Proxy.UserName;
+  choice.password = config.Proxy.Password;
   return choice;
 }
 

@@ -80,13 +80,13 @@ TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
     Config config;
     config.Proxy = c.proxy;
     ProxyChoice choice = proxy(config);
-    EXPECT_EQ(choice.System, c.url.empty()) << c.proxy.Address;
-    EXPECT_EQ(choice.URL, c.url) << c.proxy.Address;
+    EXPECT_EQ(choice.system, c.url.empty()) << c.proxy.Address;
+    EXPECT_EQ(choice.url, c.url) << c.proxy.Address;
     if (c.url.empty()) continue;
     // Credentials go along even when both are empty.
-    EXPECT_TRUE(choice.HasCredentials);
-    EXPECT_EQ(choice.UserName, c.proxy.UserName);
-    EXPECT_EQ(choice.Password, c.proxy.Password);
+    EXPECT_TRUE(choice.has_credentials);
+    EXPECT_EQ(choice.user_name, c.proxy.UserName);
+    EXPECT_EQ(choice.password, c.proxy.Password);
   }
 }
 
@@ -102,19 +102,19 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.Proxy = {"10.1.2.3", 8080, "", "", "http"};
 
   auto client = TLS(config, false, RealEnvironment());
-  EXPECT_EQ(client->transport().ConnectTimeoutMs, 15000);
-  EXPECT_EQ(client->transport().KeepAliveSeconds, 30);
-  EXPECT_EQ(client->transport().IdleConnTimeoutSeconds, 120);
-  EXPECT_EQ(client->transport().ExpectContinueTimeoutMs, 1000);
+  EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
+  EXPECT_EQ(client->transport().keep_alive_seconds, 30);
+  EXPECT_EQ(client->transport().idle_conn_timeout_seconds, 120);
+  EXPECT_EQ(client->transport().expect_continue_timeout_ms, 1000);
   EXPECT_EQ(client->timeout_ms(), 180000);
   EXPECT_TRUE(client->verify_certificates());
-  EXPECT_EQ(client->transport().Proxy.URL, "http://10.1.2.3:8080");
+  EXPECT_EQ(client->transport().proxy.url, "http://10.1.2.3:8080");
 
-  EXPECT_EQ(transport(config, true).Proxy.URL, "");
-  EXPECT_FALSE(transport(config, true).Proxy.System);
+  EXPECT_EQ(transport(config, true).proxy.url, "");
+  EXPECT_FALSE(transport(config, true).proxy.system);
   config.UseIEProxy = true;
-  EXPECT_TRUE(transport(config, false).Proxy.System);
-  EXPECT_EQ(transport(Config{}, false).ConnectTimeoutMs, 0);
+  EXPECT_TRUE(transport(config, false).proxy.system);
+  EXPECT_EQ(transport(Config{}, false).connect_timeout_ms, 0);
 }
 
 class WebClientTest : public ::testing::Test {
@@ -144,11 +144,11 @@ TEST_F(WebClientTest, SendsOnlyTheHeadersItNeeds) {
   for (const auto& c : cases) {
     Answer answer = Send(c.request);
     ASSERT_FALSE(answer.err) << answer.err.Text();
-    EXPECT_EQ(answer.value->Body, "ok");
+    EXPECT_EQ(answer.value->body, "ok");
     const ProxiedRequest seen = origin.Requests().back();
-    EXPECT_EQ(seen.Method, c.request.Method);
-    EXPECT_EQ(seen.Names(), c.names) << c.request.Method << " " << c.request.Body.size();
-    EXPECT_EQ(seen.Body, c.request.Body);
+    EXPECT_EQ(seen.method, c.request.method);
+    EXPECT_EQ(seen.Names(), c.names) << c.request.method << " " << c.request.body.size();
+    EXPECT_EQ(seen.body, c.request.body);
     EXPECT_EQ(seen.Values("Orvanta-Agent-OS"), std::vector<std::string>{"linux"});
   }
 }
@@ -160,9 +160,9 @@ TEST_F(WebClientTest, AnyStatusComesBackAsAResponse) {
   });
   Answer answer = Send(Post(server.URL("/busy")));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->StatusCode, 503);
-  EXPECT_EQ(answer.value->Body, "busy");
-  EXPECT_EQ(answer.value->Header.GetKeyValue("X-Reason"), "maintenance");
+  EXPECT_EQ(answer.value->status_code, 503);
+  EXPECT_EQ(answer.value->body, "busy");
+  EXPECT_EQ(answer.value->header.GetKeyValue("X-Reason"), "maintenance");
 }
 
 TEST_F(WebClientTest, RefusedConnectionIsOffline) {
@@ -181,7 +181,7 @@ TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
 
   Answer unchecked = Send(Get(server.URL("/x")));
   ASSERT_FALSE(unchecked.err) << unchecked.err.Text();
-  EXPECT_EQ(unchecked.value->Body, "secure");
+  EXPECT_EQ(unchecked.value->body, "secure");
 
   ClientConfig config;
   config.ValidateSSLCertificate = true;
@@ -212,19 +212,19 @@ TEST_F(WebClientTest, ProxyCredentialsReachOnlyTheProxy) {
 
     Answer answer = Send(Post(origin->URL("/x")), ThroughProxy(proxy.port(), c.user, c.password));
     ASSERT_FALSE(answer.err) << answer.err.Text();
-    EXPECT_EQ(answer.value->Body, "through");
+    EXPECT_EQ(answer.value->body, "through");
 
     ASSERT_EQ(proxy.Requests().size(), 1u);
     const ProxiedRequest seen = proxy.Requests()[0];
-    EXPECT_EQ(seen.Method, c.https ? "CONNECT" : "POST");
+    EXPECT_EQ(seen.method, c.https ? "CONNECT" : "POST");
     if (!c.https) {
-      EXPECT_EQ(seen.Target, origin->URL("/x"));
+      EXPECT_EQ(seen.target, origin->URL("/x"));
     }
     EXPECT_EQ(seen.Values("Proxy-Authorization"), std::vector<std::string>{c.authorization});
     EXPECT_TRUE(seen.Values("Proxy-Connection").empty());
     ASSERT_EQ(origin->Requests().size(), 1u);
     EXPECT_TRUE(origin->Requests()[0].Values("Proxy-Authorization").empty());
-    EXPECT_EQ(origin->Requests()[0].Body, "hello");
+    EXPECT_EQ(origin->Requests()[0].body, "hello");
   }
 }
 
@@ -239,20 +239,20 @@ TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
 
   Answer answer = Send(Post(plain.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "s3cret"));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "plain");
+  EXPECT_EQ(answer.value->body, "plain");
   ASSERT_EQ(plain.Requests().size(), 1u);
   EXPECT_FALSE(plain.Requests()[0].Values("Via").empty());  // it came through the proxy
 
   answer = Send(Post(secure.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "s3cret"));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "secure");
+  EXPECT_EQ(answer.value->body, "secure");
 
   // Without a body: the proxy answers before reading one and closes, which may reset the
   // connection before its answer is read.
   answer = Send(Get(plain.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "wrong"));
   ASSERT_FALSE(answer.err) << answer.err.Text();
   // This proxy answers wrong credentials with 401, missing ones with 407.
-  EXPECT_EQ(answer.value->StatusCode, 401);
+  EXPECT_EQ(answer.value->status_code, 401);
 
   answer = Send(Post(secure.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "wrong"));
   EXPECT_EQ(answer.value, nullptr);
@@ -286,20 +286,20 @@ TEST_F(WebClientTest, SystemProxySettingsComeFromTheEnvironment) {
   env_.Set("HTTP_PROXY", system_proxy.URL());
   Answer answer = Send(Post(origin.URL("/x")));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "system proxy");
+  EXPECT_EQ(answer.value->body, "system proxy");
 
   ClientConfig config = ThroughProxy(agent_proxy.port(), "u", "p");
   config.UseIEProxy = true;
   answer = Send(Post(origin.URL("/x")), config);
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "system proxy");
+  EXPECT_EQ(answer.value->body, "system proxy");
   EXPECT_TRUE(system_proxy.Requests().back().Values("Proxy-Authorization").empty());
   EXPECT_TRUE(agent_proxy.Requests().empty());
 
   env_.Set("no_proxy", "127.0.0.1");
   answer = Send(Post(origin.URL("/x")));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "direct");
+  EXPECT_EQ(answer.value->body, "direct");
 }
 
 TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
@@ -314,7 +314,7 @@ TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
 
   Answer answer = Send(Get(server.URL("/start")));
   ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->Body, "done");
+  EXPECT_EQ(answer.value->body, "done");
 
   answer = Send(Get(server.URL("/loop")));
   EXPECT_EQ(answer.value, nullptr);

@@ -16,10 +16,10 @@ std::vector<std::string> CapturingWriter::Lines() const {
 CaptureLog::CaptureLog(const logger::LogLevel& level)
     : writer(std::make_shared<CapturingWriter>()) {
   logger::Config config;
-  config.Name = "capture";
-  config.ServiceName = "PAVLET-PLUGIN";
-  config.Level = level;
-  config.Destination = logger::DiscardDestination();
+  config.name = "capture";
+  config.service_name = "PAVLET-PLUGIN";
+  config.level = level;
+  config.destination = logger::DiscardDestination();
   log = std::make_shared<logger::Log>(config, "testhost");
   log->SetupOutput();
   log->SetWriter(writer);

@@ -14,8 +14,8 @@ Result<std::shared_ptr<HttpResponse>> ScriptedCommunication::CreateAndExecuteReq
     if (base.empty() || url.substr(0, base.size()) != base) continue;
     if (!reply.error.empty()) return {nullptr, Error::New(reply.error)};
     auto response = std::make_shared<HttpResponse>();
-    response->StatusCode = reply.status;
-    response->Body = reply.body;
+    response->status_code = reply.status;
+    response->body = reply.body;
     return {response, Error()};
   }
   return {nullptr, Error::New("ErrClientOffline : dial tcp: connection refused")};

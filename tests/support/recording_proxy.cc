@@ -95,8 +95,8 @@ bool ParseHead(std::string_view head, ProxiedRequest& request) {
   auto first = line.find(' ');
   auto second = line.find(' ', first + 1);
   if (first == std::string_view::npos || second == std::string_view::npos) return false;
-  request.Method = line.substr(0, first);
-  request.Target = line.substr(first + 1, second - first - 1);
+  request.method = line.substr(0, first);
+  request.target = line.substr(first + 1, second - first - 1);
   head.remove_prefix(line_end + 2);
   while (!head.empty()) {
     auto end = head.find("\r\n");
@@ -106,7 +106,7 @@ bool ParseHead(std::string_view head, ProxiedRequest& request) {
     if (colon == std::string_view::npos) continue;
     std::string_view value = header.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    request.Headers.emplace_back(header.substr(0, colon), value);
+    request.headers.emplace_back(header.substr(0, colon), value);
   }
   return true;
 }
@@ -115,7 +115,7 @@ bool ParseHead(std::string_view head, ProxiedRequest& request) {
 
 std::vector<std::string> ProxiedRequest::Values(std::string_view name) const {
   std::vector<std::string> values;
-  for (const auto& [key, value] : Headers) {
+  for (const auto& [key, value] : headers) {
     if (EqualFoldAscii(key, name)) values.push_back(value);
   }
   return values;
@@ -123,7 +123,7 @@ std::vector<std::string> ProxiedRequest::Values(std::string_view name) const {
 
 std::vector<std::string> ProxiedRequest::Names() const {
   std::vector<std::string> names;
-  for (const auto& header : Headers) names.push_back(header.first);
+  for (const auto& header : headers) names.push_back(header.first);
   return names;
 }
 
@@ -196,16 +196,16 @@ void RecordingProxy::Serve(int client) {
   std::string body = data.substr(head_end + 4);
   while (body.size() < length && ReadMore(client, body, stopping_)) {
   }
-  request.Body = body.substr(0, length);
+  request.body = body.substr(0, length);
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
   }
   if (answer_) {
     WriteAll(client, Reply(status_, body_));
-  } else if (request.Method == "CONNECT") {
+  } else if (request.method == "CONNECT") {
     Tunnel(client, request);
-  } else if (request.Target.rfind("http://", 0) == 0) {
+  } else if (request.target.rfind("http://", 0) == 0) {
     Forward(client, request);
   } else {
     WriteAll(client, Reply(200, "recorded"));
@@ -213,7 +213,7 @@ void RecordingProxy::Serve(int client) {
 }
 
 void RecordingProxy::Forward(int client, const ProxiedRequest& request) {
-  std::string_view target = request.Target;
+  std::string_view target = request.target;
   target.remove_prefix(7);
   auto slash = target.find('/');
   std::string_view authority = target.substr(0, slash);
@@ -223,21 +223,21 @@ void RecordingProxy::Forward(int client, const ProxiedRequest& request) {
     WriteAll(client, Reply(502, "no loopback origin"));
     return;
   }
-  std::string out = request.Method + " " + path + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : request.Headers) {
+  std::string out = request.method + " " + path + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : request.headers) {
     if (EqualFoldAscii(name, "Proxy-Authorization") || EqualFoldAscii(name, "Proxy-Connection") ||
         EqualFoldAscii(name, "Connection")) {
       continue;
     }
     out += name + ": " + value + "\r\n";
   }
-  out += "Connection: close\r\n\r\n" + request.Body;
+  out += "Connection: close\r\n\r\n" + request.body;
   if (WriteAll(origin, out)) Relay(origin, client, stopping_);
   close(origin);
 }
 
 void RecordingProxy::Tunnel(int client, const ProxiedRequest& request) {
-  int target = ConnectLoopback(request.Target);
+  int target = ConnectLoopback(request.target);
   if (target < 0) {
     WriteAll(client, Reply(502, "no loopback target"));
     return;

@@ -17,10 +17,10 @@
 namespace pavlet {
 
 struct ProxiedRequest {
-  std::string Method;
-  std::string Target;                                        // as written in the request line
-  std::vector<std::pair<std::string, std::string>> Headers;  // in order, as received
-  std::string Body;
+  std::string method;
+  std::string target;                                        // as written in the request line
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as received
+  std::string body;
 
   // Values of the header `name`, matched without regard to case.
   std::vector<std::string> Values(std::string_view name) const;

@@ -13,7 +13,7 @@ namespace pavlet {
 
 std::vector<std::string> StubRequest::Values(std::string_view name) const {
   std::vector<std::string> values;
-  for (const auto& [key, value] : Headers) {
+  for (const auto& [key, value] : headers) {
     if (EqualFoldAscii(key, name)) {
       values.push_back(value);
     }
@@ -37,8 +37,8 @@ StubHttpServer::StubHttpServer() : state_(std::make_unique<State>()) {
 StubHttpServer::StubHttpServer(const TlsFiles& tls)
     : state_(std::make_unique<State>()), tls_(true) {
   state_->server =
-      std::make_unique<httplib::SSLServer>(tls.CertificatePath.c_str(), tls.KeyPath.c_str());
-  if (!state_->server->is_valid()) throw std::runtime_error("cannot load " + tls.CertificatePath);
+      std::make_unique<httplib::SSLServer>(tls.certificate_path.c_str(), tls.key_path.c_str());
+  if (!state_->server->is_valid()) throw std::runtime_error("cannot load " + tls.certificate_path);
   Start();
 }
 
@@ -51,16 +51,16 @@ void StubHttpServer::Start() {
   State* state = state_.get();
   const auto serve = [state](const httplib::Request& in, httplib::Response& out) {
     StubRequest request;
-    request.Method = in.method;
-    request.Path = in.target;
-    request.Body = in.body;
+    request.method = in.method;
+    request.path = in.target;
+    request.body = in.body;
     for (const auto& [key, value] : in.headers) {
       // The library adds the peer's address as pseudo headers.
       if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
           key == "LOCAL_PORT") {
         continue;
       }
-      request.Headers.emplace_back(key, value);
+      request.headers.emplace_back(key, value);
     }
     Handler handler;
     {
@@ -70,9 +70,9 @@ void StubHttpServer::Start() {
       if (found != state->handlers.end()) handler = found->second;
     }
     StubReply reply = handler ? handler(request) : StubReply{404, "not found", {}};
-    out.status = reply.Status;
-    for (const auto& [key, value] : reply.Headers) out.set_header(key, value);
-    out.set_content(reply.Body, "text/plain");
+    out.status = reply.status;
+    for (const auto& [key, value] : reply.headers) out.set_header(key, value);
+    out.set_content(reply.body, "text/plain");
   };
   state->server->Get(".*", serve).Post(".*", serve).Put(".*", serve).Delete(".*", serve);
   port_ = state->server->bind_to_any_port("127.0.0.1");

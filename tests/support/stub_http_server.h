@@ -13,25 +13,25 @@
 namespace pavlet {
 
 struct StubRequest {
-  std::string Method;
-  std::string Path;                                          // with the query
-  std::vector<std::pair<std::string, std::string>> Headers;  // as received, in order
-  std::string Body;
+  std::string method;
+  std::string path;                                          // with the query
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string body;
 
   // Values of the header `name`, matched without regard to case.
   std::vector<std::string> Values(std::string_view name) const;
 };
 
 struct StubReply {
-  int Status = 200;
-  std::string Body;
-  std::vector<std::pair<std::string, std::string>> Headers;
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Certificate and key files for an HTTPS stand-in.
 struct TlsFiles {
-  std::string CertificatePath;
-  std::string KeyPath;
+  std::string certificate_path;
+  std::string key_path;
 };
 
 class StubHttpServer {

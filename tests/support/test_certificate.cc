@@ -11,7 +11,7 @@ TlsFiles MakeSelfSignedCertificate(const TempDir& dir) {
   int status = RunProgram(
       {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-       "subjectAltName=IP:127.0.0.1", "-keyout", files.KeyPath, "-out", files.CertificatePath},
+       "subjectAltName=IP:127.0.0.1", "-keyout", files.key_path, "-out", files.certificate_path},
       dir.Path("openssl.txt"));
   if (status != 0) throw std::runtime_error("openssl failed: " + dir.Read("openssl.txt"));
   return files;
