@@ -49,8 +49,8 @@ BOOST_NOINLINE Stack CaptureStack() {
 }
 
 BOOST_NOINLINE Error NewException(std::string code, Error inner) {
-  return Error(std::make_shared<Exception>(std::move(code), std::move(inner), CaptureStack(),
-                                           std::nullopt));
+  return Error(
+      std::make_shared<Exception>(std::move(code), std::move(inner), CaptureStack(), std::nullopt));
 }
 
 std::string FormatStack(const Stack& stack, std::size_t max_entries) {

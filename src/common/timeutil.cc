@@ -1,10 +1,10 @@
 #include "common/timeutil.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "common/format.h"
 
@@ -127,10 +127,10 @@ std::string FormatRFC3339Seconds(const Time& t) { return FormatDateTime(t) + For
 Result<Time> ParseRFC1123Z(std::string_view text) {
   // "Mon, 02 Jan 2006 15:04:05 -0700"
   int day = 0, year = 0, hour = 0, minute = 0, second = 0, zh = 0, zm = 0;
-  bool ok = text.size() == 31 && text[3] == ',' && text[4] == ' ' &&
-            ParseDigits(text, 5, 2, day) && text[7] == ' ' && text[11] == ' ' &&
-            ParseDigits(text, 12, 4, year) && text[16] == ' ' && ParseDigits(text, 17, 2, hour) &&
-            text[19] == ':' && ParseDigits(text, 20, 2, minute) && text[22] == ':' &&
+  bool ok = text.size() == 31 && text[3] == ',' && text[4] == ' ' && ParseDigits(text, 5, 2, day) &&
+            text[7] == ' ' && text[11] == ' ' && ParseDigits(text, 12, 4, year) &&
+            text[16] == ' ' && ParseDigits(text, 17, 2, hour) && text[19] == ':' &&
+            ParseDigits(text, 20, 2, minute) && text[22] == ':' &&
             ParseDigits(text, 23, 2, second) && text[25] == ' ' &&
             (text[26] == '+' || text[26] == '-') && ParseDigits(text, 27, 2, zh) &&
             ParseDigits(text, 29, 2, zm);

@@ -73,7 +73,8 @@ CommunicationImpl::CommunicationImpl(const PluginConfig& config,
       factory_(std::move(factory)),
       log_(std::move(log)) {}
 
-ClientConfig CommunicationImpl::MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const {
+ClientConfig CommunicationImpl::MakeClientConfig(bool use_ie_proxy,
+                                                 const ProxySetting& proxy) const {
   // The pool sizes and time limits of WebClientConfig; its proxy members are not read.
   ClientConfig config = limits_;
   config.UseIEProxy = use_ie_proxy;

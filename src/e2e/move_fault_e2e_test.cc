@@ -76,8 +76,7 @@ TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyLetsTheMoveGoOnAndKeepsTheOld
   struct Case {
     const char* name;
     bool read_only;  // else full
-  } cases[] = {{"disk full while the record is written", false},
-               {"record folder read-only", true}};
+  } cases[] = {{"disk full while the record is written", false}, {"record folder read-only", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileText(sandbox.Working(), LegacyIni("42"));
@@ -166,9 +165,9 @@ TEST_F(MoveFaultE2ETest, KilledMovesAndInstallsLeaveWholeFilesAndNoTempFileAfter
   // killed writers left; the install after it finds the move done.
   PluginRun moved = sandbox.Run(Config(), MoveRequest("S-final"));
   EXPECT_EQ(moved.status, 0) << moved.err;
-  EXPECT_EQ(NormaliseTimestamp(moved.out),
-            NotificationResponse(kTx, "moveAgent", "success",
-                                 "Successfully moved agent to site S-final"))
+  EXPECT_EQ(
+      NormaliseTimestamp(moved.out),
+      NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S-final"))
       << moved.log;
   PluginRun installed = sandbox.Run(Config(), InstallRequest());
   EXPECT_EQ(installed.status, 0) << installed.err;

@@ -34,8 +34,8 @@ std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const Handle
 }  // namespace
 
 HandlerImpl::HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
-                 std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-                 std::string task_lock_path, std::function<Time()> clock)
+                         std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
+                         std::string task_lock_path, std::function<Time()> clock)
     : config_(std::move(config)),
       parts_{std::move(log), config_, std::move(mgr)},
       make_server_(std::move(make_server)),
@@ -64,7 +64,7 @@ const RouteEntry* HandlerImpl::RouteAt(const std::string& path) const {
 }
 
 Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
-                           std::string_view action) {
+                               std::string_view action) {
   auto response = CreateStatusResponse(
       *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
   return server_->SendResponse(*response);

@@ -30,8 +30,8 @@ class HandlerImpl final : public Handler {
   // environment on it before a route handler runs. Requests that match a route hold the task
   // lock at `task_lock_path` (see task_lock.h) until their response has been written.
   HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
-          std::shared_ptr<OstrelManager> mgr, ServerFactory make_server, std::string task_lock_path,
-          std::function<Time()> clock = NowUTC);
+              std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
+              std::string task_lock_path, std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
 

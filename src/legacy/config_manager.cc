@@ -16,7 +16,7 @@ constexpr char kLegacyFileName[] = "OstrelMobile.ini";
 class ConfigManagerImpl : public ConfigManager {
  public:
   ConfigManagerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
-                std::shared_ptr<Token> token)
+                    std::shared_ptr<Token> token)
       : log_(std::move(log)), config_(std::move(config)), token_(std::move(token)) {}
 
   Error CreateLegacyConfigFile(const std::string& transaction_id, const std::string& agent_type,

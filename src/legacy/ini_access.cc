@@ -85,8 +85,8 @@ IniAccess RealIniAccess() {
   IniAccess access;
   access.ReadLegacyRegIDs = &ReadLegacyRegIDs;
   access.ReadLegacyPartnerInfo = &ReadLegacyPartnerInfo;
-  access.ResetLegacyRegIDs = &ResetLegacyRegIDs;
-  access.UpdateLegacySectionRegID = &UpdateLegacySectionRegID;
+  access.reset_legacy_reg_ids = &ResetLegacyRegIDs;
+  access.update_legacy_section_reg_id = &UpdateLegacySectionRegID;
   access.UpdateLegacyDCRegID = &UpdateLegacyDCRegID;
   return access;
 }

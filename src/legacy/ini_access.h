@@ -45,10 +45,10 @@ struct IniAccess {
   std::function<Result<LegacyRegIDs>(const std::string& path)> ReadLegacyRegIDs;
   std::function<Result<std::vector<std::string>>(const std::string& path)> ReadLegacyPartnerInfo;
   std::function<Result<std::string>(const std::string& path, const std::string& register_id)>
-      ResetLegacyRegIDs;
+      reset_legacy_reg_ids;
   std::function<Error(const std::string& path, const std::string& section,
                       const std::string& reg_id)>
-      UpdateLegacySectionRegID;
+      update_legacy_section_reg_id;
   std::function<Error(const std::string& path, const std::string& dc_reg_id)> UpdateLegacyDCRegID;
 };
 

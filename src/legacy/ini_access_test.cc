@@ -85,12 +85,12 @@ TEST(IniAccessTest, WritersChangeOnlyTheirKeys) {
        "# legacy\n[CONTROLLER_INFO]\nMemberId=1\n\n[MACHINE_INFO]\nDCRegId=5\n\n"},
       {"section RegID", "[Dev1]\nName=a\n\n[Dev2]\nName=b\n",
        [](const IniAccess& ini, const std::string& path) {
-         return ini.UpdateLegacySectionRegID(path, "Dev1", "42");
+         return ini.update_legacy_section_reg_id(path, "Dev1", "42");
        },
        "[Dev1]\nName=a\nRegID=42\n\n[Dev2]\nName=b\n\n"},
       {"reset", kRegistered,
        [](const IniAccess& ini, const std::string& path) {
-         auto name = ini.ResetLegacyRegIDs(path, "88");
+         auto name = ini.reset_legacy_reg_ids(path, "88");
          EXPECT_EQ(name.value, "host-1");
          return name.err;
        },
@@ -98,7 +98,7 @@ TEST(IniAccessTest, WritersChangeOnlyTheirKeys) {
        "[MACHINE_INFO]\nMachineName=host-1\nRegisterID=88\nDCRegId=\nAgentType=RUVO\n\n"},
       {"reset adds what is missing", "[MACHINE_INFO]\nAgentType=RUVO\n",
        [](const IniAccess& ini, const std::string& path) {
-         auto name = ini.ResetLegacyRegIDs(path, "88");
+         auto name = ini.reset_legacy_reg_ids(path, "88");
          EXPECT_EQ(name.value, "");
          return name.err;
        },

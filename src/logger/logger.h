@@ -32,7 +32,7 @@ struct Config {
   std::string filler{};
   LogLevel level{};                             // empty means INFO
   ::pavlet::logger::Destination destination{};  // anything but DISCARD means FILE
-  int call_depth = 0;                            // kept for the record; locations come from FormatAt
+  int call_depth = 0;                           // kept for the record; locations come from FormatAt
 };
 
 // A writer that can be closed.

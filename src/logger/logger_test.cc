@@ -47,10 +47,11 @@ struct Captured {
 
 Captured CaptureLogger(const std::string& name, const LogLevel& level) {
   Captured c;
-  c.log =
-      Update(
-          {.name = name, .service_name = "svc", .level = level, .destination = DiscardDestination()})
-          .value;
+  c.log = Update({.name = name,
+                  .service_name = "svc",
+                  .level = level,
+                  .destination = DiscardDestination()})
+              .value;
   c.log->SetWriter(c.writer);
   return c;
 }

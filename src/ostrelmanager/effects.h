@@ -36,7 +36,7 @@ struct SystemInfo {
 };
 
 struct ClockEffects {
-  std::function<Time()> now;       // UTC
+  std::function<Time()> now;        // UTC
   std::function<Time()> now_local;  // local zone
   std::function<void(std::int64_t seconds)> sleep;
 };

@@ -96,8 +96,10 @@ Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx
   return Error();
 }
 
-Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
-                                              const std::string& token, const ProxySetting* proxy) {
+Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx,
+                                                  const std::string& agent_type,
+                                                  const std::string& token,
+                                                  const ProxySetting* proxy) {
   const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
     return Errorf("failed to obtain current working directory with err: %v", cwd.err);
@@ -111,7 +113,7 @@ Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx, const s
 }
 
 Error OstrelManagerImpl::InstallOstrel(const std::string& tx, const std::string& token,
-                                   const std::string& identity, const ProxySetting* proxy) {
+                                       const std::string& identity, const ProxySetting* proxy) {
   const bool working_present = !effects().files.legacy_file_missing(WorkingCopy());
   const bool backup_present = !effects().files.legacy_file_missing(Backup());
   Error prepared;

@@ -18,7 +18,7 @@ std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
 }
 
 Error OstrelManagerImpl::UpdateSiteID(const std::string& tx, const std::string& identity,
-                                  const std::string& site, const ProxySetting* proxy) {
+                                      const std::string& site, const ProxySetting* proxy) {
   try {
     return RunMove(tx, identity, site, proxy);
   } catch (const std::exception& fault) {
@@ -29,7 +29,7 @@ Error OstrelManagerImpl::UpdateSiteID(const std::string& tx, const std::string& 
 }
 
 Error OstrelManagerImpl::RunMove(const std::string& tx, const std::string& identity,
-                             const std::string& site, const ProxySetting* proxy) {
+                                 const std::string& site, const ProxySetting* proxy) {
   if (site.empty()) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
     return Error::New("ErrBlankSiteID");
@@ -59,7 +59,7 @@ void OstrelManagerImpl::PrepareBackupForMove() {
 // A record that cannot be written stays changed in memory; the failure is logged, since a lost
 // record is why a move would never be resumed.
 void OstrelManagerImpl::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
-                                         bool initiated) {
+                                             bool initiated) {
   if (!LoadMoveSite()) parts_.move_site_config = std::make_shared<MoveSiteConfig>();
   if (Error err =
           UpdateMoveSiteToConfig(parts_.move_site_config, parts_.move_site_file, site, initiated)) {

@@ -14,7 +14,7 @@ constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 }  // namespace
 
 Error OstrelManagerImpl::RegenerateRegID(const std::string& tx, const std::string& identity,
-                                     const ProxySetting* proxy) {
+                                         const ProxySetting* proxy) {
   if (effects().files.legacy_file_missing(InstalledCopy())) {
     return RegenerateRegIDWithWebpost(tx, identity, proxy);
   }
@@ -22,11 +22,12 @@ Error OstrelManagerImpl::RegenerateRegID(const std::string& tx, const std::strin
   return RegenerateRegIDWithLegacyServices(tx, identity);
 }
 
-Error OstrelManagerImpl::RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
-                                                const ProxySetting* proxy) {
+Error OstrelManagerImpl::RegenerateRegIDWithWebpost(const std::string& tx,
+                                                    const std::string& identity,
+                                                    const ProxySetting* proxy) {
   for (const std::string& path : {WorkingCopy(), Backup()}) {
     if (effects().files.legacy_file_missing(path)) continue;
-    auto reset = effects().ini.ResetLegacyRegIDs(path, identity);
+    auto reset = effects().ini.reset_legacy_reg_ids(path, identity);
     if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err);
   }
   // The new ID is read back from the copies by the caller.
@@ -34,7 +35,7 @@ Error OstrelManagerImpl::RegenerateRegIDWithWebpost(const std::string& tx, const
 }
 
 Error OstrelManagerImpl::RegenerateRegIDWithLegacyServices(const std::string& tx,
-                                                       const std::string& identity) {
+                                                           const std::string& identity) {
   log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
   UnitFailure stopped = StopSystemctlServices(effects().process.run_command, kUnitsToStop);
   if (stopped.err) {
@@ -67,16 +68,16 @@ Error OstrelManagerImpl::RegenerateRegIDWithLegacyServices(const std::string& tx
 }
 
 Error OstrelManagerImpl::UpdateLegacyConfigsForMigration(const std::string& tx,
-                                                     const std::string& identity,
-                                                     const std::string& ini_path,
-                                                     const std::string& device_list_path) {
+                                                         const std::string& identity,
+                                                         const std::string& ini_path,
+                                                         const std::string& device_list_path) {
   log().Info(tx, "Updating OstrelMobile.ini file at %s", ini_path);
-  auto machine = effects().ini.ResetLegacyRegIDs(ini_path, identity);
+  auto machine = effects().ini.reset_legacy_reg_ids(ini_path, identity);
   if (!machine.ok()) return Errorf("failed to update OstrelMobile.ini file: %v", machine.err);
   log().Info(tx, "Successfully updated OstrelMobile.ini file");
 
   log().Info(tx, "Updating DeviceList.ini file at %s", device_list_path);
-  if (Error err = effects().ini.UpdateLegacySectionRegID(device_list_path, machine.value, "")) {
+  if (Error err = effects().ini.update_legacy_section_reg_id(device_list_path, machine.value, "")) {
     return Errorf("failed to update DeviceList.ini file: %v", err);
   }
   log().Info(tx, "Successfully updated DeviceList.ini file");

@@ -22,8 +22,8 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
 }  // namespace
 
 Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::string& tx,
-                                                            const std::string& identity,
-                                                            const ProxySetting* proxy) {
+                                                                const std::string& identity,
+                                                                const ProxySetting* proxy) {
   const std::string guid = Sprintf("%s_%d", identity, effects().clock.now().seconds);
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
@@ -126,9 +126,9 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
 }
 
 Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std::string& member,
-                                                                  const std::string& site,
-                                                                  const std::string& agent_type,
-                                                                  const std::string& guid) {
+                                                                      const std::string& site,
+                                                                      const std::string& agent_type,
+                                                                      const std::string& guid) {
   SystemInfo info = effects().get_system_info();
   WebPostLinuxRegister record;
   record.GUID = guid;

@@ -111,7 +111,7 @@ Error OstrelManagerImpl::DeleteRegIDWithWebPost(const std::string& tx, const Pro
 }
 
 Error OstrelManagerImpl::CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
-                                            const ProxySetting* proxy) {
+                                                const ProxySetting* proxy) {
   auto response = SendWebPost(
       tx, "/tfr_wpagentuninstallpid.asp",
       [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); }, proxy);
@@ -129,7 +129,8 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
   return Error();
 }
 
-Result<std::string> OstrelManagerImpl::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
+Result<std::string> OstrelManagerImpl::CreateWebPostAgentUninstallPIDBody(
+    const std::string& reg_id) {
   WebPostAgentUninstallPID record;
   record.RegID = reg_id;
   record.PID = "UninstallAgent";

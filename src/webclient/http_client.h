@@ -35,8 +35,8 @@ void FormatValue(std::string& out, const Request& request, FormatSpec form);
 
 // Where a client sends its requests.
 struct ProxyChoice {
-  bool system = false;          // the system proxy settings, chosen for each request's target
-  std::string url;              // otherwise this proxy ("scheme://host:port"), or "" for none
+  bool system = false;           // the system proxy settings, chosen for each request's target
+  std::string url;               // otherwise this proxy ("scheme://host:port"), or "" for none
   bool has_credentials = false;  // send user_name and password to url as Basic credentials
   std::string user_name;
   std::string password;
