@@ -2,12 +2,14 @@
 # Builds the fuzz targets (fuzz/*_fuzz.cc) with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for SECONDS (default 30) on its seed corpus (fuzz/corpus/<name>). New inputs
 # the fuzzer finds go to build-sanitize/fuzz/corpus/<name>; a crashing input is left as
-# build-sanitize/fuzz/crashes/<name>-crash-<hash>. Prints one line per target and a total, and
-# exits non-zero when any target crashed.
-#   scripts/fuzz.sh [SECONDS]
+# build-sanitize/fuzz/crashes/<name>-crash-<hash> (likewise -leak-, -timeout-, -oom-; a -slow-unit-
+# file only notes an input slower than usual and is no failure). Prints one line per target and a
+# total, and exits non-zero when any target failed.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. route; default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+shift || true
 bash scripts/setup.sh
 source scripts/sanitize_env.sh
 configure_sanitized
@@ -16,32 +18,38 @@ export ASAN_OPTIONS="${ASAN_OPTIONS/halt_on_error=1:/}"
 # Scratch files of the targets (config, token key) on memory, not on a disk that syncs.
 if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
-names=()
-for source in fuzz/*_fuzz.cc; do
-  name="$(basename "$source" _fuzz.cc)"
-  names+=("$name")
-done
+names=("$@")
+if ((${#names[@]} == 0)); then
+  for source in fuzz/*_fuzz.cc; do
+    names+=("$(basename "$source" _fuzz.cc)")
+  done
+fi
 targets=("${names[@]/#/fuzz_}")
 cmake --build "$sanitize_build" --target "${targets[@]}" >/dev/null
 
 out="$sanitize_build/fuzz"
+# The failing inputs a target has left so far.
+failures() {
+  find "$out/crashes" \( -name "$1-crash-*" -o -name "$1-leak-*" -o -name "$1-timeout-*" \
+    -o -name "$1-oom-*" \) | wc -l
+}
 mkdir -p "$out/crashes" "$out/logs"
 total_crashes=0
 for name in "${names[@]}"; do
   corpus="$out/corpus/$name"
   mkdir -p "$corpus"
-  before=$(find "$out/crashes" -name "$name-*" | wc -l)
+  before=$(failures "$name")
   # The run's own exit status is read from its artifacts and log; a crash must not stop the loop.
   "$out/fuzz_$name" "$corpus" "fuzz/corpus/$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$name-" \
     >"$out/logs/$name.log" 2>&1 || true
-  after=$(find "$out/crashes" -name "$name-*" | wc -l)
+  after=$(failures "$name")
   crashes=$((after - before))
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$name.log" | tail -1)
   echo "fuzz_$name: ${executions:-0} executions, $crashes crashes"
   if ((crashes > 0)); then
-    echo "  input: $(ls -t "$out/crashes/$name-"* | head -1); log: $out/logs/$name.log"
+    echo "  input: $(ls -t "$out/crashes/$name-"{crash,leak,timeout,oom}-* 2>/dev/null | head -1); log: $out/logs/$name.log"
   fi
   total_crashes=$((total_crashes + crashes))
 done
