@@ -39,6 +39,28 @@ std::string WithoutCaptures(std::string_view pattern) {
   return out;
 }
 
+// Whether every repeat count written in `pattern` is at most kMaxRepeatCount.
+bool RepeatCountsWithinLimit(std::string_view pattern) {
+  std::size_t count = 0;
+  bool in_count = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '\\') {
+      ++i;
+      in_count = false;
+    } else if (c == '{' || (c == ',' && in_count)) {
+      in_count = true;
+      count = 0;
+    } else if (in_count && c >= '0' && c <= '9') {
+      count = count * 10 + static_cast<std::size_t>(c - '0');
+      if (count > kMaxRepeatCount) return false;
+    } else {
+      in_count = false;
+    }
+  }
+  return true;
+}
+
 // The index of the "}" that closes the "{" at `open`, or npos.
 std::size_t ClosingBrace(std::string_view text, std::size_t open) {
   int depth = 0;
@@ -58,7 +80,7 @@ bool AppendVariable(TemplateExpression& out, std::string_view inside) {
   std::string pattern = "[^/]+";
   if (colon != std::string_view::npos) {
     pattern = WithoutCaptures(inside.substr(colon + 1));
-    if (pattern.empty()) return false;
+    if (pattern.empty() || !RepeatCountsWithinLimit(pattern)) return false;
   }
   out.expression += "(" + pattern + ")";
   out.names.push_back(std::move(name));

@@ -47,6 +47,11 @@ TEST(RouterTest, MatchesOneTemplate) {
       {"/{x:}", "/x", std::nullopt},
       {"/{x}/{x}", "/a/b", std::nullopt},
       {"/{x:[}", "/x", std::nullopt},
+      {"/{n:[0-9]{2,1000}}", "/12", Params{{"n", "12"}}},
+      {"/{n:[0-9]{1001}}", "/1", std::nullopt},
+      {"/{n:[0-9]{1,1001}}", "/1", std::nullopt},
+      {"/{n:x{7777777777777777777}}", "/x", std::nullopt},  // would overflow the engine's count
+      {"/{n:a\\{2000\\}}", "/a{2000}", Params{{"n", "a{2000}"}}},  // escaped: no count
   };
   for (const auto& c : cases) {
     Router router;
