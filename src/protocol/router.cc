@@ -39,24 +39,36 @@ std::string WithoutCaptures(std::string_view pattern) {
   return out;
 }
 
-// Whether every repeat count written in `pattern` is at most kMaxRepeatCount.
+// The decimal number at `i` of `text` (0 when there is none), capped above kMaxRepeatCount;
+// `i` moves past its digits.
+std::size_t ReadCount(std::string_view text, std::size_t& i) {
+  std::size_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + static_cast<std::size_t>(text[i] - '0'), kMaxRepeatCount + 1);
+  }
+  return value;
+}
+
+// Whether `pattern` stays within kMaxRepeatCount: each back-reference number ("\1"), and the
+// repeat counts ("x{n}", the larger bound of "x{n,m}") multiplied together, as if each were
+// nested in the one before.
 bool RepeatCountsWithinLimit(std::string_view pattern) {
-  std::size_t count = 0;
-  bool in_count = false;
+  std::size_t product = 1;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    if (c == '\\') {
-      ++i;
-      in_count = false;
-    } else if (c == '{' || (c == ',' && in_count)) {
-      in_count = true;
-      count = 0;
-    } else if (in_count && c >= '0' && c <= '9') {
-      count = count * 10 + static_cast<std::size_t>(c - '0');
-      if (count > kMaxRepeatCount) return false;
-    } else {
-      in_count = false;
+    if (pattern[i] == '\\') {
+      std::size_t digits = i + 1;
+      if (ReadCount(pattern, digits) > kMaxRepeatCount) return false;
+      i = std::max(i + 1, digits - 1);  // past the escaped character or the number
+      continue;
     }
+    if (pattern[i] != '{') continue;
+    std::size_t j = i + 1;
+    std::size_t count = ReadCount(pattern, j);
+    if (j < pattern.size() && pattern[j] == ',') count = std::max(count, ReadCount(pattern, ++j));
+    if (j >= pattern.size() || pattern[j] != '}') continue;  // not a repeat count
+    product *= std::max<std::size_t>(count, 1);
+    if (product > kMaxRepeatCount) return false;
+    i = j;
   }
   return true;
 }

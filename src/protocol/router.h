@@ -24,8 +24,9 @@ namespace pavlet::protocol {
 // Paths longer than this match no route: the standard regular-expression engine recurses once
 // per matched byte and would run out of stack on a hostile path.
 inline constexpr std::size_t kMaxRoutedPathLength = 2048;
-// A variable's pattern with a larger repeat count ("x{n}", "x{n,m}") is not a valid template: the
-// standard engine copies the repeated part once per count, and overflows on a count too large.
+// A variable's pattern with a larger repeat count ("x{n}", "x{n,m}") or back-reference number is
+// not a valid template: the standard engine copies the repeated part once per count, and
+// overflows on a number too large.
 inline constexpr std::size_t kMaxRepeatCount = 1000;
 
 struct RouteMatch {

@@ -50,7 +50,10 @@ TEST(RouterTest, MatchesOneTemplate) {
       {"/{n:[0-9]{2,1000}}", "/12", Params{{"n", "12"}}},
       {"/{n:[0-9]{1001}}", "/1", std::nullopt},
       {"/{n:[0-9]{1,1001}}", "/1", std::nullopt},
-      {"/{n:x{7777777777777777777}}", "/x", std::nullopt},  // would overflow the engine's count
+      {"/{n:x{7777777777777777777}}", "/x", std::nullopt},    // would overflow the engine's count
+      {"/{n:(x)\\8888888888888888888}", "/x", std::nullopt},  // a back-reference number, too
+      {"/{n:((x{10}){10}){10}}", "/x", std::nullopt},         // counts multiply when nested
+      {"/{n:(x{2}){3}}", "/xxxxxx", Params{{"n", "xxxxxx"}}},
       {"/{n:a\\{2000\\}}", "/a{2000}", Params{{"n", "a{2000}"}}},  // escaped: no count
   };
   for (const auto& c : cases) {
