@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "common/strings.h"
 #include "fuzz/fuzz_support.h"
 #include "protocol/http_server.h"
 #include "protocol/request_parser.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Request& request = *received.value;
     FUZZ_CHECK(request.Body != nullptr);
     for (const auto& [key, values] : request.Headers) {
-      FUZZ_CHECK(CanonicalHeaderKey(key) == key);
+      FUZZ_CHECK(CanonicalHeaderName(key) == key);
       FUZZ_CHECK(key != "Host");
       FUZZ_CHECK(!values.empty());
     }

@@ -9,8 +9,8 @@
 #include "common/json.h"
 #include "common/json_decode.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/base64_encode.h"
 #include "handler/move_handler.h"
+#include "tests/support/base64_encode.h"
 
 using namespace pavlet;
 
@@ -89,7 +89,7 @@ class SiteWalk : public nlohmann::json_sax<Json> {
     if (depth_ == 1) key_ = name;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override {
     failed_ = true;
     return false;
   }
@@ -158,7 +158,7 @@ std::string ReferenceSite(std::string_view body) {
   auto json = ReferenceBase64(body);
   if (!json) return {};
   SiteWalk walk;
-  Json::sax_parse(json->begin(), json->end(), &walk, nlohmann::detail::input_format_t::json,
+  Json::sax_parse(json->begin(), json->end(), &walk, Json::input_format_t::json,
                   /*strict=*/false);
   return walk.Site().value_or("");
 }

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/strings.h"
+
 namespace pavlet {
 namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool IsProcessFolder(const char* name) {
   if (*name == '\0') return false;
@@ -62,7 +62,7 @@ std::string_view ShortCommandName(int root_fd, const char* pid, char (&buffer)[6
   if (n <= 0) return {};
   std::size_t size = static_cast<std::size_t>(n);
   if (buffer[size - 1] == '\n') --size;
-  std::transform(buffer, buffer + size, buffer, Lower);
+  std::transform(buffer, buffer + size, buffer, AsciiLower);
   return std::string_view(buffer, size);
 }
 
@@ -77,7 +77,7 @@ bool IsProcessRunningByName(const std::vector<std::string>& names, const char* p
   std::vector<std::string> wanted;
   for (const auto& name : names) {
     wanted.push_back(name);
-    std::transform(wanted.back().begin(), wanted.back().end(), wanted.back().begin(), Lower);
+    std::transform(wanted.back().begin(), wanted.back().end(), wanted.back().begin(), AsciiLower);
   }
   DIR* folder = opendir(proc_root);
   if (folder == nullptr) return false;

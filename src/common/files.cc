@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <random>
 
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet {
 namespace {
@@ -100,7 +100,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 std::string ErrnoText(int error_number) {
   std::string text = std::strerror(error_number);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 

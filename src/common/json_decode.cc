@@ -3,20 +3,76 @@
 #include <limits>
 
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+// Builds the value from the parser's events as the library's own parse does: a repeated key keeps
+// its first place and takes the last value.
+class ValueBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ValueBuilder(Json& root) : root_(root) {}
+
+  // The parser's message for the first syntax error.
+  const std::string& error() const { return error_; }
+
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return Add(value); }
+  bool string(string_t& value) override { return Add(value); }
+  bool binary(binary_t& value) override { return Add(value); }
+  bool start_object(std::size_t) override { return Open(Json::value_t::object); }
+  bool start_array(std::size_t) override { return Open(Json::value_t::array); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    member_ = &(*open_.back())[name];
+    return true;
   }
-  return true;
-}
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+ private:
+  template <typename Value>
+  bool Add(Value&& value) {
+    Place(Json(std::forward<Value>(value)));
+    return true;
+  }
+
+  // Places `value` in the innermost open array or object, or at the root.
+  Json* Place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->push_back(std::move(value));
+      return &open_.back()->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  bool Open(Json::value_t kind) {
+    open_.push_back(Place(Json(kind)));
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -68,15 +124,15 @@ Error CheckJSONDepth(std::string_view text) {
 
 Result<Json> ParseFirstJSONValue(std::string_view text) {
   if (Error err = CheckJSONDepth(text)) return {Json(), err};
-  // The library's parser in its non-strict mode stops after the first value; reading straight
-  // from memory avoids the cost of a stream.
-  using Adapter = decltype(nlohmann::detail::input_adapter(text.data(), text.data()));
+  // The library's event parser in its non-strict mode stops after the first value; reading
+  // straight from memory avoids the cost of a stream.
   Json value;
+  ValueBuilder builder(value);
   try {
-    nlohmann::detail::parser<Json, Adapter>(
-        nlohmann::detail::input_adapter(text.data(), text.data() + text.size()), nullptr,
-        /*allow_exceptions_=*/true, /*skip_comments=*/false)
-        .parse(/*strict=*/false, value);
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                         Json::input_format_t::json, /*strict=*/false)) {
+      return {Json(), Error::New(builder.error())};
+    }
   } catch (const Json::exception& e) {
     return {Json(), Error::New(e.what())};
   }
@@ -145,7 +201,7 @@ const ObjectDecoder::Field* ObjectDecoder::Find(const std::string& key) const {
     if (field.key == key) return &field;
   }
   for (const auto& field : fields_) {
-    if (EqualFold(field.key, key)) return &field;
+    if (EqualFoldAscii(field.key, key)) return &field;
   }
   return nullptr;
 }

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include "common/format.h"
+#include "common/strings.h"
+#include "logger/logger.h"
 #include "webclient/url.h"
 
 namespace pavlet {
@@ -17,9 +19,7 @@ constexpr char kAgentOS[] = "linux";
 
 bool ValidMethod(std::string_view method) {
   for (char c : method) {
-    bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                 std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return false;
+    if (!IsHttpTokenChar(c)) return false;
   }
   return true;
 }
@@ -51,7 +51,7 @@ Result<Request> createRequest(std::string_view method, std::string_view url,
   if (extra_headers != nullptr) {
     for (const auto& [name, values] : *extra_headers) {
       if (values.empty()) continue;
-      request.Header[webclient::CanonicalHeaderKey(name)].push_back(values.front());
+      request.Header[CanonicalHeaderName(name)].push_back(values.front());
     }
   }
   // Header names are case-insensitive: a caller's own "Orvanta-Agent-Os" gets one more value.

@@ -3,17 +3,11 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "common/json_decode.h"
+#include "common/strings.h"
 #include "communication/base64.h"
 
 namespace pavlet {
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // The whole text must be one JSON value.
 Result<Json> ParseJSON(std::string_view text) {
@@ -43,7 +37,7 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
     const protocol::Request& request) {
   const std::string header = request.Headers.GetKeyValue(kProxySettingHeader);
-  std::string_view text = Trimmed(header);
+  std::string_view text = Trim(header);
   if (text.empty()) return {std::make_shared<ProxySetting>(), Error()};
 
   Result<std::string> decoded = DecodeStdBase64(text);

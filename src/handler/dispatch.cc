@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "protocol/message_format.h"
@@ -18,12 +19,6 @@ constexpr char kNoServiceURL[] =
     "ErrorHandleRequest failed to process request as AgentServiceURL is empty";
 constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
 constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // A route whose handler runs with a copy of the parts taken at registration.
 std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
@@ -156,7 +151,7 @@ Error handler::handleRequest() {
 }
 
 void setupEnvironment(PluginConfig& config, const std::string& url) {
-  const std::string lower = Lower(url);
+  const std::string lower = AsciiLowered(url);
   if (lower.find("integration") != std::string::npos) {
     config.Environment = "INT";
     config.IntURL = url;

@@ -4,18 +4,12 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r";
-
-std::string_view Trim(std::string_view text) {
-  auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 bool IsComment(std::string_view trimmed) {
   return trimmed.front() == ';' || trimmed.front() == '#';
@@ -47,12 +41,14 @@ std::string Quote(std::string_view name) {
 }
 
 // Whether "[name]" reads back as this section name.
-bool SectionReadsBack(std::string_view name) { return !HasLineBreak(name) && Trim(name) == name; }
+bool SectionReadsBack(std::string_view name) {
+  return !HasLineBreak(name) && Trim(name, kBlanks) == name;
+}
 
 // Whether "key=value" reads back as this key: a key that held "=" would split elsewhere, and one
 // that began with "[", ";" or "#" could read as a header or a comment.
 bool KeyReadsBack(std::string_view key) {
-  if (key.empty() || Trim(key) != key || HasLineBreak(key)) return false;
+  if (key.empty() || Trim(key, kBlanks) != key || HasLineBreak(key)) return false;
   if (key.find('=') != std::string_view::npos) return false;
   return key.front() != '[' && key.front() != ';' && key.front() != '#';
 }
@@ -62,9 +58,9 @@ bool KeyReadsBack(std::string_view key) {
 // A key line, or the line as it stood when it defines no key.
 IniFile::Line IniFile::ReadLine(std::string_view trimmed) {
   auto equals = trimmed.find('=');
-  std::string_view key = Trim(trimmed.substr(0, equals));
+  std::string_view key = Trim(trimmed.substr(0, equals), kBlanks);
   if (equals == std::string_view::npos || key.empty()) return Line{"", std::string(trimmed)};
-  return Line{std::string(key), std::string(Trim(trimmed.substr(equals + 1)))};
+  return Line{std::string(key), std::string(Trim(trimmed.substr(equals + 1), kBlanks))};
 }
 
 IniFile IniFile::Parse(std::string_view text) {
@@ -78,7 +74,7 @@ IniFile IniFile::Parse(std::string_view text) {
   };
   while (!text.empty()) {
     auto end = text.find('\n');
-    std::string_view trimmed = Trim(text.substr(0, end));
+    std::string_view trimmed = Trim(text.substr(0, end), kBlanks);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (trimmed.empty()) {
       flush();  // comments above a blank line belong to what stands above them
@@ -88,7 +84,7 @@ IniFile IniFile::Parse(std::string_view text) {
       pending.emplace_back(trimmed);
     } else if (IsHeader(trimmed)) {
       Section& section = ini.sections_.emplace_back();
-      section.name = Trim(trimmed.substr(1, trimmed.size() - 2));
+      section.name = Trim(trimmed.substr(1, trimmed.size() - 2), kBlanks);
       section.leading_comments = std::move(pending);
       pending.clear();
     } else {
@@ -161,7 +157,7 @@ Error IniFile::Set(std::string_view section, std::string_view key, std::string_v
   if (HasLineBreak(value)) {
     return Errorf("value of key %s in section %s holds a line break", Quote(key), Quote(section));
   }
-  std::string trimmed_value(Trim(value));
+  std::string trimmed_value(Trim(value, kBlanks));
   if (Line* line = Find(section, key)) {
     line->text = trimmed_value;
     return Error();

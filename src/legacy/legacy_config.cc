@@ -1,12 +1,12 @@
 #include "legacy/legacy_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet::legacy {
 namespace {
@@ -140,9 +140,7 @@ void Config::UpdateProxySettings(const ProxySetting* proxy) {
 }
 
 void Config::UpdateUrls(const PluginConfig& config) {
-  std::string environment = config.Environment;
-  std::transform(environment.begin(), environment.end(), environment.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string environment = AsciiUppered(config.Environment);
   auto take = [this](const std::string& primary, const std::string& secondary,
                      const std::string& update) {
     PrimaryWebPostURL = primary;

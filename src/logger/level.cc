@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
+
+#include "common/json.h"
+#include "common/strings.h"
 
 namespace pavlet::logger {
 namespace {
 
-std::string TrimUpper(std::string_view text) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper;
-}
-
 // The raw JSON form of a value as it appeared in the document; text keeps its quotes.
 std::string RawForm(const Json& raw) {
   try {
-    return TrimUpper(raw.dump());
+    return AsciiUppered(Trim(raw.dump()));
   } catch (const Json::exception&) {
     return {};  // invalid UTF-8 inside a text: not a known word anyway
   }

@@ -1,30 +1,13 @@
 // Registration with the legacy data centre: the "wplinuxreg" web post and storing the returned
 // DC registration ID in the temporary INI copies.
 #include "common/format.h"
+#include "common/strings.h"
 #include "ostrelmanager/manager_impl.h"
 #include "ostrelmanager/system_info.h"
 #include "ostrelmanager/webpost_xml.h"
 
 namespace pavlet {
 namespace {
-
-// Query values are percent-escaped; plain alphanumeric values stand as they are.
-std::string QueryEscape(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SplitOn(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -133,8 +116,9 @@ Result<std::shared_ptr<HttpResponse>> ostrelManager::doRegisterWebPost(
     const std::string& tx, const std::string& base, const std::string& member,
     const std::string& site, const std::string& agent_type, const std::string& body,
     const ProxySetting* proxy) {
-  const std::string url = Sprintf("%s/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", base,
-                                  QueryEscape(member), QueryEscape(site), QueryEscape(agent_type));
+  const std::string url = Sprintf(
+      "%s/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", base, PercentEscape(member, kQueryEscape),
+      PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
   auto response =
       parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr, proxy);
   if (!response.ok()) {

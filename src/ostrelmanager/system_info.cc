@@ -5,24 +5,12 @@
 #include <sstream>
 
 #include "common/files.h"
+#include "common/strings.h"
 
 namespace pavlet {
 namespace {
 
-constexpr char kWhiteSpace[] = " \t\n\v\f\r";
-
-std::string Trim(const std::string& text) {
-  auto begin = text.find_first_not_of(kWhiteSpace);
-  if (begin == std::string::npos) return {};
-  auto end = text.find_last_not_of(kWhiteSpace);
-  return text.substr(begin, end - begin + 1);
-}
-
-std::string TrimQuotes(const std::string& text) {
-  auto begin = text.find_first_not_of('"');
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of('"') - begin + 1);
-}
+std::string TrimQuotes(const std::string& text) { return std::string(Trim(text, "\"")); }
 
 void ReadOsRelease(const std::string& content, SystemInfo& info) {
   static const std::regex kName("^PRETTY_NAME=(.*)$");
@@ -41,7 +29,7 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
   static const std::regex kRedHat("^Red Hat Enterprise Linux Server release (.*) (.*)");
   std::smatch match;
   auto centos = ReadWholeFile(root + "/etc/centos-release");
-  std::string text = Trim(centos.value);
+  std::string text(Trim(centos.value));
   if (centos.ok() && std::regex_search(text, match, kCentOS)) {
     info.OSName = "CentOS Linux 6 " + match[1].str();
     info.OSVersion = "6";
@@ -73,7 +61,7 @@ SystemInfo getSystemInfo(const std::string& root) {
 std::string SanitizeString(std::string text) {
   std::erase(text, '"');
   std::erase(text, '\\');
-  return Trim(text);
+  return std::string(Trim(text));
 }
 
 }  // namespace pavlet

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "protocol/body_framing.h"
 #include "protocol/request_target.h"
 
@@ -61,12 +61,6 @@ Result<std::string> ReadHead(BufferedReader& in, std::size_t& used) {
   }
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Collects the request head as the HTTP parser reports it. The parser's own header container
 // is not used: it cannot hold a field value over 64 KiB.
 class HeadParser final : public http::basic_parser<true> {
@@ -82,8 +76,9 @@ class HeadParser final : public http::basic_parser<true> {
   void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code&) override {}
   void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value,
                      boost::beast::error_code&) override {
-    head.fields.emplace_back(std::string(name),
-                             std::string(TrimBlanks(std::string_view(value.data(), value.size()))));
+    head.fields.emplace_back(
+        std::string(name),
+        std::string(Trim(std::string_view(value.data(), value.size()), kSpaceAndTab)));
   }
   void on_header_impl(boost::beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&,
@@ -117,22 +112,11 @@ Result<Head> ParseHeadFields(const std::string& text) {
   return {std::move(parser.head), Error()};
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Only a lone "chunked" coding is understood; anything else would leave the body unframed.
 Error CheckTransferEncoding(const Headers& headers) {
   auto codings = headers.GetKeyValues("Transfer-Encoding");
   if (codings.empty()) return Error();
-  if (codings.size() == 1 && EqualsIgnoringCase(codings[0], "chunked")) return Error();
+  if (codings.size() == 1 && EqualFoldAscii(codings[0], "chunked")) return Error();
   std::string all;
   for (const auto& coding : codings) all += (all.empty() ? "" : ", ") + coding;
   return Errorf("unsupported transfer encoding: \"%s\"", all);
@@ -178,7 +162,7 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
   }
   auto request = std::make_shared<Request>();
   for (const auto& [name, value] : head.fields) {
-    std::string key = CanonicalHeaderKey(name);
+    std::string key = CanonicalHeaderName(name);
     if (key != "Host") request->Headers[key].push_back(value);
   }
   if (Error err = CheckTransferEncoding(request->Headers)) return {{}, err};
@@ -202,17 +186,6 @@ Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
   } catch (const std::exception& e) {
     return {{}, Errorf("malformed HTTP request: %s", e.what())};
   }
-}
-
-std::string CanonicalHeaderKey(std::string_view name) {
-  std::string key(name);
-  bool upper = true;
-  for (char& c : key) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return key;
 }
 
 }  // namespace pavlet::protocol

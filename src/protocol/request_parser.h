@@ -38,8 +38,4 @@ struct ParsedRequest {
 // back as they are.
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in);
 
-// "x-request-id" -> "X-Request-Id": the first letter and every letter after "-" in upper case,
-// the other letters in lower case.
-std::string CanonicalHeaderKey(std::string_view name);
-
 }  // namespace pavlet::protocol

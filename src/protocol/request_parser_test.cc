@@ -117,6 +117,10 @@ TEST(RequestParserTest, RefusesBadRequests) {
       {"GET / HTTP/1.1\r\n X-A: b\r\n\r\n", "malformed HTTP request"},
       {"GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", "malformed HTTP request"},
       {std::string("GET / HTTP/1.1\r\nX\0A: b\r\n\r\n", 26), "malformed HTTP request"},
+      // Only token names get through, so canonical header names never meet another byte.
+      {"GET / HTTP/1.1\r\nx a: b\r\n\r\n", "malformed HTTP request"},
+      {"GET / HTTP/1.1\r\nx(a): b\r\n\r\n", "malformed HTTP request"},
+      {"GET / HTTP/1.1\r\nx\xc3\xa9: b\r\n\r\n", "malformed HTTP request"},
       {"\x16\x03\x01\x02\x05\x01\x06\x01\xfc\x03\x03\n\n", "malformed HTTP request"},
   };
   for (const auto& c : cases) {

@@ -3,50 +3,17 @@
 #include <cctype>
 
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet::protocol {
 namespace {
 
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-// Bytes that stand for themselves in an escaped path.
-bool IsPathByte(char c) {
-  if (IsAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Bytes a received path may carry unescaped and still be kept as it came.
+// Bytes a received path may carry unescaped and still be kept as it came: those that escaping
+// leaves alone, and a few more.
 bool IsKeptPathByte(char c) {
-  switch (c) {
-    case '!':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '[':
-    case ']':
-    case '%':
-      return true;
-    default:
-      return IsPathByte(c);
-  }
+  static constexpr std::string_view kAlsoKept = "!'()*[]%";
+  return IsAsciiAlnum(c) || kPathEscape.kept.find(c) != std::string_view::npos ||
+         kAlsoKept.find(c) != std::string_view::npos;
 }
 
 int HexValue(char c) {
@@ -74,26 +41,10 @@ Result<std::string> DecodePath(std::string_view raw) {
   return {std::move(out), Error()};
 }
 
-std::string EscapePath(std::string_view decoded) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : decoded) {
-    if (IsPathByte(c)) {
-      out += c;
-      continue;
-    }
-    auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  }
-  return out;
-}
-
 // The received form when it is a valid escaped path, otherwise the decoded path escaped anew.
 std::string EscapedForm(std::string_view raw, std::string_view decoded) {
   for (char c : raw) {
-    if (!IsKeptPathByte(c)) return EscapePath(decoded);
+    if (!IsKeptPathByte(c)) return PercentEscape(decoded, kPathEscape);
   }
   return std::string(raw);
 }
@@ -104,15 +55,9 @@ std::size_t SchemeLength(std::string_view target) {
   for (std::size_t i = 1; i < target.size(); ++i) {
     char c = target[i];
     if (c == ':') return i;
-    if (!IsAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // `prefix` + path + query, for a path that has not been decoded yet.
@@ -137,7 +82,7 @@ Result<RequestTarget> ParseRequestTarget(std::string_view target) {
 
   std::size_t scheme_length = SchemeLength(before_query);
   if (scheme_length == 0) return {{}, Error::New("invalid URI for request")};
-  std::string prefix = Lower(before_query.substr(0, scheme_length)) + ":";
+  std::string prefix = AsciiLowered(before_query.substr(0, scheme_length)) + ":";
   std::string_view rest = before_query.substr(scheme_length + 1);
   if (!rest.starts_with("//")) {
     // An opaque URI ("urn:x") has no path to route by.

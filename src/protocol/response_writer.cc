@@ -1,27 +1,20 @@
 #include "protocol/response_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 
 #include "common/format.h"
+#include "common/strings.h"
 #include "protocol/sniff.h"
 
 namespace pavlet::protocol {
 namespace {
 
-bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 bool IsToken(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return IsTokenChar(static_cast<unsigned char>(c));
-  });
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsHttpTokenChar);
 }
 
 // Line breaks become spaces so that a value cannot start a line of its own; blanks around the
@@ -50,8 +43,7 @@ std::optional<std::uint64_t> DecimalLength(const Headers& headers) {
 
 bool SaysClose(const Headers& headers) {
   for (const auto& value : headers.GetKeyValues("Connection")) {
-    std::string lower = value;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = AsciiLowered(value);
     std::size_t start = 0;
     for (;;) {
       std::size_t comma = lower.find(',', start);

@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "token/aes.h"
 
 namespace pavlet {
@@ -41,14 +42,6 @@ struct Wiped {
   ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
 Error KeyUnavailable(std::string_view reason) {
   return Errorf("registration token key is unavailable: %s", reason);
 }
@@ -63,7 +56,7 @@ Error ReadKey(const std::string& key_file, Wiped& key) {
   Result<std::string> read = ReadWholeFile(key_file);
   Wiped content{std::move(read.value)};
   if (read.err) return KeyUnavailable(read.err.Text());
-  std::string_view digits = TrimSpace(content.bytes);
+  std::string_view digits = Trim(content.bytes);
   if (digits.size() != 2 * kKeySize) return MalformedKey(key_file);
   Result<std::string> decoded = DecodeHex(digits);
   if (decoded.err) return MalformedKey(key_file);

@@ -1,26 +1,19 @@
 #include "token/token_client.h"
 
-#include <cctype>
-
 #include "common/format.h"
 #include "common/json_decode.h"
+#include "common/strings.h"
+#include "logger/logger.h"
 
 namespace pavlet {
 namespace {
 
 // The agent service URL of the configured environment.
 const std::string& BaseURL(const PluginConfig& config) {
-  std::string environment = config.Environment;
-  for (char& c : environment) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string environment = AsciiUppered(config.Environment);
   if (environment == "QA") return config.QaURL;
   if (environment == "INT") return config.IntURL;
   return config.ProdURL;
-}
-
-// Letters, digits, "-", ".", "_" and "~", without regard to the locale.
-bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
 }
 
 void ReplaceAll(std::string& text, std::string_view piece, std::string_view with) {
@@ -64,22 +57,6 @@ Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
 
 }  // namespace
 
-std::string EscapePathSegment(std::string_view segment) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : segment) {
-    if (IsUnreserved(c)) {
-      out += c;
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 tokenImpl::tokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication)
     : log_(std::move(log)), communication_(std::move(communication)) {}
 
@@ -88,7 +65,7 @@ Result<PartnerDetails> tokenImpl::GetPartnerDetails(const PluginConfig& config,
                                                     const std::string& transaction_id,
                                                     const ProxySetting* proxy) {
   const std::string& base = BaseURL(config);
-  const std::string escaped = EscapePathSegment(registration_token);
+  const std::string escaped = PercentEscape(registration_token, kPathSegmentEscape);
   const std::string url = Sprintf("%s/tokens/%s", base, escaped);
   const std::string shown_url = Sprintf("%s/tokens/%s", base, kTokenMask);
   auto response = communication_->CreateAndExecuteRequest("GET", url, transaction_id, {}, nullptr,

@@ -38,8 +38,4 @@ class tokenImpl final : public Token {
 std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<Communication> communication);
 
-// `segment` with every character outside the unreserved set of URIs (letters, digits, "-", ".",
-// "_", "~") written as "%XX".
-std::string EscapePathSegment(std::string_view segment);
-
 }  // namespace pavlet

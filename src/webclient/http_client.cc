@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/strings.h"
 #include "webclient/transport.h"
 
 namespace pavlet::webclient {
@@ -10,16 +11,10 @@ namespace {
 constexpr std::string_view kSecretHeaders[] = {"Proxy-Authorization", "Authorization"};
 constexpr std::string_view kMask = "*****";
 
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 bool ValidHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
+    if (!IsHttpTokenChar(c)) return false;
   }
   return true;
 }
@@ -35,7 +30,7 @@ bool ValidHeaderValue(std::string_view value) {
 
 bool IsSecretHeader(std::string_view name) {
   for (auto secret : kSecretHeaders) {
-    if (CanonicalHeaderKey(name) == secret) return true;
+    if (CanonicalHeaderName(name) == secret) return true;
   }
   return false;
 }
@@ -43,10 +38,7 @@ bool IsSecretHeader(std::string_view name) {
 // "POST" -> "Post", as error texts name the operation.
 std::string OperationName(std::string_view method) {
   std::string name(method.empty() ? "GET" : method);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
-  return name;
+  return name.substr(0, 1) + AsciiLowered(std::string_view(name).substr(1));
 }
 
 Error Failed(const Request& request, std::string_view detail) {
@@ -174,20 +166,6 @@ Error TransportErrorText(std::string_view method, std::string_view shown_url, in
   return Error::New(std::move(text));
 }
 
-std::string CanonicalHeaderKey(std::string_view name) {
-  std::string key(name);
-  for (char c : key) {
-    if (!IsTokenChar(static_cast<unsigned char>(c))) return key;
-  }
-  bool upper = true;
-  for (char& c : key) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    upper = c == '-';
-  }
-  return key;
-}
-
 protocol::Headers ParseHeaderLines(std::string_view block) {
   protocol::Headers headers;
   std::string* last = nullptr;
@@ -204,12 +182,8 @@ protocol::Headers ParseHeaderLines(std::string_view block) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view value = line.substr(colon + 1);
-    auto first = value.find_first_not_of(" \t");
-    auto final = value.find_last_not_of(" \t");
-    value = first == std::string_view::npos ? std::string_view()
-                                            : value.substr(first, final - first + 1);
-    auto& values = headers[CanonicalHeaderKey(line.substr(0, colon))];
+    std::string_view value = Trim(line.substr(colon + 1), kSpaceAndTab);
+    auto& values = headers[CanonicalHeaderName(line.substr(0, colon))];
     values.emplace_back(value);
     last = &values.back();
   }

@@ -84,9 +84,6 @@ class HTTPClient {
 Error TransportErrorText(std::string_view method, std::string_view shown_url, int failure,
                          std::string_view detail);
 
-// "content-type" -> "Content-Type"; a name with characters outside the token set is kept.
-std::string CanonicalHeaderKey(std::string_view name);
-
 // The header lines of a response ("Name: value" CRLF ...) as canonical keys with their values in
 // order; continuation lines join the value before them.
 protocol::Headers ParseHeaderLines(std::string_view block);

@@ -25,11 +25,7 @@ TEST(TransportErrorTextTest, NamesTheOperationAndMarksWhatMeansOffline) {
   }
 }
 
-TEST(HeaderTest, CanonicalKeysAndResponseLines) {
-  EXPECT_EQ(CanonicalHeaderKey("content-type"), "Content-Type");
-  EXPECT_EQ(CanonicalHeaderKey("X-REQUEST-ID"), "X-Request-Id");
-  EXPECT_EQ(CanonicalHeaderKey("bad key"), "bad key");
-
+TEST(HeaderTest, ResponseLines) {
   protocol::Headers headers = ParseHeaderLines(
       "content-type: text/plain\r\nSet-Cookie: a=1\r\nset-cookie:b=2 \r\nX-Long: one\r\n two\r\n"
       "\r\n");

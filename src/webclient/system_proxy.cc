@@ -5,23 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/strings.h"
+
 namespace pavlet::webclient {
 namespace {
-
-std::string Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // An IPv4 or IPv6 address in 16 bytes, IPv4 as an IPv4-mapped IPv6 address.
 bool ParseAddress(const std::string& text, unsigned char out[16]) {
@@ -74,7 +61,7 @@ NoProxyList::NoProxyList(std::string_view list) {
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string item = Lowered(Trimmed(list.substr(start, comma - start)));
+    std::string item = AsciiLowered(Trim(list.substr(start, comma - start)));
     start = comma + 1;
     if (item.empty()) continue;
     if (item == "*") {
@@ -158,7 +145,7 @@ std::string SystemProxy::ForURL(const URL& target) const {
   } else if (target.Scheme == "http") {
     proxy = http_;
   }
-  proxy = Trimmed(proxy);
+  proxy = std::string(Trim(proxy));
   if (proxy.empty() || no_proxy_.Exempts(target.Host, PortOrDefault(target))) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   return proxy;

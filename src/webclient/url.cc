@@ -1,20 +1,13 @@
 #include "webclient/url.h"
 
 #include "common/format.h"
+#include "common/strings.h"
 
 namespace pavlet::webclient {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Lower(c);
-  return out;
-}
 
 bool HasControl(std::string_view text) {
   for (char c : text) {
@@ -84,7 +77,7 @@ Error HostPort(std::string_view authority, URL& url) {
         return Error::New("invalid character \"" + std::string(1, c) + "\" in host name");
       }
     }
-    url.Host = Lowered(host);
+    url.Host = AsciiLowered(host);
   }
   url.Port = port;
   return Error();
@@ -102,7 +95,7 @@ Result<URL> Parse(std::string_view raw) {
     bool empty_scheme = !raw.empty() && raw.front() == ':';
     return {url, Error::New(empty_scheme ? "missing protocol scheme" : "invalid URI for request")};
   }
-  url.Scheme = Lowered(raw.substr(0, scheme));
+  url.Scheme = AsciiLowered(raw.substr(0, scheme));
   std::string_view rest = raw.substr(scheme + 1);
   if (rest.substr(0, 2) != "//") return {url, Error::New("invalid URI for request")};
   rest.remove_prefix(2);

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "common/files.h"
 #include "common/json_decode.h"
+#include "common/strings.h"
 #include "communication/base64.h"
 #include "communication/proxy_settings.h"
 #include "token/registration_token.h"
@@ -14,13 +13,6 @@ namespace pavlet {
 namespace {
 
 constexpr std::size_t kShortest = 6;
-
-std::string Trim(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t first = 0;
-  while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  return text.substr(first);
-}
 
 // The value of the first header line named `name` (any case), or "".
 std::string HeaderValue(const std::string& request, const std::string& name) {
@@ -32,13 +24,9 @@ std::string HeaderValue(const std::string& request, const std::string& name) {
     at = end + 1;
     if (line == "\r" || line.empty()) break;
     const auto colon = line.find(':');
-    if (colon != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < colon; ++i) {
-      same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
-                         std::tolower(static_cast<unsigned char>(name[i]));
+    if (colon != std::string::npos && EqualFoldAscii(line.substr(0, colon), name)) {
+      return std::string(Trim(std::string_view(line).substr(colon + 1)));
     }
-    if (same) return Trim(line.substr(colon + 1));
   }
   return "";
 }
@@ -61,7 +49,7 @@ std::vector<std::string> RunSecrets(const std::string& config, const std::string
       json.value["RegistrationTokenKeyFile"].is_string()) {
     const std::string key_file = json.value["RegistrationTokenKeyFile"].get<std::string>();
     auto key = ReadWholeFile(key_file);
-    if (key.ok()) secrets.push_back(Trim(key.value));
+    if (key.ok()) secrets.emplace_back(Trim(key.value));
     auto clear = DecryptRegistrationToken(token, key_file);
     if (clear.ok()) secrets.push_back(clear.value);
   }

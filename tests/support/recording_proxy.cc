@@ -3,13 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "common/strings.h"
 
 namespace pavlet {
 namespace {
@@ -42,10 +43,6 @@ bool ReadMore(int fd, std::string& into, const std::atomic<bool>& stop) {
     return true;
   }
   return false;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Connects to a loopback "host:port"; -1 for anything else, so that tests never leave the
@@ -119,7 +116,7 @@ bool ParseHead(std::string_view head, ProxiedRequest& request) {
 std::vector<std::string> ProxiedRequest::Values(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& [key, value] : Headers) {
-    if (EqualFold(key, name)) values.push_back(value);
+    if (EqualFoldAscii(key, name)) values.push_back(value);
   }
   return values;
 }
@@ -228,8 +225,8 @@ void RecordingProxy::Forward(int client, const ProxiedRequest& request) {
   }
   std::string out = request.Method + " " + path + " HTTP/1.1\r\n";
   for (const auto& [name, value] : request.Headers) {
-    if (EqualFold(name, "Proxy-Authorization") || EqualFold(name, "Proxy-Connection") ||
-        EqualFold(name, "Connection")) {
+    if (EqualFoldAscii(name, "Proxy-Authorization") || EqualFoldAscii(name, "Proxy-Connection") ||
+        EqualFoldAscii(name, "Connection")) {
       continue;
     }
     out += name + ": " + value + "\r\n";

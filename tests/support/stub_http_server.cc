@@ -1,19 +1,20 @@
 #include "support/stub_http_server.h"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "common/strings.h"
+
 namespace pavlet {
 
 std::vector<std::string> StubRequest::Values(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& [key, value] : Headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+    if (EqualFoldAscii(key, name)) {
       values.push_back(value);
     }
   }

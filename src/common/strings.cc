@@ -1,0 +1,67 @@
+#include "common/strings.h"
+
+namespace pavlet {
+std::string_view Trim(std::string_view text, std::string_view chars) {
+  auto first = text.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(chars) - first + 1);
+}
+
+std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::string AsciiUppered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string PercentEscape(std::string_view text, const EscapeSet& set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (IsAsciiAlnum(c) || set.kept.find(c) != std::string_view::npos) {
+      out += c;
+    } else if (c == ' ' && set.space_as_plus) {
+      out += '+';
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+bool IsHttpTokenChar(char c) {
+  static constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  return IsAsciiAlnum(c) || kTokenPunctuation.find(c) != std::string_view::npos;
+}
+
+std::string CanonicalHeaderName(std::string_view name) {
+  std::string key(name);
+  for (char c : key) {
+    if (!IsHttpTokenChar(c)) return key;
+  }
+  bool upper = true;
+  for (char& c : key) {
+    c = upper ? AsciiUpper(c) : AsciiLower(c);
+    upper = c == '-';
+  }
+  return key;
+}
+
+}  // namespace pavlet

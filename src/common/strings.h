@@ -1,0 +1,53 @@
+// Text helpers shared by every layer: trimming, ASCII case folding, percent-escaping and the
+// canonical form of header names. All of them work on bytes and never consult the locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pavlet {
+
+// The white space of the C locale's isspace.
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+// Spaces and tabs: the blanks around an HTTP header value.
+inline constexpr std::string_view kSpaceAndTab = " \t";
+
+// `text` without the leading and trailing characters found in `chars`.
+std::string_view Trim(std::string_view text, std::string_view chars = kWhiteSpace);
+
+constexpr bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string AsciiLowered(std::string_view text);
+std::string AsciiUppered(std::string_view text);
+// Equal when ASCII letters are folded to one case; other bytes compare as they are.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+
+// Which bytes stay as they are when percent-escaping: ASCII letters and digits always, plus
+// `kept`; with `space_as_plus`, a space becomes "+" (the query form).
+struct EscapeSet {
+  std::string_view kept;
+  bool space_as_plus = false;
+};
+inline constexpr EscapeSet kQueryEscape{"-_.~", true};
+inline constexpr EscapeSet kPathSegmentEscape{"-_.~", false};
+inline constexpr EscapeSet kPathEscape{"-_.~$&+,/:;=@", false};
+
+// Every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string PercentEscape(std::string_view text, const EscapeSet& set);
+
+// A byte an HTTP token (a header name, say) may hold.
+bool IsHttpTokenChar(char c);
+
+// "content-TYPE" -> "Content-Type": the first letter and each letter after "-" upper case, the
+// others lower case. A name holding a byte that is not an HTTP token character is no valid
+// header name and comes back unchanged.
+std::string CanonicalHeaderName(std::string_view name);
+
+}  // namespace pavlet

@@ -1,0 +1,68 @@
+#include "common/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace pavlet {
+namespace {
+
+TEST(StringsTest, TrimTakesItsSetOfCharacters) {
+  struct Case {
+    std::string_view text, chars, trimmed;
+  } cases[] = {
+      {" \t\r\n\v\fa b\f\v\n\r\t ", kWhiteSpace, "a b"},
+      {" \r\n", kWhiteSpace, ""},
+      {"", kWhiteSpace, ""},
+      {"\r value \t", kSpaceAndTab, "\r value"},  // header values keep a stray CR
+      {"\v key \r", " \t\r", "\v key"},           // INI lines: a vertical tab is text
+      {"\"\"Ubuntu 22.04\"", "\"", "Ubuntu 22.04"},
+      {"\"\"\"", "\"", ""},
+      {"\xa0x\xa0", kWhiteSpace, "\xa0x\xa0"},  // no locale: non-ASCII bytes are never blank
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trim(c.text, c.chars), c.trimmed) << testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(StringsTest, CaseFoldingTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLowered("HTTP://Host-1.EXAMPLE:80/ÄÖ@[]"), "http://host-1.example:80/ÄÖ@[]");
+  EXPECT_EQ(AsciiUppered(" debug\xe4z"), " DEBUG\xe4Z");
+  EXPECT_TRUE(EqualFoldAscii("dest_SITE_id", "DEST_site_ID"));
+  EXPECT_TRUE(EqualFoldAscii("", ""));
+  EXPECT_FALSE(EqualFoldAscii("chunked", "chunke"));
+  EXPECT_FALSE(EqualFoldAscii("a@", "A`"));      // '@' and '`' sit next to the letters
+  EXPECT_FALSE(EqualFoldAscii("\xc4", "\xe4"));  // Latin-1 letters are not folded
+}
+
+TEST(StringsTest, PercentEscapeSets) {
+  const std::string text = "a Z~0-_.!*'()/:@&=+$,;?#%[]\xff";
+  EXPECT_EQ(PercentEscape(text, kQueryEscape),
+            "a+Z~0-_.%21%2A%27%28%29%2F%3A%40%26%3D%2B%24%2C%3B%3F%23%25%5B%5D%FF");
+  EXPECT_EQ(PercentEscape(text, kPathSegmentEscape),
+            "a%20Z~0-_.%21%2A%27%28%29%2F%3A%40%26%3D%2B%24%2C%3B%3F%23%25%5B%5D%FF");
+  EXPECT_EQ(PercentEscape(text, kPathEscape),
+            "a%20Z~0-_.%21%2A%27%28%29/:@&=+$,;%3F%23%25%5B%5D%FF");
+  EXPECT_EQ(PercentEscape(std::string_view("\0\n", 2), kPathEscape), "%00%0A");
+  EXPECT_EQ(PercentEscape("", kQueryEscape), "");
+}
+
+TEST(StringsTest, CanonicalHeaderName) {
+  struct Case {
+    std::string_view name, canonical;
+  } cases[] = {
+      {"content-type", "Content-Type"},
+      {"X-REQUEST-ID", "X-Request-Id"},
+      {"x--a", "X--A"},
+      {"-x", "-X"},
+      {"www-authenticate2x", "Www-Authenticate2x"},
+      {"x_y.z", "X_y.z"},
+      {"", ""},
+      // Not a header name: left as it is.
+      {"bad key", "bad key"},
+      {"x-a:b", "x-a:b"},
+      {"x-\xc3\xa9", "x-\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalHeaderName(c.name), c.canonical) << c.name;
+}
+
+}  // namespace
+}  // namespace pavlet
