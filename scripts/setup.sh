@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev googletest
   libcpp-httplib-dev tinyproxy-bin openssl
-  util-linux procps
+  util-linux procps python3-minimal
   dpkg-dev lintian
   clang-16 libclang-rt-16-dev
 )

@@ -6,16 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "common/error.h"
+#include "common/json_fwd.h"
 
 namespace pavlet {
-
-using Json = nlohmann::ordered_json;
 
 // The JSON text of `value`; `indent` spaces per level, 0 for the compact form. No final line end.
 std::string EncodeJSON(const Json& value, int indent);

@@ -9,15 +9,9 @@
 #include "common/error.h"
 #include "config/plugin_config.h"
 #include "protocol/protocol.h"
+#include "webclient/http_response.h"
 
 namespace pavlet {
-
-// An answer of a remote server. The body has been read to its end and the connection closed.
-struct HttpResponse {
-  int StatusCode = 0;
-  protocol::Headers Header;
-  std::string Body;
-};
 
 class Communication {
  public:

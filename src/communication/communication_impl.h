@@ -9,9 +9,12 @@
 #include "common/error.h"
 #include "communication/communication.h"
 #include "config/plugin_config.h"
-#include "logger/logger.h"
 #include "protocol/protocol.h"
 #include "webclient/web_client.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

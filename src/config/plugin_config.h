@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/json.h"
-#include "logger/logger.h"
+#include "common/format.h"
+#include "common/json_fwd.h"
+#include "logger/level.h"
 
 namespace pavlet {
 

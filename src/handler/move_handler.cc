@@ -5,6 +5,7 @@
 #include "common/json_decode.h"
 #include "communication/base64.h"
 #include "handler/report.h"
+#include "logger/logger.h"
 
 namespace pavlet {
 

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "common/error.h"
-#include "logger/logger.h"
 #include "protocol/protocol.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

@@ -12,6 +12,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "logger/logger.h"
 
 namespace pavlet {
 namespace {

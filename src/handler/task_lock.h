@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "logger/logger.h"
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "legacy/credentials.h"
 #include "legacy/legacy_config.h"
+#include "logger/logger.h"
 
 namespace pavlet {
 namespace {

@@ -7,8 +7,11 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
-#include "logger/logger.h"
 #include "token/token.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

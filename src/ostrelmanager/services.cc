@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "logger/logger.h"
 #include "ostrelmanager/manager_impl.h"
 
 namespace pavlet {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "common/error.h"
-#include "logger/logger.h"
 #include "ostrelmanager/effects.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

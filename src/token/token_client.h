@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "communication/communication.h"
-#include "logger/logger.h"
 #include "token/token.h"
+
+namespace pavlet::logger {
+class Log;
+}  // namespace pavlet::logger
 
 namespace pavlet {
 

@@ -9,8 +9,8 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "communication/communication.h"
 #include "protocol/protocol.h"
+#include "webclient/http_response.h"
 #include "webclient/system_proxy.h"
 #include "webclient/transport_abi.h"
 

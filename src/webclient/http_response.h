@@ -1,0 +1,17 @@
+// The answer of a remote server, as the HTTP clients return it.
+#pragma once
+
+#include <string>
+
+#include "protocol/protocol.h"
+
+namespace pavlet {
+
+// The body has been read to its end and the connection closed.
+struct HttpResponse {
+  int StatusCode = 0;
+  protocol::Headers Header;
+  std::string Body;
+};
+
+}  // namespace pavlet
