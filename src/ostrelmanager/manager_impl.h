@@ -41,10 +41,6 @@ class ostrelManager final : public OstrelManager {
                                                const std::string& site,
                                                const std::string& agent_type,
                                                const std::string& guid, const ProxySetting* proxy);
-  Result<std::shared_ptr<HttpResponse>> doRegisterWebPost(
-      const std::string& tx, const std::string& base, const std::string& member,
-      const std::string& site, const std::string& agent_type, const std::string& body,
-      const ProxySetting* proxy);
   Result<std::string> createWebPostLinuxRegisterBody(const std::string& member,
                                                      const std::string& site,
                                                      const std::string& agent_type,
@@ -55,10 +51,6 @@ class ostrelManager final : public OstrelManager {
   Error DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy);
   Error callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
                                const ProxySetting* proxy);
-  Result<std::shared_ptr<HttpResponse>> doUninstallWebPost(const std::string& tx,
-                                                           const std::string& base,
-                                                           const std::string& body,
-                                                           const ProxySetting* proxy);
   Result<std::string> createWebPostAgentUninstallPIDBody(const std::string& reg_id);
 
   // Move to another site.
@@ -80,9 +72,12 @@ class ostrelManager final : public OstrelManager {
   Error StartLegacyServices(const std::string& tx);
   Error InvokeQEXHelpDesk(const std::string& tx);
 
-  // Posts `body` to the primary, then (only when no answer came back) the secondary address.
-  Result<std::shared_ptr<HttpResponse>> PostWithFallback(
-      const std::function<Result<std::shared_ptr<HttpResponse>>(const std::string& base)>& post);
+  // Posts the body that `make_body` gives to `path` (with its query) under the primary web post
+  // address, then, only when no answer came back, under the secondary one. The body is made
+  // once, after checking that an address is configured; a body or transport failure is logged.
+  Result<std::shared_ptr<HttpResponse>> SendWebPost(
+      const std::string& tx, const std::string& path,
+      const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy);
 
   std::string WorkingCopy() const;
   std::string Backup() const;

@@ -69,8 +69,27 @@ Error ostrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> ostrelManager::PostWithFallback(
-    const std::function<Result<std::shared_ptr<HttpResponse>>(const std::string& base)>& post) {
+Result<std::shared_ptr<HttpResponse>> ostrelManager::SendWebPost(
+    const std::string& tx, const std::string& path,
+    const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy) {
+  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
+    return {nullptr, Error::New("webpost urls not found")};
+  }
+  auto body = make_body();
+  if (!body.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
+    return {nullptr, body.err};
+  }
+  log().Debug(tx, "Request body: %s", body.value);
+  auto post = [&](const std::string& base) {
+    const std::string url = base + path;
+    auto response =
+        parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value, nullptr, proxy);
+    if (!response.ok()) {
+      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
+    }
+    return response;
+  };
   auto response = post(config().PrimaryWebPostURL);
   if (response.ok()) return response;
   return post(config().SecondaryWebPostURL);
@@ -79,18 +98,12 @@ Result<std::shared_ptr<HttpResponse>> ostrelManager::PostWithFallback(
 Result<std::string> ostrelManager::callGenerateRegIDWebPost(
     const std::string& tx, const std::string& member, const std::string& site,
     const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
-  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
-    return {{}, Error::New("webpost urls not found")};
-  }
-  auto body = createWebPostLinuxRegisterBody(member, site, agent_type, guid);
-  if (!body.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
-    return {{}, body.err};
-  }
-  log().Debug(tx, "Request body: %s", body.value);
-  auto response = PostWithFallback([&](const std::string& base) {
-    return doRegisterWebPost(tx, base, member, site, agent_type, body.value, proxy);
-  });
+  const std::string path =
+      Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
+              PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
+  auto response = SendWebPost(
+      tx, path, [&] { return createWebPostLinuxRegisterBody(member, site, agent_type, guid); },
+      proxy);
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
   if (answer.StatusCode == 200) log().Debug(tx, "Response content: %s", answer.Body);
@@ -110,21 +123,6 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   }
   if (fields[2].empty()) return {{}, Errorf("reg id is empty, content: %v", answer.Body)};
   return {fields[2], Error()};
-}
-
-Result<std::shared_ptr<HttpResponse>> ostrelManager::doRegisterWebPost(
-    const std::string& tx, const std::string& base, const std::string& member,
-    const std::string& site, const std::string& agent_type, const std::string& body,
-    const ProxySetting* proxy) {
-  const std::string url = Sprintf(
-      "%s/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", base, PercentEscape(member, kQueryEscape),
-      PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
-  auto response =
-      parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr, proxy);
-  if (!response.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
-  }
-  return response;
 }
 
 Result<std::string> ostrelManager::createWebPostLinuxRegisterBody(const std::string& member,

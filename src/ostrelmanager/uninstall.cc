@@ -116,17 +116,9 @@ Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySe
 
 Error ostrelManager::callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
                                             const ProxySetting* proxy) {
-  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
-    return Error::New("webpost urls not found");
-  }
-  auto body = createWebPostAgentUninstallPIDBody(reg_id);
-  if (!body.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
-    return body.err;
-  }
-  log().Debug(tx, "Request body: %s", body.value);
-  auto response = PostWithFallback(
-      [&](const std::string& base) { return doUninstallWebPost(tx, base, body.value, proxy); });
+  auto response = SendWebPost(
+      tx, "/tfr_wpagentuninstallpid.asp",
+      [&] { return createWebPostAgentUninstallPIDBody(reg_id); }, proxy);
   if (!response.ok()) return response.err;
   const HttpResponse& answer = *response.value;
   log().Debug(tx, "Response content: %s", answer.Body);
@@ -139,19 +131,6 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
                   Error());
   }
   return Error();
-}
-
-Result<std::shared_ptr<HttpResponse>> ostrelManager::doUninstallWebPost(const std::string& tx,
-                                                                        const std::string& base,
-                                                                        const std::string& body,
-                                                                        const ProxySetting* proxy) {
-  const std::string url = base + "/tfr_wpagentuninstallpid.asp";
-  auto response =
-      parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr, proxy);
-  if (!response.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
-  }
-  return response;
 }
 
 Result<std::string> ostrelManager::createWebPostAgentUninstallPIDBody(const std::string& reg_id) {

@@ -51,9 +51,16 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
   f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("123"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "whatever");
-  ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  ProxySetting proxy{"10.0.0.1", 3128, "u", "p", "http"};
+  ASSERT_FALSE(f.manager().UninstallOstrel("tx", &proxy));
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wpagentuninstallpid.asp");
+  EXPECT_EQ(f.dc->sent[1].method, "POST");
+  EXPECT_EQ(f.dc->sent[1].proxy, &proxy);
+  EXPECT_TRUE(
+      f.capture.Contains("ErrFailedToProcess failed to reach url - "
+                         "http://primary/tfr_wpagentuninstallpid.asp: "
+                         "ErrClientOffline : connection refused"));
   const std::regex document(
       "<wpagentuninstallpid>\n <regid>123</regid>\n <pid>UninstallAgent</pid>\n"
       " <sysid></sysid>\n <lrdtime>05/03/2024 17:30:12 PM</lrdtime>\n"
