@@ -2,58 +2,28 @@
 // the exit status.
 #include "app/startup.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "common/json_decode.h"
+#include "support/child_process.h"
 #include "support/installer_guard_lock.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
 namespace {
 
-struct Exit {
-  int status = -1;
-  std::string out;
-};
-
-// Runs `argv` in `cwd` with standard input from /dev/null; standard error is dropped.
-Exit RunUnlocked(const std::vector<std::string>& argv, const std::string& cwd) {
-  int out[2];
-  if (pipe(out) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  Exit result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs `argv` in `cwd` with nothing on standard input.
+ChildRun RunUnlocked(const std::vector<std::string>& argv, const std::string& cwd) {
+  ChildOptions options;
+  options.cwd = cwd;
+  return RunChild(argv, options);
 }
 
-Exit RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+// As RunUnlocked, holding the installer guard lock shared (see installer_guard_lock.h).
+ChildRun RunInFolder(const std::vector<std::string>& argv, const std::string& cwd) {
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
   return RunUnlocked(argv, cwd);
 }
@@ -75,7 +45,7 @@ std::string Config(std::string_view level) {
 
 TEST(StartupTest, VersionPrintsCompactJSONWithoutReadingAnything) {
   TempDir dir;  // no configuration here
-  Exit got = RunProgram({PAVLET_PLUGIN_EXE, "Version"}, dir.path());
+  ChildRun got = RunInFolder({PAVLET_PLUGIN_EXE, "Version"}, dir.path());
   EXPECT_EQ(got.status, 0);
   ASSERT_FALSE(got.out.empty());
   EXPECT_NE(got.out.back(), '\n');
@@ -102,7 +72,7 @@ TEST(StartupTest, VersionPrintsCompactJSONWithoutReadingAnything) {
 
 TEST(StartupTest, VersionFlagPrintsNameAndVersion) {
   TempDir dir;
-  Exit got = RunProgram({PAVLET_PLUGIN_EXE, "--version"}, dir.path());
+  ChildRun got = RunInFolder({PAVLET_PLUGIN_EXE, "--version"}, dir.path());
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version 1.0.784\n");
 }
@@ -111,13 +81,13 @@ TEST(StartupTest, MissingConfigurationStopsWithStatusOne) {
   TempDir dir;
   const std::string program = CopyProgram(dir);
   const std::string missing = dir.Path("missing.json");
-  Exit got = RunProgram({program, missing, dir.Path("plugin.log")}, dir.path());
+  ChildRun got = RunInFolder({program, missing, dir.Path("plugin.log")}, dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "error while reading config: open " + missing + ": no such file or directory");
   EXPECT_NE(dir.Read("plugin.log").find("Unable-To-Parse-Data"), std::string::npos);
 
   // Without arguments: the default file in the working folder, the log beside the program.
-  got = RunProgram({program}, dir.path());
+  got = RunInFolder({program}, dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out,
             "error while reading config: open pavlet_agent_plugin_cfg.json: no such file or "
@@ -127,7 +97,7 @@ TEST(StartupTest, MissingConfigurationStopsWithStatusOne) {
 
 TEST(StartupTest, BadFlagIsIncorrectUsageWithStatusZero) {
   TempDir dir;
-  Exit got = RunProgram({CopyProgram(dir), "-x"}, dir.path());
+  ChildRun got = RunInFolder({CopyProgram(dir), "-x"}, dir.path());
   EXPECT_EQ(got.status, 0);
   EXPECT_TRUE(got.out.starts_with("Incorrect Usage. ")) << got.out;
   EXPECT_NE(got.out.find("show help"), std::string::npos) << got.out;
@@ -149,7 +119,7 @@ TEST(StartupTest, LogGoesWhereTheArgumentsSay) {
       {{program, cfg, ""}, "bin/pavlet-plugin.log"},  // the logger's own default file
   };
   for (const auto& c : cases) {
-    RunProgram(c.args, dir.path());
+    RunInFolder(c.args, dir.path());
     const std::string log = dir.Read(c.log);
     EXPECT_NE(log.find("pavlet-plugin app/startup.cc"), std::string::npos) << c.log << ":\n" << log;
     EXPECT_NE(log.find("INFO   Starting PAVLET-PLUGIN"), std::string::npos) << c.log;
@@ -159,7 +129,7 @@ TEST(StartupTest, LogGoesWhereTheArgumentsSay) {
 TEST(StartupTest, ConfiguredLevelAppliesAfterTheConfigurationIsRead) {
   TempDir dir;
   const std::string cfg = dir.Write("cfg.json", Config("ERROR"));
-  RunProgram({PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")}, dir.path());
+  RunInFolder({PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")}, dir.path());
   EXPECT_EQ(dir.Read("plugin.log").find("Starting PAVLET-PLUGIN"), std::string::npos);
 }
 
@@ -169,23 +139,11 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
   const std::string cfg = dir.Write("cfg.json", Config("INFO"));
   const std::string log = dir.Path("plugin.log");
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  close(out[0]);  // nobody reads
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    execl(PAVLET_PLUGIN_EXE, PAVLET_PLUGIN_EXE, cfg.c_str(), log.c_str(), nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ChildOptions options;
+  options.unread_output = true;  // nobody reads
+  ChildRun got = RunChild({PAVLET_PLUGIN_EXE, cfg, log}, options);
+  ASSERT_EQ(got.signal, 0) << "ended by signal " << got.signal;
+  EXPECT_EQ(got.status, 0);
   EXPECT_NE(dir.Read("plugin.log").find("ERROR  Response-Failure Error while sending response"),
             std::string::npos)
       << dir.Read("plugin.log");
@@ -197,7 +155,7 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
 // The namespace also gets an empty tmpfs on /opt: an install the guard failed to stop would take
 // the task lock and look for the move record there.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
-  if (RunProgram({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
+  if (RunInFolder({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "PID namespaces are not available here";
   }
   InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
@@ -215,9 +173,10 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
       "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; "
       "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
       "request=$2; shift 2; exec \"$@\" <\"$request\"";
-  Exit got = RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
-                          installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
-                         dir.path());
+  ChildRun got =
+      RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
+                   installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+                  dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "");
   const std::string log = dir.Read("plugin.log");
@@ -232,7 +191,7 @@ TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
   TempDir dir;
   const std::string program = CopyProgram(dir);
   const std::string cfg = dir.Write("cfg.json", Config("INFO"));
-  Exit got = RunProgram({program, "--check", cfg, dir.Path("plugin.log")}, dir.path());
+  ChildRun got = RunInFolder({program, "--check", cfg, dir.Path("plugin.log")}, dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_TRUE(got.out.starts_with(
       "error: pluginPath.uninstallOstrel is missing: no request reaches that route\n"))
@@ -240,7 +199,7 @@ TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
   EXPECT_NE(got.out.find("warning: ValidateSSLCertificate is false"), std::string::npos);
 
   // Without a file argument, the default configuration file in the working folder.
-  got = RunProgram({program, "-check"}, dir.path());
+  got = RunInFolder({program, "-check"}, dir.path());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out,
             "error: reading the configuration file (pavlet_agent_plugin_cfg.json) failed: open "
@@ -249,7 +208,7 @@ TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
   EXPECT_FALSE(dir.Exists("bin/pavlet_agent_plugin.log"));
   EXPECT_FALSE(dir.Exists("bin/pavlet-plugin.log"));
 
-  got = RunProgram({program, "--help"}, dir.path());
+  got = RunInFolder({program, "--help"}, dir.path());
   EXPECT_NE(got.out.find("--check"), std::string::npos) << got.out;
 }
 

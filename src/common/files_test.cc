@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -39,8 +40,7 @@ TEST(ReplaceFileAtomicallyTest, RemovesTempsOfKilledWritersOnly) {
   TempDir dir;
   dir.Write("a.ini", "old");
   // A writer that is gone (the pid of a child that has been reaped) and one that still runs.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
+  const pid_t gone = SpawnProgram({"/bin/true"}, "/dev/null");
   ASSERT_GT(gone, 0);
   int status = 0;
   ASSERT_EQ(waitpid(gone, &status, 0), gone);

@@ -10,6 +10,7 @@
 
 #include "logger/program.h"
 #include "logger/rotating_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace pavlet::logger {
@@ -209,34 +210,10 @@ TEST(LoggerTest, ProgramLoggerIsCreatedOnFirstUse) {
 }
 
 TEST(LoggerTest, UnknownNameStopsTheProcessWithAMessageOnStandardErrorOnly) {
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    GetViaName("nobody");
-    _exit(0);
-  }
-  close(out[1]);
-  close(err[1]);
-  auto drain = [](int fd) {
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    close(fd);
-    return text;
-  };
-  const std::string stdout_text = drain(out[0]);
-  const std::string stderr_text = drain(err[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(stdout_text, "");
-  EXPECT_NE(stderr_text.find("logger with Name: nobody does not exist"), std::string::npos);
+  ChildRun child = RunInChild([] { GetViaName("nobody"); });
+  EXPECT_FALSE(child.signal == 0 && child.status == 0);
+  EXPECT_EQ(child.out, "");
+  EXPECT_NE(child.err.find("logger with Name: nobody does not exist"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 
 #include "support/child_process.h"
 
-extern char** environ;
-
 namespace pavlet {
 namespace {
 
@@ -23,28 +20,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-// Starts `argv` with standard output into a pipe (returned in `out`) and standard error
-// appended to `err_path`.
-pid_t SpawnWithPipe(const std::vector<std::string>& argv, const std::string& err_path, int& out) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  out = fds[0];
-  return pid;
 }
 
 // The first line `fd` gives within ten seconds, without its line feed; empty when none comes.
@@ -73,7 +48,7 @@ StandIn::StandIn(const std::string& dir, const std::string& partner, const std::
                                    "--max-seconds", "120"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int out = -1;
-  pid_ = SpawnWithPipe(argv, dir_ + "/standin.err", out);
+  pid_ = SpawnWithOutputPipe(argv, dir_ + "/standin.err", out);
   const std::string line = pid_ > 0 ? FirstLine(out) : std::string();
   if (out >= 0) close(out);
   try {
