@@ -63,26 +63,9 @@ const Destination& FileDestination() {
   static const Destination destination{1, "\"FILE\""};
   return destination;
 }
-const Destination& StdoutDestination() {
-  static const Destination destination{2, "\"STDOUT\""};
-  return destination;
-}
-const Destination& StderrDestination() {
-  static const Destination destination{3, "\"STDERR\""};
-  return destination;
-}
 const Destination& DiscardDestination() {
   static const Destination destination{4, "\"DISCARD\""};
   return destination;
-}
-
-Destination DestinationFromJSON(const Json& raw) {
-  const std::string form = RawForm(raw);
-  for (const Destination* destination :
-       {&FileDestination(), &StdoutDestination(), &StderrDestination(), &DiscardDestination()}) {
-    if (destination->value == form) return *destination;
-  }
-  return FileDestination();
 }
 
 }  // namespace pavlet::logger

@@ -34,10 +34,6 @@ struct Destination {
 };
 
 const Destination& FileDestination();
-const Destination& StdoutDestination();
-const Destination& StderrDestination();
 const Destination& DiscardDestination();
-// Anything unknown is FILE.
-Destination DestinationFromJSON(const Json& raw);
 
 }  // namespace pavlet::logger

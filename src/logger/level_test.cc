@@ -28,14 +28,5 @@ TEST(LevelTest, LevelsReadFromJSONIgnoreCaseAndOuterBlanksOnly) {
   }
 }
 
-TEST(LevelTest, DestinationsReadFromJSONWithFileForAnythingElse) {
-  EXPECT_EQ(DestinationFromJSON("stdout"), StdoutDestination());
-  EXPECT_EQ(DestinationFromJSON("Stderr"), StderrDestination());
-  EXPECT_EQ(DestinationFromJSON("discard"), DiscardDestination());
-  EXPECT_EQ(DestinationFromJSON("file"), FileDestination());
-  EXPECT_EQ(DestinationFromJSON("printer"), FileDestination());
-  EXPECT_EQ(DestinationFromJSON(2), FileDestination());
-}
-
 }  // namespace
 }  // namespace pavlet::logger

@@ -16,25 +16,6 @@ constexpr std::int64_t kDefaultMaxSize = 20;
 constexpr std::int64_t kDefaultMaxBackups = 5;
 constexpr std::int64_t kDefaultMaxAge = 30;
 
-// Standard output or standard error; closing leaves the stream open.
-class StreamWriter : public Writer {
- public:
-  explicit StreamWriter(int fd) : fd_(fd) {}
-  Error Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error::New("write to standard stream failed");
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-  Error Close() override { return {}; }
-
- private:
-  int fd_;
-};
-
 class DiscardWriter : public Writer {
  public:
   Error Write(std::string_view) override { return {}; }
@@ -53,8 +34,7 @@ class UnclosedWriter : public Writer {
 };
 
 bool KnownDestination(const Destination& destination) {
-  return destination.order >= FileDestination().order &&
-         destination.order <= DiscardDestination().order;
+  return destination == FileDestination() || destination == DiscardDestination();
 }
 
 std::int64_t OrDefault(std::int64_t value, std::int64_t fallback) {
@@ -76,8 +56,6 @@ void ApplyDefaults(Config& config) {
 }
 
 std::shared_ptr<Writer> NewWriter(const Config& config) {
-  if (config.Destination == StdoutDestination()) return std::make_shared<StreamWriter>(1);
-  if (config.Destination == StderrDestination()) return std::make_shared<StreamWriter>(2);
   if (config.Destination == DiscardDestination()) return std::make_shared<DiscardWriter>();
   return std::make_shared<RotatingFile>(RotatingFileOptions{.file_name = config.FileName,
                                                             .max_size_mb = config.MaxSize,

@@ -4,7 +4,7 @@
 //
 // Line operations take the transaction ID first; Error and Fatal take an error code next, which
 // is written in front of the message. The caller's source location is captured implicitly
-// through FormatAt; the WithLevel variants take it explicitly.
+// through FormatAt.
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,7 @@ struct Config {
   std::string ServiceName{};
   std::string Filler{};
   LogLevel Level{};                             // empty means INFO
-  ::pavlet::logger::Destination Destination{};  // outside 1..4 means FILE
+  ::pavlet::logger::Destination Destination{};  // anything but DISCARD means FILE
   int CallDepth = 0;                            // kept for the record; locations come from FormatAt
 };
 
@@ -79,37 +79,6 @@ class Log {
   template <typename... A>
   void Fatal(std::string_view tx, std::string_view code, FormatAt f, const A&... args) {
     Line(FatalLevel(), tx, f.location, code, f.format, args...);
-  }
-
-  template <typename... A>
-  void TraceWithLevel(std::string_view tx, std::source_location at, std::string_view format,
-                      const A&... args) {
-    Line(TraceLevel(), tx, at, {}, format, args...);
-  }
-  template <typename... A>
-  void DebugWithLevel(std::string_view tx, std::source_location at, std::string_view format,
-                      const A&... args) {
-    Line(DebugLevel(), tx, at, {}, format, args...);
-  }
-  template <typename... A>
-  void InfoWithLevel(std::string_view tx, std::source_location at, std::string_view format,
-                     const A&... args) {
-    Line(InfoLevel(), tx, at, {}, format, args...);
-  }
-  template <typename... A>
-  void WarnWithLevel(std::string_view tx, std::source_location at, std::string_view format,
-                     const A&... args) {
-    Line(WarnLevel(), tx, at, {}, format, args...);
-  }
-  template <typename... A>
-  void ErrorWithLevel(std::string_view tx, std::source_location at, std::string_view code,
-                      std::string_view format, const A&... args) {
-    Line(ErrorLevel(), tx, at, code, format, args...);
-  }
-  template <typename... A>
-  void FatalWithLevel(std::string_view tx, std::source_location at, std::string_view code,
-                      std::string_view format, const A&... args) {
-    Line(FatalLevel(), tx, at, code, format, args...);
   }
 
   std::shared_ptr<Writer> GetWriter() const;

@@ -63,7 +63,7 @@ TEST(LoggerTest, LineHasUTCTimeHostServiceTxLocationLevelAndMessage) {
   const int line = __LINE__ + 1;
   c.log->Info("tx-1", "n=%d %s", 5, "five");
   c.log->Error("tx-2", "Request-Error", "failed: %v", Error::New("boom"));
-  c.log->WarnWithLevel("", std::source_location{}, "where?");
+  c.log->Warn("", FormatAt("where?", std::source_location{}));
   unsetenv("TZ");
   tzset();
 

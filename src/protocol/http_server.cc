@@ -45,12 +45,6 @@ Error serverHTTP::SendResponse(const Response& response) {
   return WriteResponse(response, *res_stream_);
 }
 
-void serverHTTP::SetReqRespStream(std::shared_ptr<BodyReader> requests,
-                                  std::shared_ptr<ByteSink> responses) {
-  req_stream_ = std::move(requests);
-  res_stream_ = std::move(responses);
-}
-
 std::shared_ptr<serverHTTP> NewServer(std::shared_ptr<BodyReader> requests,
                                       std::shared_ptr<ByteSink> responses) {
   return std::make_shared<serverHTTP>(std::move(requests), std::move(responses));

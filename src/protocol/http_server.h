@@ -27,9 +27,6 @@ class serverHTTP final : public Server {
   // Writes the response (see FormatResponse); returns the first error.
   Error SendResponse(const Response& response) override;
 
-  // Replaces both streams.
-  void SetReqRespStream(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
-
  private:
   std::shared_ptr<BodyReader> req_stream_;
   std::shared_ptr<ByteSink> res_stream_;

@@ -71,19 +71,5 @@ TEST(HttpServerTest, EmptyInputIsAnError) {
   EXPECT_EQ(received.value, nullptr);
 }
 
-TEST(HttpServerTest, SetReqRespStreamReplacesBoth) {
-  Fixture f("");
-  auto sink = std::make_shared<StringSink>();
-  f.server->SetReqRespStream(std::make_shared<PieceSource>("GET /x HTTP/1.1\r\n\r\n"), sink);
-  auto received = f.server->ReceiveRequest();
-  ASSERT_TRUE(received.ok()) << received.err.Text();
-  EXPECT_EQ(received.value->Path, "/x");
-  Response response;
-  response.Status = 500;
-  EXPECT_FALSE(f.server->SendResponse(response));
-  EXPECT_TRUE(sink->data().starts_with("HTTP/1.1 500 Internal Server Error\r\n"));
-  EXPECT_EQ(f.sink->data(), "");
-}
-
 }  // namespace
 }  // namespace pavlet::protocol

@@ -20,10 +20,6 @@ void Headers::SetKeyValue(const HeaderKey& key, std::string value) {
   (*this)[key] = {std::move(value)};
 }
 
-void Headers::SetKeyValues(const HeaderKey& key, std::vector<std::string> values) {
-  (*this)[key] = std::move(values);
-}
-
 Result<std::string> BodyReader::ReadAll() {
   std::string all;
   char buffer[16384];

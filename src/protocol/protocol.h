@@ -30,7 +30,6 @@ class Headers : public std::map<HeaderKey, std::vector<std::string>> {
   std::string GetKeyValue(std::string_view key) const;
   std::vector<std::string> GetKeyValues(std::string_view key) const;
   void SetKeyValue(const HeaderKey& key, std::string value);
-  void SetKeyValues(const HeaderKey& key, std::vector<std::string> values);
 };
 
 // A readable byte stream; the request body is read from it lazily.
