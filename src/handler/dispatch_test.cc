@@ -65,7 +65,7 @@ struct DispatchFixture {
 
   const protocol::Response& Run() {
     HandlerParts parts{nullptr, capture.log, config, nullptr, mgr};
-    handler h(
+    HandlerImpl h(
         parts, [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
@@ -202,7 +202,7 @@ TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
     auto mgr = std::make_shared<GuessingManager>();
     mgr->would_register = c.would_register;
     mgr->would_post = c.would_post;
-    handler h(
+    HandlerImpl h(
         HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr}, [&f] { return f.server; },
         f.lock_path);
     h.ReceiveRequest();
@@ -221,7 +221,7 @@ TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
     ++servers;
     return f.server;
   };
-  handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting,
+  HandlerImpl h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting,
             f.lock_path);
   h.ReceiveRequest();
   h.ReceiveRequest();
@@ -312,7 +312,7 @@ TEST(SetupEnvironmentTest, SelectsByMarkers) {
   };
   for (const auto& c : cases) {
     PluginConfig config;
-    setupEnvironment(config, c.url);
+    SetupEnvironment(config, c.url);
     EXPECT_EQ(config.Environment, c.env) << c.url;
     const std::string& stored = c.env == "INT"  ? config.IntURL
                                 : c.env == "QA" ? config.QaURL

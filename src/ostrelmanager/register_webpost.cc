@@ -21,7 +21,7 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
 
 }  // namespace
 
-Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& tx,
+Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::string& tx,
                                                             const std::string& identity,
                                                             const ProxySetting* proxy) {
   const std::string guid = Sprintf("%s_%d", identity, effects().clock.now().seconds);
@@ -35,7 +35,7 @@ Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& t
     return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err)};
   }
   const auto& info = partner.value;
-  auto reg_id = callGenerateRegIDWebPost(tx, info[0], info[1], info[2], guid, proxy);
+  auto reg_id = CallGenerateRegIDWebPost(tx, info[0], info[1], info[2], guid, proxy);
   if (!reg_id.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err);
     return reg_id;
@@ -51,17 +51,17 @@ Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& t
 // Writes the new ID into the working copy (when present) and the backup. A backup that does not
 // exist beside a working copy is made as a copy of the updated working copy, so that the first
 // registration from a freshly generated INI file succeeds.
-Error ostrelManager::StoreRegID(const std::string& tx, const std::string& reg_id) {
+Error OstrelManagerImpl::StoreRegID(const std::string& tx, const std::string& reg_id) {
   const auto& files = effects().files;
-  const bool working = files.fileExists(WorkingCopy());
+  const bool working = files.file_exists(WorkingCopy());
   if (working) {
     if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), reg_id)) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
     }
   }
   Error err;
-  if (working && !files.fileExists(Backup())) {
-    err = files.copyFile(WorkingCopy(), Backup());
+  if (working && !files.file_exists(Backup())) {
+    err = files.copy_file(WorkingCopy(), Backup());
   } else {
     err = effects().ini.UpdateLegacyDCRegID(Backup(), reg_id);
   }
@@ -69,7 +69,7 @@ Error ostrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> ostrelManager::SendWebPost(
+Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::SendWebPost(
     const std::string& tx, const std::string& path,
     const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy) {
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
@@ -95,14 +95,14 @@ Result<std::shared_ptr<HttpResponse>> ostrelManager::SendWebPost(
   return post(config().SecondaryWebPostURL);
 }
 
-Result<std::string> ostrelManager::callGenerateRegIDWebPost(
+Result<std::string> OstrelManagerImpl::CallGenerateRegIDWebPost(
     const std::string& tx, const std::string& member, const std::string& site,
     const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
   const std::string path =
       Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
               PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
   auto response = SendWebPost(
-      tx, path, [&] { return createWebPostLinuxRegisterBody(member, site, agent_type, guid); },
+      tx, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); },
       proxy);
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
@@ -125,11 +125,11 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   return {fields[2], Error()};
 }
 
-Result<std::string> ostrelManager::createWebPostLinuxRegisterBody(const std::string& member,
+Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std::string& member,
                                                                   const std::string& site,
                                                                   const std::string& agent_type,
                                                                   const std::string& guid) {
-  SystemInfo info = effects().getSystemInfo();
+  SystemInfo info = effects().get_system_info();
   WebPostLinuxRegister record;
   record.GUID = guid;
   record.MemberID = member;
@@ -137,7 +137,7 @@ Result<std::string> ostrelManager::createWebPostLinuxRegisterBody(const std::str
   record.SystemName = info.HostName;
   record.OSName = info.OSName;
   record.OSVersion = SanitizeString(info.OSVersion);
-  record.SystemDate = FormatSystemDate(effects().clock.nowLocal());
+  record.SystemDate = FormatSystemDate(effects().clock.now_local());
   record.RegType = agent_type;
   return GetWebPostLinuxRegisterXMLBytes(record);
 }
