@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that the build, the tests (the sanitized ones and
-# the fuzz targets need clang 16 and its sanitizer run-times) and the benchmark need. Only packages that are missing are installed.
+# the fuzz targets need clang 16 and its sanitizer run-times), the formatting check and the
+# benchmark need. Only packages that are missing are installed.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   util-linux procps
   dpkg-dev lintian
   clang-16 libclang-rt-16-dev
+  clang-format
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine time curl)
