@@ -11,6 +11,7 @@
 #include "app/config_check.h"
 #include "app/installer_guard.h"
 #include "common/files.h"
+#include "common/speed_switch.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "handler/handler.h"
@@ -86,12 +87,16 @@ int RunPlugin(const std::vector<std::string>& args, const std::string& log_file)
   // the work before the call, which takes less time than loading it. The request is read for
   // that before the installer guard; nothing is logged or answered before the guard.
   std::shared_ptr<Handler> handler = GetHandler();
-  handler->ReceiveRequest();
-  if (handler->ExpectsOutboundCall()) webclient::PreloadTransport();
+  const bool early_read = !SpeedMechanismOff("early_read");
+  if (early_read) {
+    handler->ReceiveRequest();
+    if (handler->ExpectsOutboundCall()) webclient::PreloadTransport();
+  }
   if (IsProcessRunningByName(InstallerProcessNames())) {
     log->Error(kPluginTag, "Installation-In-Progress", "Ostrel installation Process in progress");
     return 1;
   }
+  if (!early_read && handler->ExpectsOutboundCall()) webclient::PreloadTransport();
   log->Info(kPluginTag, "Starting %s", kServiceName);
   if (Error err = handler->StartProcess()) {
     log->Error(kPluginTag, "Response-Failure", "Error while sending response %s:", err);

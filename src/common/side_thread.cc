@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "common/speed_switch.h"
+
 namespace pavlet {
 namespace {
 
@@ -46,7 +48,8 @@ SideThread::SideThread(std::function<void()> work) : state_(std::make_shared<Sta
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   cpu_set_t others;
-  if (sched_getaffinity(0, sizeof state_->allowed, &state_->allowed) == 0 &&
+  if (!SpeedMechanismOff("pin") &&
+      sched_getaffinity(0, sizeof state_->allowed, &state_->allowed) == 0 &&
       OtherProcessors(state_->allowed, others)) {
     state_->placed = pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
   }

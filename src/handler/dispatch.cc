@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/format.h"
+#include "common/speed_switch.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "protocol/message_format.h"
@@ -65,8 +66,13 @@ bool handler::ExpectsOutboundCall() {
   const protocol::Request& request = *received_->value;
   if (!request.Route || request.Headers.GetKeyValue(kServiceURLHeader).empty()) return false;
   const PluginPath& paths = parts_.cfg->PluginPath;
-  if (request.Route->Path == paths.InstallOstrel) return parts_.mgr->InstallWouldRegister();
-  if (request.Route->Path == paths.UnInstallOstrel) return parts_.mgr->UninstallWouldPost();
+  const bool guess = !SpeedMechanismOff("outbound_guess");
+  if (request.Route->Path == paths.InstallOstrel) {
+    return !guess || parts_.mgr->InstallWouldRegister();
+  }
+  if (request.Route->Path == paths.UnInstallOstrel) {
+    return !guess || parts_.mgr->UninstallWouldPost();
+  }
   if (request.Route->Path == paths.MoveAgent) return true;
   return false;
 }

@@ -11,6 +11,7 @@
 
 #include "common/format.h"
 #include "common/side_thread.h"
+#include "common/speed_switch.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -22,7 +23,9 @@ namespace {
 // never see it. The thread that sets it removes it: other threads only read the environment.
 class GnuTlsSetUpSkipped {
  public:
-  GnuTlsSetUpSkipped() : set_(getenv(kName) == nullptr && setenv(kName, "1", 0) == 0) {}
+  GnuTlsSetUpSkipped()
+      : set_(!SpeedMechanismOff("gnutls_env") && getenv(kName) == nullptr &&
+             setenv(kName, "1", 0) == 0) {}
   ~GnuTlsSetUpSkipped() {
     if (set_) unsetenv(kName);
   }
@@ -118,8 +121,9 @@ std::unique_ptr<Preload>& PendingPreload() {
 // The TLS library is loaded first, here: loading is one at a time in a process, so its set-up
 // can then run on this thread while the side thread loads the rest.
 void PreloadTransport() {
-  if (PendingPreload()) return;
-  void* tls = dlopen(kTlsLibrary, RTLD_LAZY | RTLD_LOCAL);
+  if (PendingPreload() || SpeedMechanismOff("side_thread")) return;
+  const bool tls_setup = !SpeedMechanismOff("tls_setup");
+  void* tls = tls_setup ? dlopen(kTlsLibrary, RTLD_LAZY | RTLD_LOCAL) : nullptr;
   PendingPreload() = std::make_unique<Preload>();
   SetUpTls(tls);
 }
