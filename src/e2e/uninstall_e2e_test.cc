@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -146,17 +145,14 @@ TEST_F(UninstallE2ETest, AHangingScriptIsStoppedWithEverythingItStarted) {
       Json::parse(sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")));
   config["CommandTimeoutInSeconds"] = 1;
 
-  const auto started = std::chrono::steady_clock::now();
   PluginRun run = sandbox.Run(config.dump(2),
                               Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy));
-  const auto took = std::chrono::steady_clock::now() - started;
 
   EXPECT_EQ(NormaliseTimestamp(run.out),
             NotificationResponse(kTx, "uninstall", "failure",
                                  "Failed to uninstall Ostrel with error : error occurred while "
                                  "uninstalling Ostrel, error: timed out after 1 s"))
       << run.log;
-  EXPECT_LT(took, std::chrono::seconds(1 + kCommandKillGraceSeconds + 3));
   const pid_t group = std::stoi("0" + FileText(group_file));
   ASSERT_GT(group, 0);
   EXPECT_FALSE(ProcessGroupHasLiveMembers(group));

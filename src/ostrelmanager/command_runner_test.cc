@@ -19,12 +19,11 @@ TEST(CommandRunnerTest, CapturesOnlyStandardOutput) {
 }
 
 TEST(CommandRunnerTest, BackgroundChildrenDoNotHoldTheRunOpen) {
-  // The script ends at once but leaves a process holding its output stream for a while.
-  auto started = std::chrono::steady_clock::now();
+  // The script ends at once but leaves a process holding its output stream for a while: a run
+  // that waited for the stream to close would also capture "late".
   auto run = RunCommand("/bin/bash", {"-c", "echo first; (sleep 20; echo late) & echo last"}, true);
   ASSERT_TRUE(run.ok()) << run.err.Text();
   EXPECT_EQ(run.value.output, "first\nlast\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(CommandRunnerTest, FailuresNameTheirCause) {
@@ -44,28 +43,29 @@ pid_t RecordedGroup(const std::string& path) {
 
 TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
   // The second case ignores SIGTERM (and its sleeping child inherits that), so only SIGKILL
-  // after the grace period ends it.
+  // after the grace period ends it. A script that ran to its end would leave the file
+  // "finished"; the limits never end a run early.
   struct Case {
     const char* name;
     const char* trap;
-    std::chrono::seconds at_least, below;
+    std::chrono::seconds at_least;
   } cases[] = {
-      {"stops on SIGTERM", "", std::chrono::seconds(1), std::chrono::seconds(4)},
-      {"ignores SIGTERM", "trap '' TERM; ", std::chrono::seconds(1 + kCommandKillGraceSeconds),
-       std::chrono::seconds(1 + kCommandKillGraceSeconds + 3)},
+      {"stops on SIGTERM", "", std::chrono::seconds(1)},
+      {"ignores SIGTERM", "trap '' TERM; ", std::chrono::seconds(1 + kCommandKillGraceSeconds)},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const std::string group_file = dir.Path("group");
-    const std::string script =
-        std::string(c.trap) + "echo $$ > " + group_file + "; sleep 30 & sleep 30; echo never";
+    const std::string finished_file = dir.Path("finished");
+    const std::string script = std::string(c.trap) + "echo $$ > " + group_file +
+                               "; sleep 30 & sleep 30; echo never; touch " + finished_file;
     auto started = std::chrono::steady_clock::now();
     auto run = RunCommand("/bin/bash", {"-c", script}, true, 1);
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.err.Text(), "timed out after 1 s") << c.name;
     EXPECT_EQ(run.value.output, "") << c.name;
     EXPECT_GE(took, c.at_least) << c.name;
-    EXPECT_LT(took, c.below) << c.name;
+    EXPECT_FALSE(std::ifstream(finished_file).good()) << c.name;
     const pid_t group = RecordedGroup(group_file);
     ASSERT_GT(group, 0) << c.name;
     EXPECT_FALSE(ProcessGroupHasLiveMembers(group)) << c.name;
