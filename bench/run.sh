@@ -18,10 +18,9 @@
 # UNITS_RUNS those of the sixth measurement (default 5, each takes about 4 s).
 #
 # bench/run.sh --trial measures instead each start-up speed mechanism on and off against the same
-# program, the two commands interleaved in one hyperfine run: the program reads the names of the
-# mechanisms to switch off from PAVLET_SPEED_OFF (comma-separated; see bench/README.md).
-# TRIAL names the mechanisms to try (default all), TRIAL_BASE those switched off in both
-# commands, TRIAL_ROUNDS the rounds (default 6).
+# program, on the path it serves: the program reads the names of the mechanisms to switch off
+# from PAVLET_SPEED_OFF (comma-separated; see bench/README.md). TRIAL names the mechanisms to
+# try (default all), TRIAL_ROUNDS the rounds (default 6).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
@@ -251,8 +250,8 @@ trial_one() {
   per_round=$(((runs + rounds - 1) / rounds))
   fed=$(printf '%q %q ' "$feed" "$input")
   env_line=$(printf '%q ' "$(command -v env)")
-  on_line="${fed}${env_line}PAVLET_SPEED_OFF=${TRIAL_BASE:-} $(plugin_line "$3")"
-  off_line="${fed}${env_line}PAVLET_SPEED_OFF=${TRIAL_BASE:+$TRIAL_BASE,}$mechanism $(plugin_line "$3")"
+  on_line="${fed}${env_line}PAVLET_SPEED_OFF= $(plugin_line "$3")"
+  off_line="${fed}${env_line}PAVLET_SPEED_OFF=$mechanism $(plugin_line "$3")"
   : >"$work/trial-rounds.txt"
   for ((round = 0; round < rounds; round++)); do
     local first=("-n" on "$on_line") second=("-n" off "$off_line")
@@ -281,16 +280,10 @@ trial_one() {
 }
 
 if $trial; then
-  echo "== Speed mechanisms on and off${TRIAL_BASE:+, $TRIAL_BASE off in both} (load average:" \
-    "$(cut -d' ' -f1-3 /proc/loadavg))"
-  for mechanism in ${TRIAL:-side_thread pin gnutls_env tls_setup early_read outbound_guess}; do
+  echo "== Speed mechanisms on and off (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  for mechanism in ${TRIAL:-gnutls_env}; do
     prepare="bash $work/reset.sh"
     trial_one "$mechanism" "install that registers" register "$work/install.http"
-    if [[ "$mechanism" == early_read || "$mechanism" == outbound_guess ]]; then
-      prepare=true
-      trial_one "$mechanism" "unknown route" frame "$work/unknown.http"
-      trial_one "$mechanism" "install already registered" registered "$work/install.http"
-    fi
   done
   echo "   (load average after: $(cut -d' ' -f1-3 /proc/loadavg))"
   exit 0

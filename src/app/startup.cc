@@ -11,12 +11,10 @@
 #include "app/config_check.h"
 #include "app/installer_guard.h"
 #include "common/files.h"
-#include "common/speed_switch.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "handler/handler.h"
 #include "logger/logger.h"
-#include "webclient/transport.h"
 
 namespace pavlet {
 namespace {
@@ -83,22 +81,12 @@ int RunPlugin(const std::vector<std::string>& args, const std::string& log_file)
     return 1;
   }
   auto log = logger::Get();
-  // A request that is going to call out starts loading the transport module beside the rest of
-  // the work before the call, which takes less time than loading it. The request is read for
-  // that before the installer guard; nothing is logged or answered before the guard.
-  std::shared_ptr<Handler> handler = GetHandler();
-  const bool early_read = !SpeedMechanismOff("early_read");
-  if (early_read) {
-    handler->ReceiveRequest();
-    if (handler->ExpectsOutboundCall()) webclient::PreloadTransport();
-  }
   if (IsProcessRunningByName(InstallerProcessNames())) {
     log->Error(kPluginTag, "Installation-In-Progress", "Ostrel installation Process in progress");
     return 1;
   }
-  if (!early_read && handler->ExpectsOutboundCall()) webclient::PreloadTransport();
   log->Info(kPluginTag, "Starting %s", kServiceName);
-  if (Error err = handler->StartProcess()) {
+  if (Error err = GetHandler()->StartProcess()) {
     log->Error(kPluginTag, "Response-Failure", "Error while sending response %s:", err);
   }
   return 0;

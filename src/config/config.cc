@@ -246,16 +246,6 @@ bool MoveUnderWay(const MoveSiteConfig* record) {
   return record && record->IsMoveSiteInitiated && !record->MoveToSite.empty();
 }
 
-Result<MoveSiteConfig> PeekMoveSiteFile(const std::string& path) {
-  auto content = ReadWholeFile(path);
-  if (!content.ok()) return {{}, content.err};
-  auto json = ParseFirstJSONValue(content.value);
-  if (!json.ok()) return {{}, json.err};
-  MoveSiteConfig record;
-  if (Error err = DecodeMoveSite(json.value, record)) return {{}, err};
-  return {record, Error()};
-}
-
 Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::string& path,
                              const std::string& site, bool flag) {
   if (record) {

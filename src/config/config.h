@@ -51,8 +51,4 @@ std::shared_ptr<MoveSiteConfig> CurrentOrIdleMoveSite();
 // Whether `record` (may be null) names a move that has begun and not yet finished.
 bool MoveUnderWay(const MoveSiteConfig* record);
 
-// Reads the move-site file into a record of its own, logging nothing and leaving the
-// process-wide record alone; for guesses made before anything may be logged.
-Result<MoveSiteConfig> PeekMoveSiteFile(const std::string& path);
-
 }  // namespace pavlet

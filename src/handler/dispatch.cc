@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "common/format.h"
-#include "common/speed_switch.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "protocol/message_format.h"
@@ -58,23 +57,6 @@ void handler::ReceiveRequest() {
   parts_.server = make_server_();
   parts_.server->RegisterRoutes(MakeRoutes());
   received_ = parts_.server->ReceiveRequest();
-}
-
-bool handler::ExpectsOutboundCall() {
-  ReceiveRequest();
-  if (!received_->ok()) return false;
-  const protocol::Request& request = *received_->value;
-  if (!request.Route || request.Headers.GetKeyValue(kServiceURLHeader).empty()) return false;
-  const PluginPath& paths = parts_.cfg->PluginPath;
-  const bool guess = !SpeedMechanismOff("outbound_guess");
-  if (request.Route->Path == paths.InstallOstrel) {
-    return !guess || parts_.mgr->InstallWouldRegister();
-  }
-  if (request.Route->Path == paths.UnInstallOstrel) {
-    return !guess || parts_.mgr->UninstallWouldPost();
-  }
-  if (request.Route->Path == paths.MoveAgent) return true;
-  return false;
 }
 
 std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {

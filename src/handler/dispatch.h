@@ -32,10 +32,9 @@ class handler final : public Handler {
           std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
-  void ReceiveRequest() override;
-  bool ExpectsOutboundCall() override;
 
  private:
+  void ReceiveRequest();
   Error handleRequest();
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);

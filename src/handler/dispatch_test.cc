@@ -44,16 +44,6 @@ class FakeServer final : public protocol::Server {
   std::function<void()> on_send;
 };
 
-// A manager that only answers the guesses about outbound calls.
-class GuessingManager final : public StubManager {
- public:
-  bool InstallWouldRegister() override { return would_register; }
-  bool UninstallWouldPost() override { return would_post; }
-
-  bool would_register = false;
-  bool would_post = false;
-};
-
 struct DispatchFixture {
   DispatchFixture() {
     config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
@@ -78,7 +68,7 @@ struct DispatchFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-  std::shared_ptr<OstrelManager> mgr = std::make_shared<GuessingManager>();
+  std::shared_ptr<OstrelManager> mgr = std::make_shared<StubManager>();
   TempDir dir;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
@@ -172,64 +162,6 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   EXPECT_TRUE(f.capture.Contains("ReceiveRequest: {Path:/pavlet/installOstrel"));
   EXPECT_FALSE(f.capture.Contains("deadbeef99"));
   EXPECT_FALSE(f.capture.Contains("c2VjcmV0"));
-}
-
-TEST(DispatchTest, ExpectsAnOutboundCallOnlyWhereTheRouteWillMakeOne) {
-  struct Case {
-    const char* path;
-    bool service_url;
-    bool receive_fails;
-    bool would_register;
-    bool would_post;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"/pavlet/installOstrel", true, false, true, false, true},
-      {"/pavlet/installOstrel", true, false, false, true, false},
-      {"/pavlet/uninstallOstrel", true, false, false, true, true},
-      {"/pavlet/uninstallOstrel", true, false, true, false, false},
-      {"/pavlet/moveAgent", true, false, false, false, true},
-      {"/pavlet/unknown", true, false, true, true, false},
-      {"/pavlet/installOstrel", false, false, true, true, false},
-      {"/pavlet/installOstrel", true, true, true, true, false},
-  };
-  for (const Case& c : cases) {
-    DispatchFixture f;
-    f.config->PluginPath.UnInstallOstrel = "/pavlet/uninstallOstrel";
-    f.server->request->Path = c.path;
-    if (!c.service_url) f.server->request->Headers.erase("Orvanta-Platform-Agent-Service-Url");
-    if (c.receive_fails) f.server->receive_error = Error::New("unexpected end of stream");
-    auto mgr = std::make_shared<GuessingManager>();
-    mgr->would_register = c.would_register;
-    mgr->would_post = c.would_post;
-    handler h(
-        HandlerParts{nullptr, f.capture.log, f.config, nullptr, mgr}, [&f] { return f.server; },
-        f.lock_path);
-    h.ReceiveRequest();
-    EXPECT_EQ(h.ExpectsOutboundCall(), c.expected) << c.path << " " << c.service_url;
-    // Guessing reads the request and answers nothing.
-    EXPECT_TRUE(f.server->sent.empty());
-    EXPECT_TRUE(f.capture.Lines().empty());
-  }
-}
-
-TEST(DispatchTest, ARequestReadAheadIsServedOnce) {
-  DispatchFixture f;
-  f.server->request->Path = "/pavlet/unknown";
-  int servers = 0;
-  auto counting = [&f, &servers] {
-    ++servers;
-    return f.server;
-  };
-  handler h(HandlerParts{nullptr, f.capture.log, f.config, nullptr, nullptr}, counting,
-            f.lock_path);
-  h.ReceiveRequest();
-  h.ReceiveRequest();
-  f.server->request = std::make_shared<protocol::Request>();  // a second read would get this
-  EXPECT_FALSE(h.StartProcess());
-  EXPECT_EQ(servers, 1);
-  ASSERT_EQ(f.server->sent.size(), 1u);
-  EXPECT_EQ(f.server->sent.back().TransactionID, "tx-9");
 }
 
 // Whether some open file description holds the lock on `path`; false when there is no file.

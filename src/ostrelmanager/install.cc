@@ -81,20 +81,6 @@ Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
-// The copy CheckPrerequisitesToInstallOstrel reads; the install handler first makes sure both
-// temporary copies exist, so the working copy stands in for a missing backup. Any ID there,
-// valid or not, ends the install without a call. A move under way runs first and always
-// registers anew.
-bool ostrelManager::InstallWouldRegister() {
-  if (MoveRecordedUnderWay()) return true;
-  for (const std::string& path : {InstalledCopy(), Backup(), WorkingCopy()}) {
-    if (effects().files.legacyFileMissing(path)) continue;
-    auto ids = effects().ini.ReadLegacyRegIDs(path);
-    return ids.ok() && ids.value.DCRegID.empty();
-  }
-  return true;
-}
-
 Error ostrelManager::restoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
   if (Error err = effects().files.changeDirectory(dir)) {

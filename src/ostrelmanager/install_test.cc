@@ -74,41 +74,6 @@ TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   }
 }
 
-// The guesses read the same copies as the installation check, and log nothing.
-TEST(OutboundGuessTest, InstallRegistersUnlessACopyHoldsAnId) {
-  struct Case {
-    const char* installed;  // nullptr: no such file
-    const char* backup;
-    const char* working;
-    bool would_register;
-  } cases[] = {
-      {nullptr, nullptr, nullptr, true},
-      {"42", nullptr, nullptr, false},
-      {"", "42", "42", true},  // the installed copy wins over the temporary ones
-      {nullptr, "42", nullptr, false},
-      {nullptr, "", "42", true},
-      {nullptr, nullptr, "42", false},  // the install handler makes the backup from it first
-      {nullptr, "0", nullptr, false},   // the installation check fails on these
-      {nullptr, "x1", nullptr, false},
-  };
-  for (const auto& c : cases) {
-    ManagerFixture f;
-    if (c.installed) f.dir.Write("install/OstrelMobile.ini", LegacyIni(c.installed));
-    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni(c.backup));
-    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni(c.working));
-    EXPECT_EQ(f.manager().InstallWouldRegister(), c.would_register)
-        << (c.installed ? c.installed : "-") << " " << (c.backup ? c.backup : "-") << " "
-        << (c.working ? c.working : "-");
-    EXPECT_TRUE(f.capture.Lines().empty());
-  }
-  ManagerFixture f;
-  f.dir.Write("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");  // no DCRegId
-  EXPECT_FALSE(f.manager().InstallWouldRegister());
-  EXPECT_TRUE(f.manager().UninstallWouldPost());
-  f.dir.Write("install/OstrelUninstall.sh", "true\n");
-  EXPECT_FALSE(f.manager().UninstallWouldPost());
-}
-
 TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
   ManagerFixture f;
   f.jmanager->content = LegacyIni("");

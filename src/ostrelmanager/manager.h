@@ -39,13 +39,6 @@ class OstrelManager {
   // uninstall web post when the script is missing.
   virtual Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) = 0;
 
-  // Guesses from the files alone, logging nothing, whether an install will register (a move
-  // recorded as under way, or no INI copy that CheckPrerequisitesToInstallOstrel reads holds a
-  // registration ID) and whether an uninstall will use the web post (no uninstall script).
-  // Only speed depends on them.
-  virtual bool InstallWouldRegister() = 0;
-  virtual bool UninstallWouldPost() = 0;
-
   // Moves the machine to `site`: records the move as under way in the move-site file, makes
   // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for
   // `identity`, and clears the record. A failed step returns its error and leaves the record

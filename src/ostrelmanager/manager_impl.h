@@ -19,8 +19,6 @@ class ostrelManager final : public OstrelManager {
   Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
                       const ProxySetting* proxy) override;
   Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) override;
-  bool InstallWouldRegister() override;
-  bool UninstallWouldPost() override;
 
   Error UpdateSiteID(const std::string& tx, const std::string& identity, const std::string& site,
                      const ProxySetting* proxy) override;
@@ -67,8 +65,6 @@ class ostrelManager final : public OstrelManager {
   void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
   void PrepareBackupForMove();
   Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
-  // Whether the move-site file records a move under way; a guess that logs nothing.
-  bool MoveRecordedUnderWay();
 
   // Registration ID regeneration and the legacy units.
   Error RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,

@@ -15,12 +15,6 @@ std::shared_ptr<MoveSiteConfig> ostrelManager::LoadMoveSite() {
   return ReadMoveSiteFromJSON(parts_.moveSiteFile).value;
 }
 
-bool ostrelManager::MoveRecordedUnderWay() {
-  if (auto shared = CurrentMoveSite()) return MoveUnderWay(shared.get());
-  auto peeked = PeekMoveSiteFile(parts_.moveSiteFile);
-  return peeked.ok() && MoveUnderWay(&peeked.value);
-}
-
 Error ostrelManager::UpdateSiteID(const std::string& tx, const std::string& identity,
                                   const std::string& site, const ProxySetting* proxy) {
   try {

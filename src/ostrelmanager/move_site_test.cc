@@ -70,8 +70,6 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
     EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S\"2\\", nullptr).Text(), c.error);
     EXPECT_EQ(RecordOnFile(f), "true|S\"2\\");
     EXPECT_EQ(f.capture.Contains("ErrFailedToUninstallOstrel  1.0 error: "), c.script_fails);
-    // The next install request finds the move under way and will call out for it.
-    EXPECT_TRUE(f.manager().InstallWouldRegister());
   }
 }
 
@@ -153,18 +151,6 @@ TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
                                  f.dir.Path("no-such-folder/move_site.json")));
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_FALSE(MoveUnderWay(CurrentMoveSite().get()));
-}
-
-TEST(MoveSiteTest, OutboundGuessReadsTheFileQuietly) {
-  ManagerFixture f;
-  f.dir.Write("install/OstrelMobile.ini", LegacyIni("42"));
-  EXPECT_FALSE(f.manager().InstallWouldRegister());
-  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": ""})");
-  EXPECT_FALSE(f.manager().InstallWouldRegister());
-  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "S"})");
-  EXPECT_TRUE(f.manager().InstallWouldRegister());
-  EXPECT_TRUE(f.capture.Lines().empty());
-  EXPECT_FALSE(CurrentMoveSite()) << "the guess loads nothing";
 }
 
 }  // namespace

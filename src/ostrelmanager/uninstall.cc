@@ -41,10 +41,6 @@ std::string ostrelManager::UninstallScript() const {
   return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
 }
 
-bool ostrelManager::UninstallWouldPost() {
-  return effects().files.legacyFileMissing(UninstallScript());
-}
-
 Error ostrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();

@@ -12,18 +12,9 @@ namespace pavlet::webclient {
 // The module's file name.
 inline constexpr char kTransportModuleName[] = "pavlet-transport.so";
 
-// The module's functions, loaded from the folder of /proc/self/exe on the first call (or by
-// PreloadTransport). Every call gives the outcome of that first load; the error text names the
-// file and the reason.
+// The module's functions, loaded from the folder of /proc/self/exe on the first call. Every
+// call gives the outcome of that first load; the error text names the file and the reason.
 Result<const pavlet_transport_api*> LoadTransport();
-
-// For a request that is going to call out: starts loading the module on a side thread, so that
-// the loading goes on beside the request's own work, and sets up its TLS library meanwhile;
-// LoadTransport waits for the load. Both are called from the main thread. Until LoadTransport
-// has run (or, when no call is made after all, until the process ends) the process environment
-// holds the variable that spares GnuTLS's set-up, and programs started meanwhile would inherit
-// it. The requests that load ahead start none; see Handler::ExpectsOutboundCall.
-void PreloadTransport();
 
 // Loads the module at `path` (not cached). Errors: "transport module %s cannot be loaded: %s"
 // (missing file, missing libraries), "transport module %s is not a transport module" (no entry

@@ -27,18 +27,6 @@ TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
   EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
 }
 
-// A load ahead only when this test runs alone, as the test runner runs each; in a run of the
-// whole program an earlier test has loaded the module already.
-TEST(TransportTest, APreloadIsWaitedForAndLeavesTheEnvironmentAsItWas) {
-  ScopedEnv env;
-  env.Unset("GNUTLS_NO_IMPLICIT_INIT");
-  PreloadTransport();
-  Result<const pavlet_transport_api*> api = LoadTransport();
-  ASSERT_FALSE(api.err) << api.err.Text();
-  EXPECT_EQ(api.value->abi_version, PAVLET_TRANSPORT_ABI_VERSION);
-  EXPECT_EQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
-}
-
 TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
   Result<const pavlet_transport_api*> missing = LoadTransportFrom("/nonexistent/module.so");
   EXPECT_EQ(missing.value, nullptr);

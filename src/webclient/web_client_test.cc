@@ -341,31 +341,5 @@ TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Runs in a fresh copy of the test program: the transport and its TLS library are loaded ahead
-// (the TLS library set up while the module loads), then used for a TLS request.
-TEST(WebClientLoadingTest, APreloadedTransportSpeaksTLS) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScopedEnv env;
-  env.ClearProxies();
-  TempDir dir;
-  StubHttpServer server(MakeSelfSignedCertificate(dir));
-  server.Answer("/x", 200, "secure");
-  EXPECT_EXIT(
-      {
-        PreloadTransport();
-        auto factory = ClientFactoryImpl();
-        Answer unchecked =
-            factory.GetClientServiceByType(kTLSClientType, {})->Do(Get(server.URL("/x")));
-        ClientConfig config;
-        config.ValidateSSLCertificate = true;
-        Answer checked =
-            factory.GetClientServiceByType(kTLSClientType, config)->Do(Get(server.URL("/x")));
-        bool ok = !unchecked.err && unchecked.value->Body == "secure" && checked.value == nullptr &&
-                  checked.err.Text().find("certificate") != std::string::npos;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 }  // namespace
 }  // namespace pavlet::webclient

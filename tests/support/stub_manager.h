@@ -25,8 +25,6 @@ class StubManager : public OstrelManager {
     return Error();
   }
   Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
-  bool InstallWouldRegister() override { return false; }
-  bool UninstallWouldPost() override { return false; }
   Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
                      const ProxySetting*) override {
     return Error();
