@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PluginConfig config;
   config.Environment = "PROD";
   config.ProdURL = "https://service.invalid";
-  tokenImpl token(fuzz::QuietLog(), std::make_shared<CannedCommunication>(answer));
+  TokenImpl token(fuzz::QuietLog(), std::make_shared<CannedCommunication>(answer));
   auto details = token.GetPartnerDetails(config, kToken, "fuzz", nullptr);
   if (details.ok()) FUZZ_CHECK(ok_status);
   if (!details.ok()) FUZZ_CHECK(details.err.Text().find(kToken) == std::string::npos);

@@ -35,7 +35,7 @@ bool IsProxyFallbackStatus(int status) {
   return status == 305 || status == 401 || status == 403 || status == 407 || status == 504;
 }
 
-Result<Request> createRequest(std::string_view method, std::string_view url,
+Result<Request> CreateRequest(std::string_view method, std::string_view url,
                               std::string_view shown_url, std::string_view body,
                               const protocol::Headers* extra_headers) {
   Request request;
@@ -65,7 +65,7 @@ Result<Request> createRequest(std::string_view method, std::string_view url,
   return {std::move(request), Error()};
 }
 
-communicationImpl::communicationImpl(const PluginConfig& config,
+CommunicationImpl::CommunicationImpl(const PluginConfig& config,
                                      std::shared_ptr<webclient::ClientFactory> factory,
                                      std::shared_ptr<logger::Log> log)
     : limits_(config.WebClientConfig.value_or(ClientConfig{})),
@@ -73,7 +73,7 @@ communicationImpl::communicationImpl(const PluginConfig& config,
       factory_(std::move(factory)),
       log_(std::move(log)) {}
 
-ClientConfig communicationImpl::clientConfig(bool use_ie_proxy, const ProxySetting& proxy) const {
+ClientConfig CommunicationImpl::MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const {
   // The pool sizes and time limits of WebClientConfig; its proxy members are not read.
   ClientConfig config = limits_;
   config.UseIEProxy = use_ie_proxy;
@@ -82,15 +82,15 @@ ClientConfig communicationImpl::clientConfig(bool use_ie_proxy, const ProxySetti
   return config;
 }
 
-std::shared_ptr<HTTPClientService> communicationImpl::createProxyClientService(
+std::shared_ptr<HTTPClientService> CommunicationImpl::CreateProxyClientService(
     std::string_view transaction_id, const ProxySetting& proxy) const {
-  ClientConfig config = clientConfig(false, proxy);
+  ClientConfig config = MakeClientConfig(false, proxy);
   log_->Debug(transaction_id, "%s With Proxy => Initialize HTTP client. Config: %+v",
               transaction_id, proxy.IP);
   return factory_->GetClientServiceByType(webclient::kTLSClientType, config);
 }
 
-Answer communicationImpl::CreateAndExecuteRequest(std::string_view method, std::string_view url,
+Answer CommunicationImpl::CreateAndExecuteRequest(std::string_view method, std::string_view url,
                                                   std::string_view transaction_id,
                                                   std::string_view body,
                                                   const protocol::Headers* extra_headers,
@@ -99,7 +99,7 @@ Answer communicationImpl::CreateAndExecuteRequest(std::string_view method, std::
   const ProxySetting proxy = proxy_setting ? *proxy_setting : ProxySetting{};
   const std::string shown(shown_url.empty() ? url : shown_url);
   const auto make = [&](std::string_view failure) -> Result<Request> {
-    Result<Request> made = createRequest(method, url, shown, body, extra_headers);
+    Result<Request> made = CreateRequest(method, url, shown, body, extra_headers);
     if (made.err) made.err = Errorf(failure, shown, made.err);
     return made;
   };
@@ -108,12 +108,12 @@ Answer communicationImpl::CreateAndExecuteRequest(std::string_view method, std::
   Result<Request> request = make("CreateRequest-1 Failed url %s err: %v");
   if (request.err) return {nullptr, request.err};
 
-  const ClientConfig direct_config = clientConfig(false, ProxySetting{});
+  const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
   auto direct = factory_->GetClientServiceByType(webclient::kTLSClientType, direct_config);
   std::shared_ptr<HTTPClientService> through_proxy;
-  if (!proxy.IP.empty()) through_proxy = createProxyClientService(tx, proxy);
-  const ClientConfig system_config = clientConfig(true, ProxySetting{});
+  if (!proxy.IP.empty()) through_proxy = CreateProxyClientService(tx, proxy);
+  const ClientConfig system_config = MakeClientConfig(true, ProxySetting{});
   log_->Debug(tx, "With IE Proxy => Initialize HTTP client. Config: %+v", system_config);
   auto system = factory_->GetClientServiceByType(webclient::kTLSClientType, system_config);
 
@@ -144,7 +144,7 @@ Answer communicationImpl::CreateAndExecuteRequest(std::string_view method, std::
 std::shared_ptr<Communication> GetCommunication(const PluginConfig& config,
                                                 std::shared_ptr<webclient::ClientFactory> factory,
                                                 std::shared_ptr<logger::Log> log) {
-  return std::make_shared<communicationImpl>(config, std::move(factory), std::move(log));
+  return std::make_shared<CommunicationImpl>(config, std::move(factory), std::move(log));
 }
 
 }  // namespace pavlet

@@ -23,15 +23,15 @@ bool IsProxyFallbackStatus(int status);
 // header under its canonical name (names with no values skipped), then "Orvanta-Agent-OS:
 // linux". The URL must be absolute or an absolute path and the method a token; error texts show
 // `shown_url` (empty means `url`) in place of the URL.
-Result<webclient::Request> createRequest(std::string_view method, std::string_view url,
+Result<webclient::Request> CreateRequest(std::string_view method, std::string_view url,
                                          std::string_view shown_url, std::string_view body,
                                          const protocol::Headers* extra_headers);
 
-class communicationImpl final : public Communication {
+class CommunicationImpl final : public Communication {
  public:
   // Of `config` only the limits of WebClientConfig (every one 0 when it is absent) and the
   // top-level ValidateSSLCertificate are used.
-  communicationImpl(const PluginConfig& config, std::shared_ptr<webclient::ClientFactory> factory,
+  CommunicationImpl(const PluginConfig& config, std::shared_ptr<webclient::ClientFactory> factory,
                     std::shared_ptr<logger::Log> log);
 
   // Up to three attempts, each with clients made for this call alone:
@@ -47,8 +47,8 @@ class communicationImpl final : public Communication {
       std::string_view shown_url = {}) override;
 
  private:
-  ClientConfig clientConfig(bool use_ie_proxy, const ProxySetting& proxy) const;
-  std::shared_ptr<webclient::HTTPClientService> createProxyClientService(
+  ClientConfig MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const;
+  std::shared_ptr<webclient::HTTPClientService> CreateProxyClientService(
       std::string_view transaction_id, const ProxySetting& proxy) const;
 
   ClientConfig limits_;  // the limits of WebClientConfig

@@ -19,11 +19,11 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
                              {"X-Empty-List", {}},
                              {"Orvanta-Agent-OS", {"custom"}}};
   Result<webclient::Request> request =
-      createRequest("POST", "https://h/tokens/SECRET", "https://h/tokens/****", "body", &extra);
+      CreateRequest("POST", "https://h/tokens/SECRET", "https://h/tokens/****", "body", &extra);
   ASSERT_FALSE(request.err) << request.err.Text();
   EXPECT_EQ(request.value.Header, (protocol::Headers{{"Content-Type", {"text/xml"}},
                                                      {"Orvanta-Agent-Os", {"custom", "linux"}}}));
-  EXPECT_EQ(createRequest("GET", "https://h/", "", "", nullptr).value.Header,
+  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value.Header,
             (protocol::Headers{{"Orvanta-Agent-OS", {"linux"}}}));
   EXPECT_EQ(request.value.Body, "body");
   EXPECT_EQ(request.value.Shown(), "https://h/tokens/****");
@@ -36,7 +36,7 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
       {"BAD METHOD", "http://h/", "invalid method \"BAD METHOD\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(createRequest(c.method, c.url, "", "", nullptr).err.Text(), c.error) << c.url;
+    EXPECT_EQ(CreateRequest(c.method, c.url, "", "", nullptr).err.Text(), c.error) << c.url;
   }
 }
 

@@ -40,37 +40,37 @@ std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const Handle
 
 }  // namespace
 
-handler::handler(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
+HandlerImpl::HandlerImpl(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
                  std::function<Time()> clock)
     : parts_(std::move(parts)),
       make_server_(std::move(make_server)),
       task_lock_path_(std::move(task_lock_path)),
       clock_(std::move(clock)) {}
 
-Error handler::StartProcess() {
+Error HandlerImpl::StartProcess() {
   ReceiveRequest();
-  return handleRequest();
+  return HandleRequest();
 }
 
-void handler::ReceiveRequest() {
+void HandlerImpl::ReceiveRequest() {
   if (received_) return;
   parts_.server = make_server_();
   parts_.server->RegisterRoutes(MakeRoutes());
   received_ = parts_.server->ReceiveRequest();
 }
 
-std::vector<std::shared_ptr<protocol::Route>> handler::MakeRoutes() const {
+std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() const {
   const PluginPath& paths = parts_.cfg->PluginPath;
   return {
-      BindRoute(paths.InstallOstrel, parts_, &installOstrelHandler),
-      BindRoute(paths.UnInstallOstrel, parts_, &uninstallOstrelHandler),
-      BindRoute(paths.RegenerateRegID, parts_, &regenerateRegID),
-      BindRoute(paths.ForceRegenerateRegID, parts_, &forceRegenerateRegID),
-      BindRoute(paths.MoveAgent, parts_, &moveAgent),
+      BindRoute(paths.InstallOstrel, parts_, &InstallOstrelHandler),
+      BindRoute(paths.UnInstallOstrel, parts_, &UninstallOstrelHandler),
+      BindRoute(paths.RegenerateRegID, parts_, &RegenerateRegID),
+      BindRoute(paths.ForceRegenerateRegID, parts_, &ForceRegenerateRegID),
+      BindRoute(paths.MoveAgent, parts_, &MoveAgent),
   };
 }
 
-std::string_view handler::RouteAction(const std::string& path) const {
+std::string_view HandlerImpl::RouteAction(const std::string& path) const {
   const PluginPath& paths = parts_.cfg->PluginPath;
   if (path == paths.InstallOstrel) return kActionInstall;
   if (path == paths.UnInstallOstrel) return kActionUninstall;
@@ -80,14 +80,14 @@ std::string_view handler::RouteAction(const std::string& path) const {
   return kActionMoveAgent;
 }
 
-Error handler::SendFailure(std::string_view transaction_id, const std::string& description,
+Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
                            std::string_view action) {
-  auto response = createStatusResponse(
+  auto response = CreateStatusResponse(
       *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
   return parts_.server->SendResponse(*response);
 }
 
-Error handler::handleRequest() {
+Error HandlerImpl::HandleRequest() {
   logger::Log& log = *parts_.log;
   auto& received = *received_;
   if (!received.ok()) {
@@ -109,7 +109,7 @@ Error handler::handleRequest() {
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);
   }
-  setupEnvironment(*parts_.cfg, service_url);
+  SetupEnvironment(*parts_.cfg, service_url);
 
   if (!request.Route) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
@@ -143,7 +143,7 @@ Error handler::handleRequest() {
   return parts_.server->SendResponse(*response);
 }
 
-void setupEnvironment(PluginConfig& config, const std::string& url) {
+void SetupEnvironment(PluginConfig& config, const std::string& url) {
   const std::string lower = Lower(url);
   if (lower.find("integration") != std::string::npos) {
     config.Environment = "INT";

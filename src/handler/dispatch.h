@@ -22,20 +22,20 @@ namespace pavlet {
 inline constexpr std::string_view kDispatchErrorCode = "Request-Error";
 inline constexpr std::string_view kUnreadableRequestTransaction = "PAVLET-PLUGIN";
 
-class handler final : public Handler {
+class HandlerImpl final : public Handler {
  public:
   using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
 
   // Requests that match a route hold the task lock at `task_lock_path` (see task_lock.h) until
   // their response has been written.
-  handler(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
+  HandlerImpl(HandlerParts parts, ServerFactory make_server, std::string task_lock_path,
           std::function<Time()> clock = NowUTC);
 
   Error StartProcess() override;
 
  private:
   void ReceiveRequest();
-  Error handleRequest();
+  Error HandleRequest();
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
   // The notification action of the route registered for `path`.
@@ -52,7 +52,7 @@ class handler final : public Handler {
 // Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent
 // service URL from `url`: "integration" anywhere selects INT, else "qa" anywhere selects QA,
 // else PROD; the tests ignore letter case.
-void setupEnvironment(PluginConfig& config, const std::string& url);
+void SetupEnvironment(PluginConfig& config, const std::string& url);
 
 // The header values that never reach a log line in clear.
 protocol::Request MaskedForLog(const protocol::Request& request);

@@ -55,7 +55,7 @@ struct DispatchFixture {
 
   const protocol::Response& Run() {
     HandlerParts parts{nullptr, capture.log, config, nullptr, mgr};
-    handler h(
+    HandlerImpl h(
         parts, [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
@@ -244,7 +244,7 @@ TEST(SetupEnvironmentTest, SelectsByMarkers) {
   };
   for (const auto& c : cases) {
     PluginConfig config;
-    setupEnvironment(config, c.url);
+    SetupEnvironment(config, c.url);
     EXPECT_EQ(config.Environment, c.env) << c.url;
     const std::string& stored = c.env == "INT"  ? config.IntURL
                                 : c.env == "QA" ? config.QaURL

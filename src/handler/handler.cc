@@ -13,7 +13,7 @@ std::shared_ptr<Handler> GetHandler() {
     auto config = CurrentConfig();
     if (!config) config = std::make_shared<PluginConfig>();
     HandlerParts parts{nullptr, logger::Get(), config, CurrentMoveSite(), GetManager()};
-    return std::make_shared<handler>(
+    return std::make_shared<HandlerImpl>(
         std::move(parts), [] { return protocol::NewStdioServer(); }, kTaskLockPath);
   }();
   return instance;

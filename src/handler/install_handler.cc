@@ -51,7 +51,7 @@ std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& pa
 
 }  // namespace
 
-protocol::HandlerResult installOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
                                              protocol::Request& request) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
@@ -105,7 +105,7 @@ protocol::HandlerResult installOstrelHandler(const HandlerParts& parts,
     return ReportSuccess(parts, tx, kActionInstall, "Ostrel installed successfully",
                          std::to_string(reg_id));
   }
-  return {createStatusResponse(log, tx,
+  return {CreateStatusResponse(log, tx,
                                MakeNotification(kActionInstall, kStatusFailure,
                                                 "Ostrel installed but DCRegId not found")),
           Error()};

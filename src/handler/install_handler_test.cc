@@ -68,9 +68,9 @@ struct RouteFixture {
                                 Hex(testing::Seal(plain, key)));
   }
   // "description|action|status|LegacyRegID|error".
-  std::string Install() { return Outcome(installOstrelHandler(Parts(), request)); }
-  std::string Uninstall() { return Outcome(uninstallOstrelHandler(Parts(), request)); }
-  std::string Move() { return Outcome(moveAgent(Parts(), request)); }
+  std::string Install() { return Outcome(InstallOstrelHandler(Parts(), request)); }
+  std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), request)); }
+  std::string Move() { return Outcome(MoveAgent(Parts(), request)); }
 
   HandlerParts Parts() { return HandlerParts{nullptr, capture.log, config, nullptr, mgr}; }
   static std::string Outcome(const protocol::HandlerResult& result) {

@@ -38,7 +38,7 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
   return input.DestSiteId;
 }
 
-protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& request) {
+protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request) {
   logger::Log& log = *parts.log;
   const std::string tx = TransactionOf(request);
   const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");

@@ -47,7 +47,7 @@ SetupInstallNotification MakeNotification(std::string_view action, std::string_v
   return n;
 }
 
-std::shared_ptr<protocol::Response> createStatusResponse(logger::Log& log,
+std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
                                                          std::string_view transaction_id,
                                                          SetupInstallNotification n,
                                                          const std::function<Time()>& now) {

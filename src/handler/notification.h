@@ -46,7 +46,7 @@ std::string NotificationName(std::string_view action);
 // Completes the notification (creator, name, product, agent time stamp from `now`), and builds
 // the status-200 response with the broker headers and the JSON body. Never fails: a body that
 // cannot be serialised is logged and left out.
-std::shared_ptr<protocol::Response> createStatusResponse(logger::Log& log,
+std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
                                                          std::string_view transaction_id,
                                                          SetupInstallNotification notification,
                                                          const std::function<Time()>& now = NowUTC);

@@ -11,7 +11,7 @@ Time FixedClock() { return Time{1709659812, 250000000, 0}; }
 
 TEST(NotificationTest, ResponseCarriesBrokerHeadersAndJSONBody) {
   CaptureLog capture;
-  auto response = createStatusResponse(
+  auto response = CreateStatusResponse(
       *capture.log, "tx-1",
       MakeNotification(kActionInstall, kStatusSuccess, "Ostrel already installed", "42"),
       FixedClock);
@@ -56,7 +56,7 @@ TEST(NotificationTest, NameFollowsTheExactAction) {
   CaptureLog capture;
   for (const auto& c : cases) {
     auto response =
-        createStatusResponse(*capture.log, "t", MakeNotification(c.action, kStatusFailure, "d"));
+        CreateStatusResponse(*capture.log, "t", MakeNotification(c.action, kStatusFailure, "d"));
     EXPECT_EQ(response->Headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/" + c.want)
         << c.action;
     EXPECT_NE(response->Body->find("\"type\": \"" + c.want + "\""), std::string::npos) << c.action;
@@ -65,7 +65,7 @@ TEST(NotificationTest, NameFollowsTheExactAction) {
 
 TEST(NotificationTest, DescriptionIsHtmlEscapedAndEmptyIdLeftOut) {
   CaptureLog capture;
-  auto response = createStatusResponse(
+  auto response = CreateStatusResponse(
       *capture.log, "t", MakeNotification(kActionUninstall, kStatusFailure, "a<b>&c"));
   EXPECT_NE(response->Body->find(R"("a\u003cb\u003e\u0026c")"), std::string::npos);
   EXPECT_EQ(response->Body->find("LegacyRegID"), std::string::npos);

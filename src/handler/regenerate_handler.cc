@@ -21,7 +21,7 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
   return endpoint + "_" + std::to_string(now.seconds);
 }
 
-protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& request) {
+protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request) {
   const std::string tx = TransactionOf(request);
   const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
   auto proxy = ReadProxySettingsFromRequest(request);
@@ -30,7 +30,7 @@ protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Req
   return Regenerate(parts, tx, kRegenerateFailure, endpoint, proxy.value.get());
 }
 
-protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts,
+protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts,
                                              protocol::Request& request) {
   const std::string tx = TransactionOf(request);
   const std::string endpoint = request.Headers.GetKeyValue("Private-Endpoint");
@@ -55,7 +55,7 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string&
   if (current.value == 0) {
     log.Error(tx, "ErrRegIdNotFound",
               "Regid not found...no need to regenerate Regid for clone machine is %v", 0);
-    return {createStatusResponse(log, tx,
+    return {CreateStatusResponse(log, tx,
                                  MakeNotification(kActionRegenerate, kStatusFailure,
                                                   "Regid is empty...no need to regenerate Regid")),
             Error::New("regid not found...no need to regenerate Regid for clone machine")};

@@ -39,7 +39,7 @@ struct RegenerateFixture {
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
     HandlerParts parts{nullptr, capture.log, std::make_shared<PluginConfig>(), nullptr, mgr};
-    auto result = force ? forceRegenerateRegID(parts, request) : regenerateRegID(parts, request);
+    auto result = force ? ForceRegenerateRegID(parts, request) : RegenerateRegID(parts, request);
     auto body = Json::parse(result.first->Body.value());
     EXPECT_EQ(result.first->Headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +

@@ -9,7 +9,7 @@ std::string TransactionOf(const protocol::Request& request) {
 protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_view tx,
                                       std::string_view action, std::string description,
                                       std::string legacy_reg_id) {
-  return {createStatusResponse(*parts.log, tx,
+  return {CreateStatusResponse(*parts.log, tx,
                                MakeNotification(action, kStatusSuccess, std::move(description),
                                                 std::move(legacy_reg_id))),
           Error()};
@@ -18,7 +18,7 @@ protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_vie
 protocol::HandlerResult ReportFailure(const HandlerParts& parts, std::string_view tx,
                                       std::string_view action, std::string description) {
   Error err = Error::New(description);
-  return {createStatusResponse(*parts.log, tx,
+  return {CreateStatusResponse(*parts.log, tx,
                                MakeNotification(action, kStatusFailure, std::move(description))),
           err};
 }

@@ -14,15 +14,15 @@ struct HandlerParts {
   std::shared_ptr<protocol::Server> server;
   std::shared_ptr<logger::Log> log;
   std::shared_ptr<PluginConfig> cfg;
-  std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+  std::shared_ptr<MoveSiteConfig> move_site_config;
   std::shared_ptr<OstrelManager> mgr;
 };
 
-protocol::HandlerResult installOstrelHandler(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult uninstallOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
                                                protocol::Request& request);
-protocol::HandlerResult regenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult forceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult moveAgent(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request);
 
 }  // namespace pavlet

@@ -6,7 +6,7 @@
 
 namespace pavlet {
 
-protocol::HandlerResult uninstallOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
                                                protocol::Request& request) {
   const std::string tx = TransactionOf(request);
   // Taken as it stands: not trimmed, and an empty value fails at the JSON step.

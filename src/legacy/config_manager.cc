@@ -12,9 +12,9 @@ namespace {
 
 constexpr char kLegacyFileName[] = "OstrelMobile.ini";
 
-class configManager : public ConfigManager {
+class ConfigManagerImpl : public ConfigManager {
  public:
-  configManager(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
+  ConfigManagerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
                 std::shared_ptr<Token> token)
       : log_(std::move(log)), config_(std::move(config)), token_(std::move(token)) {}
 
@@ -54,7 +54,7 @@ class configManager : public ConfigManager {
 std::shared_ptr<ConfigManager> GetConfigManager(std::shared_ptr<logger::Log> log,
                                                 std::shared_ptr<PluginConfig> config,
                                                 std::shared_ptr<Token> token) {
-  return std::make_shared<configManager>(std::move(log), std::move(config), std::move(token));
+  return std::make_shared<ConfigManagerImpl>(std::move(log), std::move(config), std::move(token));
 }
 
 }  // namespace pavlet

@@ -47,7 +47,7 @@ std::pair<char32_t, std::size_t> DecodeOne(std::string_view text) {
 
 }  // namespace
 
-std::string encryptCredentials(std::string_view text) {
+std::string EncryptCredentials(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     auto [code, length] = DecodeOne(text);
@@ -66,8 +66,8 @@ ProxySetting EncryptedProxyFields(const ProxySetting& proxy) {
 
 void EncryptProxyFields(ProxySetting* proxy) {
   if (proxy == nullptr) return;
-  proxy->UserName = encryptCredentials(proxy->UserName);
-  proxy->Password = encryptCredentials(proxy->Password);
+  proxy->UserName = EncryptCredentials(proxy->UserName);
+  proxy->Password = EncryptCredentials(proxy->Password);
 }
 
 }  // namespace pavlet::legacy

@@ -11,7 +11,7 @@ namespace pavlet::legacy {
 // Each Unicode code point of the UTF-8 text as its decimal code followed by "H": "abc" becomes
 // "97H98H99H". A byte that does not start a valid sequence counts as U+FFFD (65533). Empty
 // stays empty.
-std::string encryptCredentials(std::string_view text);
+std::string EncryptCredentials(std::string_view text);
 
 // A copy of `proxy` whose UserName and Password are encoded; the caller's record keeps the real
 // credentials, which outbound requests still need.

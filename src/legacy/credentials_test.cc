@@ -27,7 +27,7 @@ TEST(CredentialsTest, CodePointsInDecimal) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "65533H65533H65533H65533H"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encryptCredentials(c.text), c.encoded) << c.name;
+    EXPECT_EQ(EncryptCredentials(c.text), c.encoded) << c.name;
   }
 }
 

@@ -27,22 +27,22 @@ void SleepWholeSeconds(std::int64_t seconds) {
 
 FileEffects RealFileEffects() {
   FileEffects files;
-  files.legacyFileMissing = legacyFileMissing;
-  files.fileExists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
-  files.copyFile = copyFile;
-  files.currentDirectory = []() -> Result<std::string> {
+  files.legacy_file_missing = LegacyFileMissing;
+  files.file_exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  files.copy_file = CopyFile;
+  files.current_directory = []() -> Result<std::string> {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) {
       return {{}, Errorf("getwd: %s", ErrnoText(errno))};
     }
     return {buffer, Error()};
   };
-  files.changeDirectory = [](const std::string& path) -> Error {
+  files.change_directory = [](const std::string& path) -> Error {
     if (chdir(path.c_str()) != 0) return Errorf("chdir %s: %s", path, ErrnoText(errno));
     return Error();
   };
-  files.readFile = ReadWholeFile;
-  files.writeFile = [](const std::string& path, const std::string& data, unsigned mode) {
+  files.read_file = ReadWholeFile;
+  files.write_file = [](const std::string& path, const std::string& data, unsigned mode) {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
   };
   return files;
@@ -51,7 +51,7 @@ FileEffects RealFileEffects() {
 ClockEffects RealClockEffects() {
   ClockEffects clock;
   clock.now = NowUTC;
-  clock.nowLocal = NowLocal;
+  clock.now_local = NowLocal;
   clock.sleep = SleepWholeSeconds;
   return clock;
 }
@@ -65,7 +65,7 @@ ProcessEffects RealProcessEffects(std::int64_t command_timeout_seconds) {
 }
 
 ManagerEffects RealManagerEffects(std::int64_t command_timeout_seconds) {
-  return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return getSystemInfo(); },
+  return ManagerEffects{RealFileEffects(), RealIniAccess(), [] { return GetSystemInfo(); },
                         RealClockEffects(), RealProcessEffects(command_timeout_seconds)};
 }
 

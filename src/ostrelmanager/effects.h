@@ -15,16 +15,16 @@ namespace pavlet {
 
 struct FileEffects {
   // True only when the file is known not to exist (its status query fails with "not found").
-  std::function<bool(const std::string& path)> legacyFileMissing;
+  std::function<bool(const std::string& path)> legacy_file_missing;
   // True when the file's status can be queried.
-  std::function<bool(const std::string& path)> fileExists;
+  std::function<bool(const std::string& path)> file_exists;
   // Copies the whole source over the destination (a new destination gets 0644).
-  std::function<Error(const std::string& source, const std::string& destination)> copyFile;
-  std::function<Result<std::string>()> currentDirectory;
-  std::function<Error(const std::string& path)> changeDirectory;
-  std::function<Result<std::string>(const std::string& path)> readFile;
+  std::function<Error(const std::string& source, const std::string& destination)> copy_file;
+  std::function<Result<std::string>()> current_directory;
+  std::function<Error(const std::string& path)> change_directory;
+  std::function<Result<std::string>(const std::string& path)> read_file;
   // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
-  std::function<Error(const std::string& path, const std::string& data, unsigned mode)> writeFile;
+  std::function<Error(const std::string& path, const std::string& data, unsigned mode)> write_file;
 };
 
 // The machine's host name, OS name and OS version; each empty when its source is missing.
@@ -36,7 +36,7 @@ struct SystemInfo {
 
 struct ClockEffects {
   std::function<Time()> now;       // UTC
-  std::function<Time()> nowLocal;  // local zone
+  std::function<Time()> now_local;  // local zone
   std::function<void(std::int64_t seconds)> sleep;
 };
 
@@ -53,13 +53,13 @@ struct ProcessEffects {
   // program could not start.
   std::function<Result<CommandOutput>(const std::string& program,
                                       const std::vector<std::string>& args, bool capture)>
-      runCommand;
+      run_command;
 };
 
 struct ManagerEffects {
   FileEffects files;
   IniAccess ini;
-  std::function<SystemInfo()> getSystemInfo;
+  std::function<SystemInfo()> get_system_info;
   ClockEffects clock;
   ProcessEffects process;
 };

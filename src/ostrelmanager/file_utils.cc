@@ -8,12 +8,12 @@
 
 namespace pavlet {
 
-bool legacyFileMissing(const std::string& path) {
+bool LegacyFileMissing(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-Error copyFile(const std::string& source, const std::string& destination) {
+Error CopyFile(const std::string& source, const std::string& destination) {
   auto content = ReadWholeFile(source);
   if (!content.ok()) return content.err;
   return ReplaceFileAtomically(destination, content.value, 0644);

@@ -8,21 +8,21 @@
 
 namespace pavlet {
 
-std::string ostrelManager::WorkingCopy() const {
+std::string OstrelManagerImpl::WorkingCopy() const {
   return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyIniName);
 }
 
-std::string ostrelManager::Backup() const {
+std::string OstrelManagerImpl::Backup() const {
   return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyBackupName);
 }
 
-std::string ostrelManager::InstalledCopy() const {
+std::string OstrelManagerImpl::InstalledCopy() const {
   return JoinPath(config().OstrelInstallationDirLinux, kLegacyIniName);
 }
 
-std::string ostrelManager::ExistingTemporaryCopy() const {
-  if (effects().files.fileExists(WorkingCopy())) return WorkingCopy();
-  if (effects().files.fileExists(Backup())) return Backup();
+std::string OstrelManagerImpl::ExistingTemporaryCopy() const {
+  if (effects().files.file_exists(WorkingCopy())) return WorkingCopy();
+  if (effects().files.file_exists(Backup())) return Backup();
   return {};
 }
 
@@ -39,33 +39,33 @@ bool ParseUint64(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-Error ostrelManager::AssertLegacyConfigFile() {
+Error OstrelManagerImpl::AssertLegacyConfigFile() {
   const auto& files = effects().files;
-  if (files.legacyFileMissing(WorkingCopy()) && files.legacyFileMissing(Backup())) {
+  if (files.legacy_file_missing(WorkingCopy()) && files.legacy_file_missing(Backup())) {
     return Errorf("no OstrelMobile found in installation dir %s",
                   config().KorvaneTempLocationLinuxDarwin);
   }
-  if (files.legacyFileMissing(Backup())) {
-    if (Error err = files.copyFile(WorkingCopy(), Backup())) {
+  if (files.legacy_file_missing(Backup())) {
+    if (Error err = files.copy_file(WorkingCopy(), Backup())) {
       return Errorf("failed to create backup file VemraMobile with error : %v", err);
     }
   }
-  if (files.legacyFileMissing(WorkingCopy())) {
-    if (Error err = files.copyFile(Backup(), WorkingCopy())) {
+  if (files.legacy_file_missing(WorkingCopy())) {
+    if (Error err = files.copy_file(Backup(), WorkingCopy())) {
       return Errorf("failed to create file VemraMobile with error : %v", err);
     }
   }
   return Error();
 }
 
-Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std::string& tx) {
+Result<std::uint64_t> OstrelManagerImpl::CheckPrerequisitesToInstallOstrel(const std::string& tx) {
   std::string path = InstalledCopy();
   log().Info(tx, "Checking for %s at location : %s", kLegacyIniName, path);
-  if (effects().files.legacyFileMissing(path)) {
+  if (effects().files.legacy_file_missing(path)) {
     path = Backup();
     log().Debug(tx, "%s not found! Checking for %s at location : %s", kLegacyIniName,
                 kLegacyBackupName, path);
-    if (effects().files.legacyFileMissing(path)) {
+    if (effects().files.legacy_file_missing(path)) {
       log().Error(tx, "ErrFailedToProcess", "%s not found at location : %s", kLegacyBackupName,
                   path);
       return {0, Error()};
@@ -81,20 +81,20 @@ Result<std::uint64_t> ostrelManager::CheckPrerequisitesToInstallOstrel(const std
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
-Error ostrelManager::restoreLegacyConfigFileFromBackup(const std::string& tx) {
+Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
-  if (Error err = effects().files.changeDirectory(dir)) {
+  if (Error err = effects().files.change_directory(dir)) {
     log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", err);
   }
-  if (Error err = effects().files.copyFile(Backup(), JoinPath(dir, kLegacyIniName))) {
+  if (Error err = effects().files.copy_file(Backup(), JoinPath(dir, kLegacyIniName))) {
     return Errorf("failed to create %s with error : %v", kLegacyIniName, err);
   }
   return Error();
 }
 
-Error ostrelManager::generateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
                                               const std::string& token, const ProxySetting* proxy) {
-  auto cwd = effects().files.currentDirectory();
+  auto cwd = effects().files.current_directory();
   if (!cwd.ok()) {
     return Errorf("failed to obtain current working directory with err: %v", cwd.err);
   }
@@ -106,20 +106,20 @@ Error ostrelManager::generateLegacyConfigFile(const std::string& tx, const std::
   return Error();
 }
 
-Error ostrelManager::InstallOstrel(const std::string& tx, const std::string& token,
+Error OstrelManagerImpl::InstallOstrel(const std::string& tx, const std::string& token,
                                    const std::string& identity, const ProxySetting* proxy) {
-  const bool working_present = !effects().files.legacyFileMissing(WorkingCopy());
-  const bool backup_present = !effects().files.legacyFileMissing(Backup());
+  const bool working_present = !effects().files.legacy_file_missing(WorkingCopy());
+  const bool backup_present = !effects().files.legacy_file_missing(Backup());
   Error prepared;
   if (!token.empty() && !working_present && !backup_present) {
     log().Info(tx,
                "Token is present, but both the legacy config ini files missing. Generating %s file",
                kLegacyIniName);
-    prepared = generateLegacyConfigFile(tx, "RUVO", token, proxy);
+    prepared = GenerateLegacyConfigFile(tx, "RUVO", token, proxy);
   } else if (!working_present) {
     log().Info(tx, "Token not present and %s not found. Attempting to restore using %s if present",
                kLegacyIniName, kLegacyBackupName);
-    prepared = restoreLegacyConfigFileFromBackup(tx);
+    prepared = RestoreLegacyConfigFileFromBackup(tx);
   }
   if (prepared) return prepared;
 

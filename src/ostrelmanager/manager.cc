@@ -9,7 +9,7 @@
 namespace pavlet {
 
 std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts) {
-  return std::make_shared<ostrelManager>(std::move(parts));
+  return std::make_shared<OstrelManagerImpl>(std::move(parts));
 }
 
 std::shared_ptr<OstrelManager> GetManager() {
@@ -22,7 +22,7 @@ std::shared_ptr<OstrelManager> GetManager() {
     ManagerParts parts;
     parts.log = log;
     parts.config = config;
-    parts.moveSiteConfig = CurrentMoveSite();
+    parts.move_site_config = CurrentMoveSite();
     parts.jmanager = GetConfigManager(log, config, token);
     parts.communication = GetCommunication(*config, factory, log);
     parts.effects = RealManagerEffects(config->CommandTimeoutInSeconds);

@@ -62,12 +62,12 @@ class OstrelManager {
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;
   std::shared_ptr<PluginConfig> config;
-  std::shared_ptr<MoveSiteConfig> moveSiteConfig;
+  std::shared_ptr<MoveSiteConfig> move_site_config;
   std::shared_ptr<ConfigManager> jmanager;
   std::shared_ptr<Communication> communication;
   ManagerEffects effects;
   // Where the move record is kept; tests point it into a folder of their own.
-  std::string moveSiteFile = MoveSiteFilePath();
+  std::string move_site_file = MoveSiteFilePath();
 };
 
 std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts);

@@ -8,9 +8,9 @@
 
 namespace pavlet {
 
-class ostrelManager final : public OstrelManager {
+class OstrelManagerImpl final : public OstrelManager {
  public:
-  explicit ostrelManager(ManagerParts parts) : parts_(std::move(parts)) {}
+  explicit OstrelManagerImpl(ManagerParts parts) : parts_(std::move(parts)) {}
 
   Error AssertLegacyConfigFile() override;
   Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string& tx) override;
@@ -29,35 +29,35 @@ class ostrelManager final : public OstrelManager {
 
  private:
   // Installation path.
-  Error restoreLegacyConfigFileFromBackup(const std::string& tx);
-  Error generateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+  Error RestoreLegacyConfigFileFromBackup(const std::string& tx);
+  Error GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
                                  const std::string& token, const ProxySetting* proxy);
   Error StoreRegID(const std::string& tx, const std::string& reg_id);
 
   // Registration web post.
-  Result<std::string> callGenerateRegIDWebPost(const std::string& tx, const std::string& member,
+  Result<std::string> CallGenerateRegIDWebPost(const std::string& tx, const std::string& member,
                                                const std::string& site,
                                                const std::string& agent_type,
                                                const std::string& guid, const ProxySetting* proxy);
-  Result<std::shared_ptr<HttpResponse>> doRegisterWebPost(
+  Result<std::shared_ptr<HttpResponse>> DoRegisterWebPost(
       const std::string& tx, const std::string& base, const std::string& member,
       const std::string& site, const std::string& agent_type, const std::string& body,
       const ProxySetting* proxy);
-  Result<std::string> createWebPostLinuxRegisterBody(const std::string& member,
+  Result<std::string> CreateWebPostLinuxRegisterBody(const std::string& member,
                                                      const std::string& site,
                                                      const std::string& agent_type,
                                                      const std::string& guid);
 
   // Uninstall.
-  void updateShellFile(const std::string& tx, const std::string& script);
+  void UpdateShellFile(const std::string& tx, const std::string& script);
   Error DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy);
-  Error callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+  Error CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
                                const ProxySetting* proxy);
-  Result<std::shared_ptr<HttpResponse>> doUninstallWebPost(const std::string& tx,
+  Result<std::shared_ptr<HttpResponse>> DoUninstallWebPost(const std::string& tx,
                                                            const std::string& base,
                                                            const std::string& body,
                                                            const ProxySetting* proxy);
-  Result<std::string> createWebPostAgentUninstallPIDBody(const std::string& reg_id);
+  Result<std::string> CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
 
   // Move to another site.
   Error RunMove(const std::string& tx, const std::string& identity, const std::string& site,

@@ -10,12 +10,12 @@
 
 namespace pavlet {
 
-std::shared_ptr<MoveSiteConfig> ostrelManager::LoadMoveSite() {
+std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
   if (auto shared = CurrentMoveSite()) return shared;
-  return ReadMoveSiteFromJSON(parts_.moveSiteFile).value;
+  return ReadMoveSiteFromJSON(parts_.move_site_file).value;
 }
 
-Error ostrelManager::UpdateSiteID(const std::string& tx, const std::string& identity,
+Error OstrelManagerImpl::UpdateSiteID(const std::string& tx, const std::string& identity,
                                   const std::string& site, const ProxySetting* proxy) {
   try {
     return RunMove(tx, identity, site, proxy);
@@ -26,7 +26,7 @@ Error ostrelManager::UpdateSiteID(const std::string& tx, const std::string& iden
   }
 }
 
-Error ostrelManager::RunMove(const std::string& tx, const std::string& identity,
+Error OstrelManagerImpl::RunMove(const std::string& tx, const std::string& identity,
                              const std::string& site, const ProxySetting* proxy) {
   if (site.empty()) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
@@ -45,29 +45,29 @@ Error ostrelManager::RunMove(const std::string& tx, const std::string& identity,
 
 // The uninstall may take the working copy away; the install step rebuilds it from the backup,
 // so the backup is made first. A copy that fails lets the move go on.
-void ostrelManager::PrepareBackupForMove() {
+void OstrelManagerImpl::PrepareBackupForMove() {
   const auto& files = effects().files;
-  if (files.legacyFileMissing(WorkingCopy()) && files.legacyFileMissing(Backup())) {
-    (void)files.copyFile(InstalledCopy(), Backup());
+  if (files.legacy_file_missing(WorkingCopy()) && files.legacy_file_missing(Backup())) {
+    (void)files.copy_file(InstalledCopy(), Backup());
   }
-  if (files.legacyFileMissing(Backup())) (void)files.copyFile(WorkingCopy(), Backup());
+  if (files.legacy_file_missing(Backup())) (void)files.copy_file(WorkingCopy(), Backup());
 }
 
 // A move whose file is missing or unreadable starts from an idle record and writes the file.
 // A record that cannot be written stays changed in memory; the failure is logged, since a lost
 // record is why a move would never be resumed.
-void ostrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
+void OstrelManagerImpl::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
                                          bool initiated) {
-  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = LoadMoveSite();
-  if (!parts_.moveSiteConfig) parts_.moveSiteConfig = CurrentOrIdleMoveSite();
+  if (!parts_.move_site_config) parts_.move_site_config = LoadMoveSite();
+  if (!parts_.move_site_config) parts_.move_site_config = CurrentOrIdleMoveSite();
   if (Error err =
-          UpdateMoveSiteToConfig(parts_.moveSiteConfig, parts_.moveSiteFile, site, initiated)) {
+          UpdateMoveSiteToConfig(parts_.move_site_config, parts_.move_site_file, site, initiated)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
-                parts_.moveSiteFile, err);
+                parts_.move_site_file, err);
   }
 }
 
-Error ostrelManager::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
+Error OstrelManagerImpl::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
   // The call stack where the guard caught the fault; the frames below it are gone by then.
   Stack stack;
   for (const auto& frame : boost::stacktrace::stacktrace(0, Exception::kMaxStackDepth)) {

@@ -101,8 +101,8 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
     if (c.installed) f.dir.Write("install/OstrelMobile.ini", LegacyIni("42"));
     f.dir.Write("install/OstrelUninstall.sh", "exit 1\n");  // stop right after the copies
     std::vector<std::string> copies;
-    auto real_copy = f.effects.files.copyFile;
-    f.effects.files.copyFile = [&](const std::string& from, const std::string& to) {
+    auto real_copy = f.effects.files.copy_file;
+    f.effects.files.copy_file = [&](const std::string& from, const std::string& to) {
       auto folder = [](const std::string& path) {
         return std::filesystem::path(path).parent_path().filename().string();
       };
@@ -119,7 +119,7 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   ManagerFixture f;
   RegisteredMachine(f);
   f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
-  f.effects.files.legacyFileMissing = [](const std::string&) -> bool {
+  f.effects.files.legacy_file_missing = [](const std::string&) -> bool {
     throw std::runtime_error("disk on fire");
   };
 

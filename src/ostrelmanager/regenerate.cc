@@ -13,19 +13,19 @@ constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 
 }  // namespace
 
-Error ostrelManager::RegenerateRegID(const std::string& tx, const std::string& identity,
+Error OstrelManagerImpl::RegenerateRegID(const std::string& tx, const std::string& identity,
                                      const ProxySetting* proxy) {
-  if (effects().files.legacyFileMissing(InstalledCopy())) {
+  if (effects().files.legacy_file_missing(InstalledCopy())) {
     return RegenerateRegIDWithWebpost(tx, identity, proxy);
   }
   // Present, or its presence cannot be told: the installed agent re-registers itself.
   return RegenerateRegIDWithLegacyServices(tx, identity);
 }
 
-Error ostrelManager::RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
+Error OstrelManagerImpl::RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
                                                 const ProxySetting* proxy) {
   for (const std::string& path : {WorkingCopy(), Backup()}) {
-    if (effects().files.legacyFileMissing(path)) continue;
+    if (effects().files.legacy_file_missing(path)) continue;
     auto reset = effects().ini.ResetLegacyRegIDs(path, identity);
     if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err);
   }
@@ -33,10 +33,10 @@ Error ostrelManager::RegenerateRegIDWithWebpost(const std::string& tx, const std
   return GenerateRegIDWithWebPost(tx, identity, proxy).err;
 }
 
-Error ostrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
+Error OstrelManagerImpl::RegenerateRegIDWithLegacyServices(const std::string& tx,
                                                        const std::string& identity) {
   log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
-  UnitFailure stopped = StopSystemctlServices(effects().process.runCommand, kUnitsToStop);
+  UnitFailure stopped = StopSystemctlServices(effects().process.run_command, kUnitsToStop);
   if (stopped.err) {
     return Errorf("failed to stop service %s with err: %v", stopped.unit, stopped.err);
   }
@@ -59,14 +59,14 @@ Error ostrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
   log().Info(tx, "QEXHelpDesk invoked successfully to regenerate RegID for clone machine");
   effects().clock.sleep(config().QEXHelpDeskSleepInSeconds);
 
-  UnitFailure enabled = EnableSystemctlServices(effects().process.runCommand, kUnitsToEnable);
+  UnitFailure enabled = EnableSystemctlServices(effects().process.run_command, kUnitsToEnable);
   if (enabled.err) {
     return Errorf("failed to enable %s with err: %v", enabled.unit, enabled.err);
   }
   return StartLegacyServices(tx);
 }
 
-Error ostrelManager::UpdateLegacyConfigsForMigration(const std::string& tx,
+Error OstrelManagerImpl::UpdateLegacyConfigsForMigration(const std::string& tx,
                                                      const std::string& identity,
                                                      const std::string& ini_path,
                                                      const std::string& device_list_path) {

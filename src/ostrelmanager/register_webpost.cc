@@ -38,7 +38,7 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
 
 }  // namespace
 
-Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& tx,
+Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::string& tx,
                                                             const std::string& identity,
                                                             const ProxySetting* proxy) {
   const std::string guid = Sprintf("%s_%d", identity, effects().clock.now().seconds);
@@ -52,7 +52,7 @@ Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& t
     return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err)};
   }
   const auto& info = partner.value;
-  auto reg_id = callGenerateRegIDWebPost(tx, info[0], info[1], info[2], guid, proxy);
+  auto reg_id = CallGenerateRegIDWebPost(tx, info[0], info[1], info[2], guid, proxy);
   if (!reg_id.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err);
     return reg_id;
@@ -68,17 +68,17 @@ Result<std::string> ostrelManager::GenerateRegIDWithWebPost(const std::string& t
 // Writes the new ID into the working copy (when present) and the backup. A backup that does not
 // exist beside a working copy is made as a copy of the updated working copy, so that the first
 // registration from a freshly generated INI file succeeds.
-Error ostrelManager::StoreRegID(const std::string& tx, const std::string& reg_id) {
+Error OstrelManagerImpl::StoreRegID(const std::string& tx, const std::string& reg_id) {
   const auto& files = effects().files;
-  const bool working = files.fileExists(WorkingCopy());
+  const bool working = files.file_exists(WorkingCopy());
   if (working) {
     if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), reg_id)) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
     }
   }
   Error err;
-  if (working && !files.fileExists(Backup())) {
-    err = files.copyFile(WorkingCopy(), Backup());
+  if (working && !files.file_exists(Backup())) {
+    err = files.copy_file(WorkingCopy(), Backup());
   } else {
     err = effects().ini.UpdateLegacyDCRegID(Backup(), reg_id);
   }
@@ -86,27 +86,27 @@ Error ostrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> ostrelManager::PostWithFallback(
+Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::PostWithFallback(
     const std::function<Result<std::shared_ptr<HttpResponse>>(const std::string& base)>& post) {
   auto response = post(config().PrimaryWebPostURL);
   if (response.ok()) return response;
   return post(config().SecondaryWebPostURL);
 }
 
-Result<std::string> ostrelManager::callGenerateRegIDWebPost(
+Result<std::string> OstrelManagerImpl::CallGenerateRegIDWebPost(
     const std::string& tx, const std::string& member, const std::string& site,
     const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
     return {{}, Error::New("webpost urls not found")};
   }
-  auto body = createWebPostLinuxRegisterBody(member, site, agent_type, guid);
+  auto body = CreateWebPostLinuxRegisterBody(member, site, agent_type, guid);
   if (!body.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
     return {{}, body.err};
   }
   log().Debug(tx, "Request body: %s", body.value);
   auto response = PostWithFallback([&](const std::string& base) {
-    return doRegisterWebPost(tx, base, member, site, agent_type, body.value, proxy);
+    return DoRegisterWebPost(tx, base, member, site, agent_type, body.value, proxy);
   });
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
@@ -129,7 +129,7 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   return {fields[2], Error()};
 }
 
-Result<std::shared_ptr<HttpResponse>> ostrelManager::doRegisterWebPost(
+Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::DoRegisterWebPost(
     const std::string& tx, const std::string& base, const std::string& member,
     const std::string& site, const std::string& agent_type, const std::string& body,
     const ProxySetting* proxy) {
@@ -143,11 +143,11 @@ Result<std::shared_ptr<HttpResponse>> ostrelManager::doRegisterWebPost(
   return response;
 }
 
-Result<std::string> ostrelManager::createWebPostLinuxRegisterBody(const std::string& member,
+Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std::string& member,
                                                                   const std::string& site,
                                                                   const std::string& agent_type,
                                                                   const std::string& guid) {
-  SystemInfo info = effects().getSystemInfo();
+  SystemInfo info = effects().get_system_info();
   WebPostLinuxRegister record;
   record.GUID = guid;
   record.MemberID = member;
@@ -155,7 +155,7 @@ Result<std::string> ostrelManager::createWebPostLinuxRegisterBody(const std::str
   record.SystemName = info.HostName;
   record.OSName = info.OSName;
   record.OSVersion = SanitizeString(info.OSVersion);
-  record.SystemDate = FormatSystemDate(effects().clock.nowLocal());
+  record.SystemDate = FormatSystemDate(effects().clock.now_local());
   record.RegType = agent_type;
   return GetWebPostLinuxRegisterXMLBytes(record);
 }

@@ -60,7 +60,7 @@ RetryOutcome RunWithGrowingDelay(const GrowingDelayRetry& retry, const std::func
   return {};
 }
 
-Error ostrelManager::StartLegacyServices(const std::string& tx) {
+Error OstrelManagerImpl::StartLegacyServices(const std::string& tx) {
   const GrowingDelayRetry retry{
       config().LegacyServicesRegisterRetryCount, config().LegacyServicesRegisterRetryDelayInSeconds,
       "ErrFailedtoStartLegacyService",
@@ -70,7 +70,7 @@ Error ostrelManager::StartLegacyServices(const std::string& tx) {
     auto outcome = RunWithGrowingDelay(
         retry,
         [&] {
-          failure = StartSystemctlServices(effects().process.runCommand, {unit});
+          failure = StartSystemctlServices(effects().process.run_command, {unit});
           return failure.err;
         },
         effects().clock.sleep, log(), tx);
@@ -81,9 +81,9 @@ Error ostrelManager::StartLegacyServices(const std::string& tx) {
   return Error();
 }
 
-Error ostrelManager::InvokeQEXHelpDesk(const std::string& tx) {
+Error OstrelManagerImpl::InvokeQEXHelpDesk(const std::string& tx) {
   const std::string tool = JoinPath(config().OstrelInstallationDirLinux, "QEXHelpDesk");
-  auto run = effects().process.runCommand(tool, {"/registeragent"}, false);
+  auto run = effects().process.run_command(tool, {"/registeragent"}, false);
   if (!run.ok()) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
     return run.err;

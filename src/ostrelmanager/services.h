@@ -21,7 +21,7 @@ inline const std::vector<std::string> kUnitsToEnable = {"OstrelRUVOCTL", "Ostrel
 inline const std::vector<std::string> kUnitsToStart = {"OstrelRUVOCTL.service",
                                                        "OstrelScheduler.service"};
 
-using RunCommandSlot = decltype(ProcessEffects::runCommand);
+using RunCommandSlot = decltype(ProcessEffects::run_command);
 
 // The unit that failed (empty when all succeeded) and the runner's error.
 struct UnitFailure {

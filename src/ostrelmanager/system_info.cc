@@ -57,7 +57,7 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
 
 }  // namespace
 
-SystemInfo getSystemInfo(const std::string& root) {
+SystemInfo GetSystemInfo(const std::string& root) {
   SystemInfo info;
   auto host = ReadWholeFile(root + "/proc/sys/kernel/hostname");
   if (host.ok()) info.HostName = Trim(host.value);

@@ -13,7 +13,7 @@ TEST(SystemInfoTest, ReadsHostAndOsRelease) {
   root.Write("etc/os-release",
              "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"
              "VERSION_ID=\"12\"\nVERSION_ID=\"12.5\"\n");
-  SystemInfo info = getSystemInfo(root.path());
+  SystemInfo info = GetSystemInfo(root.path());
   EXPECT_EQ(info.HostName, "box-1");
   EXPECT_EQ(info.OSName, "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(info.OSVersion, "12.5");  // a later line wins
@@ -23,7 +23,7 @@ TEST(SystemInfoTest, OlderReleaseFiles) {
   {
     TempDir root;
     root.Write("etc/centos-release", "CentOS release 6.9 (Final)\n");
-    SystemInfo info = getSystemInfo(root.path());
+    SystemInfo info = GetSystemInfo(root.path());
     EXPECT_EQ(info.OSName, "CentOS Linux 6 (Final)");
     EXPECT_EQ(info.OSVersion, "6");
     EXPECT_EQ(info.HostName, "");
@@ -31,13 +31,13 @@ TEST(SystemInfoTest, OlderReleaseFiles) {
   {
     TempDir root;
     root.Write("etc/redhat-release", "Red Hat Enterprise Linux Server release 6.5 (Santiago)\n");
-    SystemInfo info = getSystemInfo(root.path());
+    SystemInfo info = GetSystemInfo(root.path());
     EXPECT_EQ(info.OSName, "Red Hat Enterprise Linux");
     EXPECT_EQ(info.OSVersion, "6.5");
   }
   {
     TempDir root;
-    SystemInfo info = getSystemInfo(root.path());
+    SystemInfo info = GetSystemInfo(root.path());
     EXPECT_EQ(info.OSName, "");
     EXPECT_EQ(info.OSVersion, "");
   }

@@ -37,14 +37,14 @@ std::string RemoveMarkedLines(const std::string& content, bool& changed) {
 
 }  // namespace
 
-std::string ostrelManager::UninstallScript() const {
+std::string OstrelManagerImpl::UninstallScript() const {
   return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
 }
 
-Error ostrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
+Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();
-  if (effects().files.legacyFileMissing(script)) {
+  if (effects().files.legacy_file_missing(script)) {
     log().Info(tx,
                "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
                "uninstallation with Webpost to mark RegID as uninstalled.",
@@ -55,17 +55,17 @@ Error ostrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* 
     }
     return Error();
   }
-  updateShellFile(tx, script);
-  auto run = effects().process.runCommand("/bin/bash", {script}, true);
+  UpdateShellFile(tx, script);
+  auto run = effects().process.run_command("/bin/bash", {script}, true);
   if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err);
   log().Debug(tx, "OstrelUninstall script output: %s", run.value.output);
   log().Info(tx, "Ostrel uninstallation completed successfully");
   return Error();
 }
 
-void ostrelManager::updateShellFile(const std::string& tx, const std::string& script) {
+void OstrelManagerImpl::UpdateShellFile(const std::string& tx, const std::string& script) {
   log().Info(tx, "Checking %s for content to remove", script);
-  auto content = effects().files.readFile(script);
+  auto content = effects().files.read_file(script);
   if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err);
   bool changed = false;
   const std::string edited = RemoveMarkedLines(content.ok() ? content.value : "", changed);
@@ -73,13 +73,13 @@ void ostrelManager::updateShellFile(const std::string& tx, const std::string& sc
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
     return;
   }
-  if (Error err = effects().files.writeFile(script, edited, 0777)) {
+  if (Error err = effects().files.write_file(script, edited, 0777)) {
     log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
   }
   log().Info(tx, "File process completed for %s", script);
 }
 
-Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
+Error OstrelManagerImpl::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
   const auto& files = effects().files;
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
@@ -92,17 +92,17 @@ Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySe
     log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err);
     return Errorf("failed to get regid details %v", ids.err);
   }
-  if (Error err = callDeleteRegIDWebPost(tx, ids.value.DCRegID, proxy)) {
+  if (Error err = CallDeleteRegIDWebPost(tx, ids.value.DCRegID, proxy)) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
   }
-  if (files.fileExists(WorkingCopy())) {
+  if (files.file_exists(WorkingCopy())) {
     if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), "")) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
     }
   }
   // A backup that does not exist has no ID to empty.
-  if (files.legacyFileMissing(Backup())) return Error();
+  if (files.legacy_file_missing(Backup())) return Error();
   if (Error err = effects().ini.UpdateLegacyDCRegID(Backup(), "")) {
     log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
     return err;
@@ -110,19 +110,19 @@ Error ostrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySe
   return Error();
 }
 
-Error ostrelManager::callDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+Error OstrelManagerImpl::CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
                                             const ProxySetting* proxy) {
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
     return Error::New("webpost urls not found");
   }
-  auto body = createWebPostAgentUninstallPIDBody(reg_id);
+  auto body = CreateWebPostAgentUninstallPIDBody(reg_id);
   if (!body.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
     return body.err;
   }
   log().Debug(tx, "Request body: %s", body.value);
   auto response = PostWithFallback(
-      [&](const std::string& base) { return doUninstallWebPost(tx, base, body.value, proxy); });
+      [&](const std::string& base) { return DoUninstallWebPost(tx, base, body.value, proxy); });
   if (!response.ok()) return response.err;
   const HttpResponse& answer = *response.value;
   log().Debug(tx, "Response content: %s", answer.Body);
@@ -137,7 +137,7 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
   return Error();
 }
 
-Result<std::shared_ptr<HttpResponse>> ostrelManager::doUninstallWebPost(const std::string& tx,
+Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::DoUninstallWebPost(const std::string& tx,
                                                                         const std::string& base,
                                                                         const std::string& body,
                                                                         const ProxySetting* proxy) {
@@ -150,12 +150,12 @@ Result<std::shared_ptr<HttpResponse>> ostrelManager::doUninstallWebPost(const st
   return response;
 }
 
-Result<std::string> ostrelManager::createWebPostAgentUninstallPIDBody(const std::string& reg_id) {
+Result<std::string> OstrelManagerImpl::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
   WebPostAgentUninstallPID record;
   record.RegID = reg_id;
   record.PID = "UninstallAgent";
-  record.LRDTime = FormatUninstallDateTime(effects().clock.nowLocal());
-  record.NRDTime = FormatUninstallDateTime(effects().clock.nowLocal());
+  record.LRDTime = FormatUninstallDateTime(effects().clock.now_local());
+  record.NRDTime = FormatUninstallDateTime(effects().clock.now_local());
   record.LRStatus = "SUCCESS";
   record.Description = "Marking RegID Uninstalled from pavlet-plugin";
   return GetWebPostAgentUninstallPIDXMLBytes(record);

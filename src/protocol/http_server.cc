@@ -10,12 +10,12 @@
 
 namespace pavlet::protocol {
 
-serverHTTP::serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses)
+ServerHTTP::ServerHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses)
     : req_stream_(std::move(requests)), res_stream_(std::move(responses)) {}
 
-serverHTTP::~serverHTTP() = default;
+ServerHTTP::~ServerHTTP() = default;
 
-Result<std::shared_ptr<Request>> serverHTTP::ReceiveRequest() {
+Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
   if (!req_stream_) return {nullptr, Error::New("no request stream")};
   auto buffered = std::dynamic_pointer_cast<BufferedReader>(req_stream_);
   if (!buffered || buffered->buffer_size() < BufferedReader::kDefaultSize) {
@@ -35,25 +35,25 @@ Result<std::shared_ptr<Request>> serverHTTP::ReceiveRequest() {
   return {std::move(request), Error()};
 }
 
-void serverHTTP::RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) {
+void ServerHTTP::RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) {
   if (!router_) router_ = std::make_unique<Router>();
   for (auto& route : routes) router_->Add(std::move(route));
 }
 
-Error serverHTTP::SendResponse(const Response& response) {
+Error ServerHTTP::SendResponse(const Response& response) {
   if (!res_stream_) return Error::New("no response stream");
   return WriteResponse(response, *res_stream_);
 }
 
-void serverHTTP::SetReqRespStream(std::shared_ptr<BodyReader> requests,
+void ServerHTTP::SetReqRespStream(std::shared_ptr<BodyReader> requests,
                                   std::shared_ptr<ByteSink> responses) {
   req_stream_ = std::move(requests);
   res_stream_ = std::move(responses);
 }
 
-std::shared_ptr<serverHTTP> NewServer(std::shared_ptr<BodyReader> requests,
+std::shared_ptr<ServerHTTP> NewServer(std::shared_ptr<BodyReader> requests,
                                       std::shared_ptr<ByteSink> responses) {
-  return std::make_shared<serverHTTP>(std::move(requests), std::move(responses));
+  return std::make_shared<ServerHTTP>(std::move(requests), std::move(responses));
 }
 
 std::shared_ptr<Server> NewStdioServer() {

@@ -12,10 +12,10 @@ namespace pavlet::protocol {
 
 class Router;
 
-class serverHTTP final : public Server {
+class ServerHTTP final : public Server {
  public:
-  serverHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
-  ~serverHTTP() override;
+  ServerHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<ByteSink> responses);
+  ~ServerHTTP() override;
 
   // Reads one request through a 4096-byte buffer (a BufferedReader of at least that size is
   // used as it is) and matches it against the registered routes. The body stays in the stream
@@ -37,7 +37,7 @@ class serverHTTP final : public Server {
 };
 
 // A server over the given streams.
-std::shared_ptr<serverHTTP> NewServer(std::shared_ptr<BodyReader> requests,
+std::shared_ptr<ServerHTTP> NewServer(std::shared_ptr<BodyReader> requests,
                                       std::shared_ptr<ByteSink> responses);
 
 // The plug-in's server: requests from standard input, responses to standard output.

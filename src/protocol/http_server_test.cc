@@ -19,7 +19,7 @@ struct Fixture {
         server(NewServer(std::make_shared<PieceSource>(std::move(wire), 3), sink)) {}
 
   std::shared_ptr<StringSink> sink;
-  std::shared_ptr<serverHTTP> server;
+  std::shared_ptr<ServerHTTP> server;
 };
 
 TEST(HttpServerTest, ReceivesRoutesAndAnswers) {

@@ -80,10 +80,10 @@ std::string EscapePathSegment(std::string_view segment) {
   return out;
 }
 
-tokenImpl::tokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication)
+TokenImpl::TokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication)
     : log_(std::move(log)), communication_(std::move(communication)) {}
 
-Result<PartnerDetails> tokenImpl::GetPartnerDetails(const PluginConfig& config,
+Result<PartnerDetails> TokenImpl::GetPartnerDetails(const PluginConfig& config,
                                                     const std::string& registration_token,
                                                     const std::string& transaction_id,
                                                     const ProxySetting* proxy) {
@@ -113,7 +113,7 @@ Result<PartnerDetails> tokenImpl::GetPartnerDetails(const PluginConfig& config,
 
 std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<Communication> communication) {
-  return std::make_shared<tokenImpl>(std::move(log), std::move(communication));
+  return std::make_shared<TokenImpl>(std::move(log), std::move(communication));
 }
 
 }  // namespace pavlet

@@ -16,9 +16,9 @@ inline constexpr std::string_view kTokenMask = "****";
 
 // The registration token is a credential: it travels only as the percent-escaped last segment
 // of the request URL. Every log line and error text shows that segment as kTokenMask.
-class tokenImpl final : public Token {
+class TokenImpl final : public Token {
  public:
-  tokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication);
+  TokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication);
 
   // Errors: "failed to get partner details: <cause>" when no response was had,
   // "failed to get partner details: got HTTP response status <code>" for a status other than

@@ -95,7 +95,7 @@ std::shared_ptr<HTTPClient> TLS(const Config& config, bool no_proxy,
                                       SystemProxy::FromEnvironment(environment));
 }
 
-Error checkOffline(const Error& err) {
+Error CheckOffline(const Error& err) {
   if (!err) return err;
   const std::string text = err.Text();
   for (std::string_view marker : OfflineMarkers()) {
@@ -106,25 +106,25 @@ Error checkOffline(const Error& err) {
   return err;
 }
 
-tlsClientService::tlsClientService(ClientConfig config, Environment environment)
+TLSClientService::TLSClientService(ClientConfig config, Environment environment)
     : config_(std::move(config)), environment_(std::move(environment)) {}
 
-void tlsClientService::Create() {
+void TLSClientService::Create() {
   if (client_) return;
   client_ = TLS(ConfigFromClientConfig(config_), false, environment_);
 }
 
-Result<std::shared_ptr<HttpResponse>> tlsClientService::Do(const Request& request) {
+Result<std::shared_ptr<HttpResponse>> TLSClientService::Do(const Request& request) {
   Create();
   Result<std::shared_ptr<HttpResponse>> result = client_->Do(request);
-  result.err = checkOffline(result.err);
+  result.err = CheckOffline(result.err);
   return result;
 }
 
 std::shared_ptr<HTTPClientService> ClientFactoryImpl::GetClientServiceByType(
     ClientType type, const ClientConfig& config) const {
   if (type != kTLSClientType) return nullptr;
-  return std::make_shared<tlsClientService>(config, environment_);
+  return std::make_shared<TLSClientService>(config, environment_);
 }
 
 std::shared_ptr<ClientFactory> GetClientFactory() { return std::make_shared<ClientFactoryImpl>(); }

@@ -67,7 +67,7 @@ std::shared_ptr<HTTPClient> TLS(const Config& config, bool no_proxy,
 // An error whose text holds "timeout", " connection refused", " connection was aborted",
 // " no such host" or " connection was forcibly closed" becomes "ErrClientOffline : " followed by
 // its text; any other error comes back unchanged.
-Error checkOffline(const Error& err);
+Error CheckOffline(const Error& err);
 
 class HTTPClientService {
  public:
@@ -75,15 +75,15 @@ class HTTPClientService {
   // Builds the HTTP client when there is none yet.
   virtual void Create() = 0;
   // Create, then send. Any status comes back as a response with no error; an error (passed
-  // through checkOffline) only when no response was had.
+  // through CheckOffline) only when no response was had.
   virtual Result<std::shared_ptr<HttpResponse>> Do(const Request& request) = 0;
 };
 
 // Used by one thread at a time; a client makes its own connections, none are shared between
 // clients.
-class tlsClientService final : public HTTPClientService {
+class TLSClientService final : public HTTPClientService {
  public:
-  tlsClientService(ClientConfig config, Environment environment);
+  TLSClientService(ClientConfig config, Environment environment);
   void Create() override;
   Result<std::shared_ptr<HttpResponse>> Do(const Request& request) override;
 

@@ -57,10 +57,10 @@ TEST(CheckOfflineTest, MarksTextsHoldingAMarker) {
       {"SSL certificate problem: self-signed certificate", false},
   };
   for (const auto& c : cases) {
-    Error checked = checkOffline(Error::New(c.text));
+    Error checked = CheckOffline(Error::New(c.text));
     EXPECT_EQ(checked.Text(), c.offline ? "ErrClientOffline : " + c.text : c.text);
   }
-  EXPECT_FALSE(checkOffline(Error()));
+  EXPECT_FALSE(CheckOffline(Error()));
 }
 
 TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {

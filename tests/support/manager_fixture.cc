@@ -61,12 +61,12 @@ ManagerFixture::ManagerFixture() {
 
   effects = RealManagerEffects();
   effects.clock.now = [] { return Time{1700000000, 0, 0}; };
-  effects.clock.nowLocal = [] { return Time{1709659812, 0, 0}; };
-  effects.getSystemInfo = [] { return SystemInfo{"box", "Debian GNU/Linux 12", "\"12\""}; };
-  effects.files.currentDirectory = [this]() -> Result<std::string> {
+  effects.clock.now_local = [] { return Time{1709659812, 0, 0}; };
+  effects.get_system_info = [] { return SystemInfo{"box", "Debian GNU/Linux 12", "\"12\""}; };
+  effects.files.current_directory = [this]() -> Result<std::string> {
     return {dir.Path("temp"), Error()};
   };
-  effects.files.changeDirectory = [this](const std::string& path) {
+  effects.files.change_directory = [this](const std::string& path) {
     changed_directories.push_back(path);
     return Error();
   };
