@@ -129,7 +129,10 @@ Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
     return compiled;
   }
   try {
-    compiled.pattern.emplace(translated->expression, std::regex::ECMAScript);
+    // The standard library's polynomial mode matches without backtracking, so that no pattern
+    // can make a request path take exponential time; it refuses back-references.
+    compiled.pattern.emplace(translated->expression,
+                             std::regex::ECMAScript | std::regex_constants::__polynomial);
     compiled.names = std::move(translated->names);
   } catch (const std::regex_error&) {
     compiled.pattern.reset();

@@ -14,6 +14,12 @@ std::shared_ptr<Route> MakeRoute(std::string path) {
   return route;
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // "template | path" -> matched params, or no match.
 TEST(RouterTest, MatchesOneTemplate) {
   using Params = std::map<std::string, std::string>;
@@ -54,6 +60,9 @@ TEST(RouterTest, MatchesOneTemplate) {
       {"/{n:(x)\\8888888888888888888}", "/x", std::nullopt},  // a back-reference number, too
       {"/{n:((x{10}){10}){10}}", "/x", std::nullopt},         // counts multiply when nested
       {"/{n:(x{2}){3}}", "/xxxxxx", Params{{"n", "xxxxxx"}}},
+      {"/{n:(x)\\1}", "/xx", std::nullopt},  // back-references are refused
+      {"/{n:" + Repeated("a?", 25) + std::string(25, 'a') + "}", "/" + std::string(25, 'a'),
+       Params{{"n", std::string(25, 'a')}}},  // 2^25 ways for a backtracking matcher
       {"/{n:a\\{2000\\}}", "/a{2000}", Params{{"n", "a{2000}"}}},  // escaped: no count
   };
   for (const auto& c : cases) {
