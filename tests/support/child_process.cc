@@ -109,6 +109,29 @@ ChildRun Run(const std::function<void()>& start, const std::string& input, bool 
   return run;
 }
 
+// `argv` as the null-ended array exec wants; it points into `argv`.
+std::vector<char*> ExecArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+// Starts `argv` with standard input from /dev/null and the file actions `redirect` adds;
+// returns -1 when it cannot start.
+pid_t SpawnWith(const std::vector<std::string>& argv,
+                const std::function<void(posix_spawn_file_actions_t&)>& redirect) {
+  std::vector<char*> args = ExecArgs(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  redirect(actions);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 }  // namespace
 
 int FreeLoopbackPort() {
@@ -138,19 +161,11 @@ bool WaitForPort(int port, std::chrono::milliseconds limit) {
 }
 
 pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& output_path) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return SpawnWith(argv, [&](posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  });
 }
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& output_path) {
@@ -165,18 +180,11 @@ pid_t SpawnWithOutputPipe(const std::vector<std::string>& argv, const std::strin
                           int& out) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = SpawnWith(argv, [&](posix_spawn_file_actions_t& actions) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+  });
   close(fds[1]);
   out = fds[0];
   return pid;
@@ -191,9 +199,7 @@ void StopProgram(pid_t pid) {
 
 ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& options) {
   // Prepared before the fork: the child only changes folder and starts the program.
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ExecArgs(argv);
   std::vector<char*> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!options.drop_variable || !options.drop_variable(*entry)) env.push_back(*entry);
