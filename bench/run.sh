@@ -30,7 +30,8 @@ then
   bash scripts/setup.sh --bench
 fi
 
-build=${BUILD_DIR:-build}
+source scripts/build_place.sh
+build=${BUILD_DIR:-$(build_folder build)}
 runs=${RUNS:-40}
 trial=false
 if [[ "${1:-}" == "--trial" ]]; then trial=true; fi

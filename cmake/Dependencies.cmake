@@ -1,16 +1,16 @@
-# Debian-installed dependencies only. Non-network libraries are linked statically: the plug-in
-# is started once per task and dynamic loading dominates its start-up time.
+# Debian-installed dependencies only, linked dynamically so that Debian's security updates reach
+# the plug-in. The C++ run-time and libgcc stay static (see the executable's link options).
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+# AES-GCM and Base64 of the registration token: Nettle loads in a fraction of the time OpenSSL's
+# libcrypto takes to load and set itself up, which every start of the plug-in would pay.
+pkg_check_modules(PAVLET_NETTLE REQUIRED IMPORTED_TARGET nettle)
 
-function(pavlet_find_static var name)
-  find_library(${var} NAMES ${name} REQUIRED)
-endfunction()
-pavlet_find_static(PAVLET_CRYPTO_A libcrypto.a)
-pavlet_find_static(PAVLET_Z_A libz.a)
-pavlet_find_static(PAVLET_STACKTRACE_A libboost_stacktrace_backtrace.a)
-# gcc ships libbacktrace.a beside its own libraries; a clang build asks gcc where they are.
+# Call stacks: Boost.Stacktrace in its header form over gcc's libbacktrace, which gcc ships only
+# as a static library beside its own; a clang build asks gcc where it is.
 set(PAVLET_GCC_DRIVER ${CMAKE_CXX_COMPILER})
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(PAVLET_GCC_DRIVER g++)
@@ -20,8 +20,7 @@ execute_process(COMMAND ${PAVLET_GCC_DRIVER} -print-file-name=libbacktrace.a
 
 add_library(pavlet_deps INTERFACE)
 # {fmt} in header-only mode: Debian ships no static libfmt.
-target_compile_definitions(pavlet_deps INTERFACE FMT_HEADER_ONLY)
+target_compile_definitions(pavlet_deps INTERFACE FMT_HEADER_ONLY BOOST_STACKTRACE_USE_BACKTRACE)
 target_link_libraries(pavlet_deps INTERFACE
-  nlohmann_json::nlohmann_json CLI11::CLI11
-  ${PAVLET_STACKTRACE_A} ${PAVLET_BACKTRACE_A} ${PAVLET_CRYPTO_A} ${PAVLET_Z_A}
-  ${CMAKE_DL_LIBS} Threads::Threads)
+  nlohmann_json::nlohmann_json CLI11::CLI11 PkgConfig::PAVLET_NETTLE ZLIB::ZLIB
+  ${PAVLET_BACKTRACE_A} ${CMAKE_DL_LIBS} Threads::Threads)

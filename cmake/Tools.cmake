@@ -6,8 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PAVLET_STANDIN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_executable(pavlet-standin tools/standin/standin.cc)
-# Linked with the shared libcrypto that cpp-httplib itself uses, never the static copy of the
-# plug-in, so that one process holds one copy of it.
+# Linked with the shared libcrypto that cpp-httplib itself uses.
 target_link_libraries(pavlet-standin PRIVATE pavlet_warnings PkgConfig::PAVLET_STANDIN_HTTPLIB
   OpenSSL::Crypto nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads)
 set_target_properties(pavlet-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -5,7 +5,7 @@ find_package(CURL REQUIRED)
 
 add_library(pavlet-transport MODULE src/webclient/curl_transport_module.cc)
 target_include_directories(pavlet-transport PRIVATE src)
-target_link_libraries(pavlet-transport PRIVATE pavlet_warnings CURL::libcurl)
+target_link_libraries(pavlet-transport PRIVATE pavlet_warnings pavlet_hardening CURL::libcurl)
 target_compile_options(pavlet-transport PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)
 target_link_options(pavlet-transport PRIVATE -Wl,--as-needed -static-libgcc)
 # A sanitized module takes its sanitizer run-time from the program that loads it.

@@ -1,6 +1,8 @@
 // The registration token: hexadecimal text opened with AES-256-GCM under a fixed test key. The
 // input is tried as the token itself, as the hexadecimal of sealed data, and sealed properly
 // as plain text, which must open to itself.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -35,6 +37,7 @@ const std::string& KeyFile() {
   static const std::string path = [] {
     std::string made = fuzz::ScratchPath("token.key");
     fuzz::WriteFile(made, std::string(kKeyHex) + "\n");
+    chmod(made.c_str(), 0600);  // a key file readable by others is refused
     return made;
   }();
   return path;

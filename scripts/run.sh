@@ -28,7 +28,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
-build=${BUILD_DIR:-build}
+source scripts/build_place.sh
+build=${BUILD_DIR:-$(build_folder build)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build "$build" --target pavlet-plugin pavlet-standin
 build=$(cd "$build" && pwd)

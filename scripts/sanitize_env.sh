@@ -1,7 +1,8 @@
 # Shared by test.sh --sanitize and fuzz.sh: the sanitized build folder, configured with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets in it too (one build
 # serves both), and the run-time options that stop at the first report.
-sanitize_build=build-sanitize
+source scripts/build_place.sh
+sanitize_build=$(build_folder build-sanitize)
 
 # Warnings are errors in CI, as in the normal build; the same value in both scripts keeps the
 # build folder from being rebuilt from scratch between them.

@@ -7,12 +7,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build git pkg-config
   libboost-dev libboost-stacktrace-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev googletest
   libcpp-httplib-dev tinyproxy-bin openssl
   util-linux procps python3-minimal
-  dpkg-dev lintian
+  dpkg-dev lintian devscripts
   clang-16 libclang-rt-16-dev
   clang-format
 )

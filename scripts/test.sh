@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+source scripts/build_place.sh
+build=$(build_folder build)
 werror=OFF
 if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 if [[ "${1:-}" == "--sanitize" ]]; then
@@ -15,6 +17,6 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
   exit
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

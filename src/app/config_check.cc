@@ -9,11 +9,14 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
 #include "logger/logger.h"
+#include "ostrelmanager/services.h"
 #include "protocol/router.h"
 #include "token/registration_token.h"
+#include "webclient/transport.h"
 #include "webclient/url.h"
 
 namespace pavlet::app {
@@ -127,6 +130,26 @@ void CheckFolders(const PluginConfig& config, Report& report) {
   }
 }
 
+// What the plug-in would run, load or write as root and another user could have changed. Paths
+// that do not exist are the other checks' business.
+void CheckTrust(const PluginConfig& config, Report& report) {
+  const std::string& legacy = config.OstrelInstallationDirLinux;
+  std::vector<std::string> paths = {
+      config.KorvaneTempLocationLinuxDarwin, config.KorvaneInstallationDirLinux, legacy,
+      JoinPath(webclient::ProgramFolder(), webclient::kTransportModuleName)};
+  if (!legacy.empty()) {
+    paths.push_back(JoinPath(legacy, kHelpDeskTool));
+    if (!config.OstrelUninstallLinux.empty()) {
+      paths.push_back(JoinPath(legacy, config.OstrelUninstallLinux));
+    }
+  }
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    Error err = CheckTrustedPath(path);
+    if (IsUnsafePath(err)) report.Error("%s", err);
+  }
+}
+
 // The growing-delay retry makes count + 1 attempts: below 0 it makes none.
 void CheckRetryCounts(const PluginConfig& config, Report& report) {
   const std::tuple<const char*, std::int64_t, const char*> counts[] = {
@@ -152,6 +175,7 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
   CheckURLs(config, report);
   CheckKeyFile(config.RegistrationTokenKeyFile, report);
   CheckFolders(config, report);
+  CheckTrust(config, report);
   CheckRetryCounts(config, report);
   if (!config.ValidateSSLCertificate) {
     report.Warning("ValidateSSLCertificate is false: server certificates are not verified");

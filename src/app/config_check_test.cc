@@ -20,7 +20,7 @@ constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aab
 // usable key file, and agent service URLs.
 class ConfigCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteFileText(sandbox.KeyFile(), std::string(kKey) + "\n"); }
+  void SetUp() override { WritePrivateFileText(sandbox.KeyFile(), std::string(kKey) + "\n"); }
 
   Json Clean() const {
     Json config = Json::parse(sandbox.Config("http://127.0.0.1:1/dc", "https://dc.invalid/b"));
@@ -121,7 +121,7 @@ TEST_F(ConfigCheckTest, KeyFileContentIsNeverShown) {
                                   "zz" + std::string(kKey).substr(2), std::string(kKey) + "00"};
   for (const std::string& key : bad_keys) {
     SCOPED_TRACE(key);
-    WriteFileText(sandbox.KeyFile(), key);
+    WritePrivateFileText(sandbox.KeyFile(), key);
     std::vector<std::string> lines = Check(Clean().dump());
     ASSERT_EQ(lines,
               std::vector<std::string>{"error: registration token key is unavailable: " +
@@ -154,7 +154,7 @@ TEST_F(ConfigCheckTest, ExampleConfigurationChecksClean) {
   std::string text = FileText(PAVLET_SOURCE_DIR "/examples/pavlet_agent_plugin_cfg.json");
   ASSERT_FALSE(text.empty());
   std::filesystem::create_directories(sandbox.dir.Path("korvane/temp"));
-  WriteFileText(sandbox.dir.Path("registration_token.key"), kKey);
+  WritePrivateFileText(sandbox.dir.Path("registration_token.key"), kKey);
   for (const auto& [placeholder, value] :
        {std::pair<std::string, std::string>{"@SANDBOX@", sandbox.dir.path()},
         {"@AGENT_URL@", "http://127.0.0.1:8080/agent"},

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "common/strings.h"
@@ -66,6 +68,36 @@ std::string_view ShortCommandName(int root_fd, const char* pid, char (&buffer)[6
   return std::string_view(buffer, size);
 }
 
+// The real user of the process, from "<pid>/status"; none when the process is gone. The owner of
+// the process folder is no witness: a process that makes itself non-dumpable shows as root's.
+std::optional<uid_t> RealUser(int root_fd, const char* pid) {
+  char path[48];
+  if (!ProcessFile(pid, "status", path)) return std::nullopt;
+  int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer[n] = '\0';
+  const char* line = std::strstr(buffer, "\nUid:");
+  if (line == nullptr) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long uid = std::strtoul(line + 5, &end, 10);
+  if (end == line + 5) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
+
+// Only root and the plug-in's own user run installers that count: anyone may start a process
+// with an installer's name.
+bool RunByTrustedUser(int root_fd, const char* pid) {
+  const std::optional<uid_t> uid = RealUser(root_fd, pid);
+  return uid && (*uid == 0 || *uid == geteuid());
+}
+
 }  // namespace
 
 const std::vector<std::string>& InstallerProcessNames() {
@@ -89,9 +121,11 @@ bool IsProcessRunningByName(const std::vector<std::string>& names, const char* p
     if (!IsProcessFolder(entry->d_name) || !RunsAProgram(dirfd(folder), entry->d_name)) continue;
     std::string_view command = ShortCommandName(dirfd(folder), entry->d_name, buffer);
     if (command.empty()) continue;
-    found = std::any_of(wanted.begin(), wanted.end(), [command](const std::string& name) {
-      return command.find(name) != std::string_view::npos;
-    });
+    found = std::any_of(wanted.begin(), wanted.end(),
+                        [command](const std::string& name) {
+                          return command.find(name) != std::string_view::npos;
+                        }) &&
+            RunByTrustedUser(dirfd(folder), entry->d_name);
   }
   closedir(folder);
   return found;

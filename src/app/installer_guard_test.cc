@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -9,11 +11,20 @@
 namespace pavlet {
 namespace {
 
-// A process of a program: its short command name as the kernel writes it, and the link to its
-// executable.
-void WriteProcess(const TempDir& proc, const std::string& pid, const std::string& command) {
+// The status file of a process of user `uid` (real, effective, saved and file system user).
+void WriteStatus(const TempDir& proc, const std::string& pid, unsigned uid) {
+  const std::string id = std::to_string(uid);
+  proc.Write(pid + "/status", "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + id + "\t" +
+                                  id + "\t" + id + "\t" + id + "\nGid:\t0\t0\t0\t0\n");
+}
+
+// A process of a program: its short command name as the kernel writes it, the link to its
+// executable and its user.
+void WriteProcess(const TempDir& proc, const std::string& pid, const std::string& command,
+                  unsigned uid = 0) {
   proc.Write(pid + "/comm", command);
   std::filesystem::create_symlink("/bin/true", proc.Path(pid + "/exe"));
+  WriteStatus(proc, pid, uid);
 }
 
 // A process folder with the given short command names.
@@ -64,6 +75,19 @@ TEST(InstallerGuardTest, AnExecutableLinkThatCannotBeReadStillCounts) {
   TempDir proc;
   proc.Write("16/comm", "irsetup\n");
   proc.Write("16/exe/not-a-link", "");
+  WriteStatus(proc, "16", 0);
+  EXPECT_TRUE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
+}
+
+// Anyone may name a program like an installer: only processes of root and of the plug-in's own
+// user count.
+TEST(InstallerGuardTest, OnlyProcessesOfRootOrThisUserCount) {
+  TempDir proc;
+  WriteProcess(proc, "20", "irsetup\n", 65534);
+  EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
+  std::filesystem::remove(proc.Path("20/status"));  // gone between its name and its user
+  EXPECT_FALSE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
+  WriteProcess(proc, "21", "irsetup\n", geteuid());
   EXPECT_TRUE(IsProcessRunningByName(InstallerProcessNames(), proc.path().c_str()));
 }
 

@@ -1,4 +1,5 @@
 // The plug-in process: serves one request from standard input and ends.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include "logger/logger.h"
 
 int main(int argc, char** argv) {
+  // The process holds the registration token, its key and proxy passwords: no core file and no
+  // other user's debugger may see them.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   pavlet::logger::SetProgramPath(argc > 0 ? argv[0] : "");
   pavlet::SetBuildInfo(pavlet::kBuildInfo);
   int status = pavlet::Start(std::vector<std::string>(argv, argv + argc));

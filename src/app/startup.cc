@@ -13,8 +13,10 @@
 #include "app/wiring.h"
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "config/config.h"
 #include "logger/logger.h"
+#include "logger/program.h"
 #include "ostrelmanager/effects.h"
 
 namespace pavlet {
@@ -47,6 +49,14 @@ Result<std::string> AbsolutePath(const std::string& path) {
 }
 
 }  // namespace
+
+Error CheckLogPlace(const std::string& log_file) {
+  const std::string file =
+      log_file.empty() ? logger::DefaultFileName(logger::ProgramBaseName()) : log_file;
+  // A folder that does not exist yet is created, and judged, when the first line is written.
+  Error err = CheckReplaceable(file).err;
+  return IsUnsafePath(err) ? err : Error();
+}
 
 Result<std::string> InitialLogFilePath(const std::vector<std::string>& args) {
   auto folder = AbsolutePath(DirectoryOf(args.empty() ? std::string() : args[0]));
@@ -106,6 +116,11 @@ int Start(const std::vector<std::string>& args) {
                          "PavletFilePathError: Retrieval of absolute file path failed for %s; "
                          "Error: %v",
                          args.empty() ? std::string() : args[0], log_file.err);
+    return 1;
+  }
+  // Nothing is logged where another user could have planted a link or swapped the file.
+  if (Error err = CheckLogPlace(log_file.value)) {
+    PrintFatal("error while initializing a logger: %s", err);
     return 1;
   }
   auto log = CreateInitialLogger(log_file.value);

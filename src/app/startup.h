@@ -28,6 +28,10 @@ int Start(const std::vector<std::string>& args);
 // file in the program's folder made absolute; otherwise argument 2 as it is, even empty.
 Result<std::string> InitialLogFilePath(const std::vector<std::string>& args);
 
+// The "unsafe path ..." error when the log file (or, for an empty name, the logger's default
+// file) would be written in a folder, or through a link, that another user could have changed.
+Error CheckLogPlace(const std::string& log_file);
+
 // Creates the process's logger on `log_file` with the fixed start-up settings. The logger is
 // also registered process-wide, where a line logged before it exists finds the default one.
 Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_file);

@@ -196,7 +196,8 @@ TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
   EXPECT_TRUE(got.out.starts_with(
       "error: pluginPath.uninstallOstrel is missing: no request reaches that route\n"))
       << got.out;
-  EXPECT_NE(got.out.find("warning: ValidateSSLCertificate is false"), std::string::npos);
+  // Without the key, certificates are verified: nothing to warn about.
+  EXPECT_EQ(got.out.find("ValidateSSLCertificate"), std::string::npos) << got.out;
 
   // Without a file argument, the default configuration file in the working folder.
   got = RunInFolder({program, "-check"}, dir.path());

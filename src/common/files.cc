@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/trust.h"
 
 namespace pavlet {
 namespace {
@@ -34,17 +34,6 @@ Error WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return Error();
-}
-
-// The path whose content is replaced: the target of a symbolic link, else the path itself.
-std::string ResolveTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-      realpath(path.c_str(), resolved) != nullptr) {
-    return resolved;
-  }
-  return path;
 }
 
 // The folder that holds `path`.
@@ -104,6 +93,25 @@ std::string ErrnoText(int error_number) {
   return text;
 }
 
+Error MakeFolders(const std::string& folder, mode_t mode) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Error();
+    return Errorf("mkdir %s: not a directory", folder);
+  }
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash != 0) {
+    if (Error err = MakeFolders(folder.substr(0, slash), mode)) return err;
+  }
+  if (mkdir(folder.c_str(), mode) != 0) {
+    if (errno == EEXIST) return Error();  // made by another process meanwhile
+    return Errorf("mkdir %s: %s", folder, ErrnoText(errno));
+  }
+  // The mode is set again because mkdir takes the file-creation mask off it.
+  if (chmod(folder.c_str(), mode) != 0) return Errorf("chmod %s: %s", folder, ErrnoText(errno));
+  return Error();
+}
+
 Result<std::string> ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {{}, Errorf("open %s: %s", path, ErrnoText(errno))};
@@ -125,7 +133,11 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 }
 
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode) {
-  const std::string target = ResolveTarget(path);
+  // A path that cannot be walked (a missing folder, a link to nowhere) has passed every check
+  // up to where it fails; writing to it fails as it always did, or replaces a trusted link.
+  auto checked = CheckReplaceable(path);
+  if (IsUnsafePath(checked.err)) return checked.err;
+  const std::string target = checked.ok() ? checked.value : path;
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);
@@ -135,8 +147,10 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
   if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
   Error err = WriteAll(fd, data);
+  if (!err && fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode) != 0) {
+    err = Error::New(ErrnoText(errno));
+  }
   if (!err && exists) {
-    if (fchmod(fd, existing.st_mode & 07777) != 0) err = Error::New(ErrnoText(errno));
     // Keep the owner where we may; failing that is not a reason to lose the write.
     if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
   }

@@ -22,9 +22,14 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // force the folder comes back as an error although the new content is already in place, since
 // it may not survive a power loss. Temporary files of the same target left by writers that were
 // killed (their process is gone) are removed first. An existing file keeps its permission bits; a
-// new file gets `new_file_mode` reduced by the process's file-creation mask. A symbolic link is
-// followed and its target replaced.
+// new file gets exactly `new_file_mode`, whatever the file-creation mask. The folder must be
+// trusted, and an existing symbolic link is followed, and its target replaced, only when the link
+// is trusted (common/trust.h); a refusal is the "unsafe path ..." error and nothing is written.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
+
+// Creates `folder` and the folders above it that are missing, each with exactly `mode`; folders
+// that exist are left as they are.
+Error MakeFolders(const std::string& folder, mode_t mode);
 
 // `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);

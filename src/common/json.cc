@@ -161,7 +161,7 @@ class SerializerJSONImpl final : public SerializerJSON {
 
   Error WriteFile(const std::string& path, const Json& value) const override {
     if (path.empty()) return NewException("JSONEmptyFilePath");
-    Error err = ReplaceFileAtomically(path, EncodeIndented(value), 0666);
+    Error err = ReplaceFileAtomically(path, EncodeIndented(value), 0644);
     if (err) return NewException("ErrJSONFileCreateError", err);
     return Error();
   }

@@ -29,7 +29,7 @@ class SerializerJSON {
   virtual ~SerializerJSON() = default;
   virtual Error Write(std::ostream& out, const Json& value) const = 0;
   virtual Result<std::string> WriteByteStream(const Json& value) const = 0;
-  // Replaces the file atomically; a new file gets 0666 reduced by the file-creation mask, an
+  // Replaces the file atomically (common/files.h); a new file gets 0644 whatever the mask, an
   // existing one keeps its mode. When the text cannot be made the old content stays.
   virtual Error WriteFile(const std::string& path, const Json& value) const = 0;
 };

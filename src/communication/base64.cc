@@ -1,6 +1,6 @@
 #include "communication/base64.h"
 
-#include <openssl/evp.h>
+#include <nettle/base64.h>
 
 #include <vector>
 
@@ -9,9 +9,18 @@
 namespace pavlet {
 namespace {
 
-bool InAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool InAlphabet(char c) { return kAlphabet.find(c) != std::string_view::npos; }
+
+// The last character before one "=" carries 2 unused low bits, before "==" 4. They are ignored
+// here, but the library refuses them when set, so they are cleared first.
+void ClearUnusedBits(std::string& compact, std::size_t padding) {
+  if (padding == 0) return;
+  char& last = compact[compact.size() - padding - 1];
+  const std::size_t unused = padding == 1 ? 0x3 : 0xF;
+  last = kAlphabet[kAlphabet.find(last) & ~unused];
 }
 
 Error Illegal(std::size_t at) { return Errorf("illegal base64 data at input byte %d", at); }
@@ -19,8 +28,8 @@ Error Illegal(std::size_t at) { return Errorf("illegal base64 data at input byte
 }  // namespace
 
 Result<std::string> DecodeStdBase64(std::string_view text) {
-  // The decoder of the crypto library skips blanks and accepts text it should not, so the text
-  // is checked here first and handed over only in its exact form.
+  // The library's decoder skips blanks and accepts text it should not, so the text is checked
+  // here first and handed over only in its exact form.
   std::string compact;
   std::vector<std::size_t> offsets;  // position in `text` of each kept character
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -44,12 +53,17 @@ Result<std::string> DecodeStdBase64(std::string_view text) {
   if (compact.size() % 4 != 0) return {{}, Illegal(text.size())};
   if (compact.empty()) return {{}, Error()};
 
-  std::string decoded(compact.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                               reinterpret_cast<const unsigned char*>(compact.data()),
-                               static_cast<int>(compact.size()));
-  if (length < 0) return {{}, Illegal(0)};
-  decoded.resize(static_cast<std::size_t>(length) - padding);
+  ClearUnusedBits(compact, padding);
+  std::string decoded(BASE64_DECODE_LENGTH(compact.size()), '\0');
+  base64_decode_ctx context;
+  base64_decode_init(&context);
+  std::size_t length = decoded.size();
+  if (base64_decode_update(&context, &length, reinterpret_cast<std::uint8_t*>(decoded.data()),
+                           compact.size(), compact.data()) != 1 ||
+      base64_decode_final(&context) != 1) {
+    return {{}, Illegal(0)};
+  }
+  decoded.resize(length);
   return {std::move(decoded), Error()};
 }
 

@@ -17,6 +17,8 @@ TEST(DecodeStdBase64Test, AcceptsOnlyPaddedStandardText) {
       {"QUJD", "ABC", ""},
       {"QUJD\r\nREVG", "ABCDEF", ""},
       {"+/+/", "\xfb\xff\xbf", ""},
+      {"QR==", "A", ""},  // unused low bits set before padding are ignored
+      {"QUJ=", "AB", ""},
       {"QQ", "", "illegal base64 data at input byte 2"},
       {"QUJ", "", "illegal base64 data at input byte 3"},
       {"Q===", "", "illegal base64 data at input byte 1"},

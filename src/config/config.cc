@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/json_decode.h"
+#include "common/trust.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -162,7 +163,8 @@ Error DecodeMoveSite(const Json& value, MoveSiteConfig& record) {
 template <typename Record>
 Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& path,
                                            const Record& fresh,
-                                           Error (*decode)(const Json&, Record&)) {
+                                           Error (*decode)(const Json&, Record&),
+                                           Result<std::string> (*read)(const std::string&)) {
   log.Debug(kTransaction, "Looking for JSON config file (%s)", path);
   auto fail = [&](const Error& err) -> Result<std::shared_ptr<Record>> {
     log.Error(kTransaction, "Unable-To-Parse-Data",
@@ -171,7 +173,7 @@ Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& 
               path, err);
     return {nullptr, err};
   };
-  auto content = ReadWholeFile(path);
+  auto content = read(path);
   if (!content.ok()) return fail(content.err);
   auto json = ParseFirstJSONValue(content.value);
   if (!json.ok()) return fail(json.err);
@@ -180,6 +182,12 @@ Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& 
   if (Error err = decode(json.value, *record)) return fail(err);
   log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
   return {record, Error()};
+}
+
+// The configuration names the programs the plug-in runs as root: only a file nobody else could
+// have changed is read.
+Result<std::string> ReadTrustedConfig(const std::string& path) {
+  return ReadTrustedFile(path, FileAccess::kShared, kMaxConfigFileBytes);
 }
 
 PluginConfig FreshPluginConfig() {
@@ -192,12 +200,14 @@ PluginConfig FreshPluginConfig() {
 
 Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
                                                          const std::string& path) {
-  return ReadRecord<PluginConfig>(log, path, FreshPluginConfig(), &DecodePluginConfig);
+  return ReadRecord<PluginConfig>(log, path, FreshPluginConfig(), &DecodePluginConfig,
+                                  &ReadTrustedConfig);
 }
 
 Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(logger::Log& log,
                                                              const std::string& path) {
-  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite);
+  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite,
+                                    &ReadWholeFile);
 }
 
 Json MoveSiteToJSON(const MoveSiteConfig& record) {

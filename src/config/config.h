@@ -18,8 +18,11 @@ class Log;
 inline constexpr char kMoveSiteFolderFormat[] = "/opt/Korvane/plugin/pavlet/%s";
 inline constexpr char kMoveSiteFileName[] = "pavlet_agent_plugin_move_site.json";
 
+// Configuration files larger than this are refused.
+inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
+
 // Reads the first JSON value of the file at `path` into a new configuration record and returns
-// it. Keys match exactly, else without regard to letter case; unknown keys are ignored and
+// it. The file must be trusted (common/trust.h); a refusal is the "unsafe path ..." error. Keys match exactly, else without regard to letter case; unknown keys are ignored and
 // missing ones keep their field's default. Fails, returning no record, when the file cannot be
 // read or a value has the wrong JSON type. What it looks for and a failure go to `log`.
 Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log, const std::string& path);

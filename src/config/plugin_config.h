@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/format.h"
 #include "common/json_fwd.h"
+#include "common/secret.h"
 #include "logger/level.h"
 
 namespace pavlet {
@@ -22,6 +23,7 @@ struct ProxySetting {
   std::string UserName;
   std::string Password;
   std::string Protocol;
+  ~ProxySetting() { WipeSecret(Password); }
 };
 
 // Reads a ProxySetting from a JSON object (or null): members matched exactly, else without
@@ -82,7 +84,9 @@ struct PluginConfig {
   std::int64_t LegacyServicesRegisterRetryCount = 0;
   std::int64_t LegacyServicesRegisterRetryDelayInSeconds = 0;
   std::optional<ClientConfig> WebClientConfig;  // absent when the key is missing or null
-  bool ValidateSSLCertificate = false;
+  // Unlike the other keys, a missing key keeps this default: certificates are verified unless
+  // the file says false.
+  bool ValidateSSLCertificate = true;
   // File holding the 32-byte registration token key as 64 hexadecimal digits.
   std::string RegistrationTokenKeyFile;
   // How long a request waits for another plug-in process to finish its task; 0 or less means

@@ -426,7 +426,7 @@ TEST_F(FaultE2ETest, AnswersThatNeverComeEndWithinTheTimeLimit) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     sandboxes.push_back(std::make_unique<Sandbox>());
     const Sandbox& row = *sandboxes.back();
-    WriteFileText(row.KeyFile(), FileText(sandbox.KeyFile()));
+    WritePrivateFileText(row.KeyFile(), FileText(sandbox.KeyFile()));
     const std::string config = row.Config(cases[i].data_centre, "");
     const std::string request = InstallRequest(cases[i].service_url, cases[i].proxy_line);
     threads.emplace_back([&, i, config, request] {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 constexpr char kLintian[] = "/usr/bin/lintian";
+constexpr char kHardeningCheck[] = "/usr/bin/hardening-check";
 constexpr char kPluginFolder[] = "opt/Korvane/plugin/pavlet";
 constexpr char kDocFolder[] = "usr/share/doc/pavlet-plugin";
 
@@ -136,6 +137,19 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
     int status = -1;
     const std::string report = Output({kLintian, "--fail-on", "error", package_}, work_, &status);
     EXPECT_EQ(status, 0) << report;
+    EXPECT_EQ(report.find("hardening"), std::string::npos) << report;
+    EXPECT_EQ(report.find("embedded-library"), std::string::npos) << report;
+  }
+  // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
+  // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
+  if (std::filesystem::exists(kHardeningCheck)) {
+    for (const char* file : {"pavlet-plugin", "pavlet-transport.so"}) {
+      int status = -1;
+      const std::string report =
+          Output({kHardeningCheck, "--nocfprotection", Root(std::string(kPluginFolder) + "/" + file)},
+                 work_, &status);
+      EXPECT_EQ(status, 0) << report;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/format.h"
+#include "common/secret.h"
 #include "communication/proxy_settings.h"
 #include "config/config.h"
 #include "handler/report.h"
@@ -68,6 +69,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
   TerminationLine closing(log, tx);
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
+  WipeAtScopeEnd wipe_decrypted(decrypted.value);
   Error asserted = mgr.AssertLegacyConfigFile();
   if (decrypted.err && asserted) {
     return ReportFailure(parts, tx, kActionInstall,
@@ -88,7 +90,8 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
                          std::to_string(found.value));
   }
 
-  const std::string plain_token = decrypted.err ? std::string() : decrypted.value;
+  std::string plain_token = decrypted.err ? std::string() : decrypted.value;
+  WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(tx, plain_token, endpoint, proxy.value.get())) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to install Ostrel with err: %v", err));

@@ -57,7 +57,7 @@ std::string Hex(const std::string& bytes) {
 
 struct RouteFixture {
   RouteFixture() {
-    config->RegistrationTokenKeyFile = dir.Write("key.hex", kKeyHex);
+    config->RegistrationTokenKeyFile = dir.WritePrivate("key.hex", kKeyHex);
     request.headers.SetKeyValue("X-Request-Id", "tx-7");
     request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -23,15 +25,19 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 // Longer waits are taken as this one, which keeps the deadline within the clock's range.
 constexpr std::int64_t kLongestWait = std::int64_t{100} * 365 * 24 * 3600;
 
-// Opens the lock file, creating it and its folder when missing. Close-on-exec keeps the lock
-// out of the programs the plug-in runs: a background process one of them leaves behind must not
-// hold it after this process has ended.
+// Opens the lock file, creating it (0600) and its folders (0755) when missing, in a trusted
+// folder only. Close-on-exec keeps the lock out of the programs the plug-in runs: a background
+// process one of them leaves behind must not hold it after this process has ended.
 Result<int> OpenLockFile(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  if (error) return {-1, Errorf("create folder of %s: %s", path, error.message())};
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (Error err = MakeFolders(folder, kStateFolderMode)) {
+    return {-1, Errorf("create folder of %s: %v", path, err)};
+  }
+  if (Error err = CheckTrustedPath(folder)) return {-1, err};
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {-1, Errorf("open %s: %s", path, ErrnoText(errno))};
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0600) fchmod(fd, 0600);
   return {fd, Error()};
 }
 

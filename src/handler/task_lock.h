@@ -15,6 +15,8 @@ class Log;
 namespace pavlet {
 
 inline constexpr char kTaskLockPath[] = "/opt/Korvane/plugin/pavlet/pavlet_agent_plugin.lock";
+// The plug-in's state folder (the lock's and the move-site file's) when the plug-in creates it.
+inline constexpr unsigned kStateFolderMode = 0755;
 inline constexpr char kTaskStillRunning[] = "another pavlet-plugin task is still running";
 
 class TaskLock {
@@ -25,7 +27,8 @@ class TaskLock {
     kUnavailable,  // the lock file could not be created or locked; go on without it
   };
 
-  // Locks `path`, creating the file (mode 0600) and its folder when missing, and waits up to
+  // Locks `path`, creating the file (mode 0600) and its folders (kStateFolderMode) when missing,
+  // in a trusted folder only (common/trust.h), and waits up to
   // `wait_seconds` (0 or less: not at all) while another process holds it. Logs under
   // `transaction_id` once that it waits and, when the wait ends, how long it waited; logs a
   // warning when the lock is unavailable.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/trust.h"
 #include "common/format.h"
 #include "logger/backup_name.h"
 #include "logger/gzip_file.h"
@@ -30,20 +31,10 @@ std::string FolderOf(const std::string& file_name) {
   return slash == 0 ? "/" : file_name.substr(0, slash);
 }
 
-Error MakeFolders(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return Errorf("mkdir %s: not a directory", folder);
-  }
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash != 0) {
-    if (Error err = MakeFolders(folder.substr(0, slash))) return err;
-  }
-  if (::mkdir(folder.c_str(), kNewFolderMode) != 0 && errno != EEXIST) {
-    return Errorf("mkdir %s: %s", folder, ErrnoText(errno));
-  }
-  return {};
+// A refusal of the log's place; a place that does not exist yet is judged when it is created.
+Error UnsafePlace(const std::string& file_name) {
+  Error err = CheckReplaceable(file_name).err;
+  return IsUnsafePath(err) ? err : Error();
 }
 
 bool Exists(const std::string& path) {
@@ -138,6 +129,7 @@ Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
   struct stat info {};
   if (::stat(options_.file_name.c_str(), &info) != 0) return OpenNew();
   if (info.st_size + static_cast<std::int64_t>(incoming) > MaxBytes()) return Rotate();
+  if (Error err = UnsafePlace(options_.file_name)) return err;
   fd_ = ::open(options_.file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) return Errorf("open %s: %s", options_.file_name, ErrnoText(errno));
   size_ = info.st_size;
@@ -148,7 +140,8 @@ Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
 // owner to the new one.
 Error RotatingFile::OpenNew() {
   const std::string& name = options_.file_name;
-  if (Error err = MakeFolders(FolderOf(name))) return err;
+  if (Error err = MakeFolders(FolderOf(name), kNewFolderMode)) return err;
+  if (Error err = UnsafePlace(name)) return err;
   struct stat old {};
   const bool existed = ::stat(name.c_str(), &old) == 0;
   if (existed) {
@@ -159,8 +152,8 @@ Error RotatingFile::OpenNew() {
   }
   fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kNewFileMode);
   if (fd_ < 0) return Errorf("open %s: %s", name, ErrnoText(errno));
+  ::fchmod(fd_, existed ? old.st_mode & 07777 : kNewFileMode);
   if (existed) {
-    ::fchmod(fd_, old.st_mode & 07777);
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
       // Only a privileged process may give the file away; the permissions still apply.
     }

@@ -28,7 +28,9 @@ struct RotatingFileOptions {
 
 // Safe for use from several threads: each Write lands whole, never interleaved with another.
 // The file is opened at the first write; a missing file is created with mode 0644 and missing
-// folders with 0744 (both reduced by the file-creation mask).
+// folders with 0744, whatever the file-creation mask. The file is written only in a trusted
+// folder, through a trusted link if any (common/trust.h): else the write fails with the
+// "unsafe path ..." error.
 class RotatingFile : public Writer {
  public:
   explicit RotatingFile(RotatingFileOptions options);

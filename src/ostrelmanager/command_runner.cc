@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 
 extern char** environ;
 
@@ -36,16 +38,49 @@ struct Pipe {
   }
 };
 
-// Appends what can be read from `fd` now; false at the end of the stream.
-bool ReadAvailable(int fd, std::string& output) {
+// Appends what can be read from `fd` now, up to kMaxCommandOutput bytes in all, counting what
+// is read past that; false at the end of the stream.
+bool ReadAvailable(int fd, CommandOutput& result) {
   char buffer[8192];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno == EAGAIN;
     if (n == 0) return false;
-    output.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t room = kMaxCommandOutput - result.output.size();
+    const std::size_t kept = std::min(room, static_cast<std::size_t>(n));
+    result.output.append(buffer, kept);
+    result.dropped_bytes += static_cast<std::size_t>(n) - kept;
   }
+}
+
+// glibc's search path when PATH is not set.
+constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// The file `program` runs: itself when it names a folder, else the first executable file of that
+// name in an absolute PATH entry. Empty and relative entries are skipped: they name folders that
+// depend on where the plug-in happens to be.
+Result<std::string> FindProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program, Error()};
+  const char* search = getenv("PATH");
+  std::string_view rest = search != nullptr ? search : kDefaultSearchPath;
+  while (!program.empty()) {  // an empty name is in no folder
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (entry.starts_with('/')) {
+      std::string candidate = JoinPath(std::string(entry), program);
+      if (IsExecutableFile(candidate)) return {std::move(candidate), Error()};
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(ENOENT))};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -73,7 +108,7 @@ Result<int> WaitFor(pid_t pid) {
 // deadline passes first. While `fd` is open the child's output is collected from it; a process
 // the child left running in the background may hold that stream open for good, and its later
 // output is not waited for.
-Result<std::optional<int>> AwaitExit(pid_t pid, int fd, std::string& output,
+Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
                                      const Deadline& deadline) {
   bool open_stream = fd >= 0;
   if (open_stream) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -144,6 +179,11 @@ bool ProcessGroupHasLiveMembers(pid_t group) {
 
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                  bool capture, std::int64_t timeout_seconds) {
+  auto found = FindProgram(program);
+  if (!found.ok()) return {{}, found.err};
+  // A program that cannot be looked at (a missing file) cannot be started either, and the start
+  // says so in its own words.
+  if (Error err = CheckTrustedPath(found.value); IsUnsafePath(err)) return {{}, err};
   Pipe out;
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
     return {{}, Errorf("pipe: %s", ErrnoText(errno))};
@@ -157,6 +197,8 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Descriptors the agent left open to the plug-in are no business of a script.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -175,7 +217,7 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int rc = posix_spawn(&pid, found.value.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
@@ -189,7 +231,7 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
     close(out.fds[1]);
     out.fds[1] = -1;
   }
-  auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result.output, deadline);
+  auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result, deadline);
   if (!status.ok()) return {std::move(result), status.err};
   if (!status.value) {
     EndProcessGroup(pid);

@@ -16,9 +16,11 @@ namespace pavlet {
 // How long a stopped process group gets to end after SIGTERM before SIGKILL follows.
 inline constexpr int kCommandKillGraceSeconds = 5;
 
-// Starts `program` (looked up in PATH when it has no "/") with `args` in a process group of its
-// own, standard input from /dev/null, standard output captured when `capture` is set (else
-// /dev/null), standard error to /dev/null, and waits for it. Processes it leaves running in the
+// Starts `program` (looked up in the absolute entries of PATH when it has no "/") with `args` in
+// a process group of its own, standard input from /dev/null, standard output captured when
+// `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
+// and counted), standard error to /dev/null, no other descriptor, and waits for it. The program
+// file must be trusted (common/trust.h): else the "unsafe path ..." error and nothing runs. Processes it leaves running in the
 // background are neither waited for nor stopped. With `timeout_seconds` above 0, a program still
 // running after that long has its whole process group sent SIGTERM, and SIGKILL
 // kCommandKillGraceSeconds later when any member is left. Errors: "exit status N",

@@ -1,12 +1,17 @@
 #include "ostrelmanager/command_runner.h"
 
+#include "ostrelmanager/effects.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -80,6 +85,51 @@ TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
   kill(background, SIGKILL);
   // A failure within the limit is reported as itself, not as a time-out.
   EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5).err.Text(), "exit status 4");
+}
+
+TEST(CommandRunnerTest, KeepsAtMostOneMebibyteOfOutputAndCountsTheRest) {
+  auto run = RunCommand("/bin/bash", {"-c", "head -c 1048586 /dev/zero"}, true);
+  ASSERT_TRUE(run.ok()) << run.err.Text();
+  EXPECT_EQ(run.value.output.size(), kMaxCommandOutput);
+  EXPECT_EQ(run.value.dropped_bytes, 10u);
+}
+
+TEST(CommandRunnerTest, ChildrenSeeNoDescriptorBeyondTheStandardThree) {
+  // A descriptor the agent might have left open, without close-on-exec.
+  const int leaked = dup(STDERR_FILENO);
+  ASSERT_GT(leaked, 2);
+  auto run = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
+  close(leaked);
+  ASSERT_TRUE(run.ok()) << run.err.Text();
+  // 0, 1, 2 and the folder listing's own descriptor.
+  EXPECT_EQ(run.value.output, "0\n1\n2\n3\n");
+}
+
+// Programs are looked up in the absolute entries of PATH only, and run only when trusted.
+TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
+  TempDir dir;
+  const std::string here = dir.Write("work/tool", "#!/bin/sh\necho from-work-folder\n");
+  const std::string trusted = dir.Write("bin/tool", "#!/bin/sh\necho from-bin\n");
+  const std::string open = dir.Write("open/tool", "#!/bin/sh\necho from-open\n");
+  for (const auto& path : {here, trusted, open}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(chdir(dir.Path("work").c_str()), 0);
+  ScopedEnv env;
+
+  env.Set("PATH", "::.:work:" + dir.Path("bin"));
+  auto run = RunCommand("tool", {}, true);
+  ASSERT_TRUE(run.ok()) << run.err.Text();
+  EXPECT_EQ(run.value.output, "from-bin\n");
+
+  env.Set("PATH", ":.");
+  EXPECT_EQ(RunCommand("tool", {}, true).err.Text(), "fork/exec tool: no such file or directory");
+
+  env.Set("PATH", dir.Path("open") + ":" + dir.Path("bin"));
+  EXPECT_EQ(RunCommand("tool", {}, true).err.Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  EXPECT_EQ(RunCommand(open, {}, true).err.Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  ASSERT_EQ(chdir("/"), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "ostrelmanager/command_runner.h"
 #include "ostrelmanager/file_utils.h"
 #include "ostrelmanager/system_info.h"
@@ -38,6 +39,7 @@ FileEffects RealFileEffects() {
   files.write_file = [](const std::string& path, const std::string& data, unsigned mode) {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
   };
+  files.check_trusted = [](const std::string& path) { return CheckTrustedPath(path); };
   return files;
 }
 

@@ -26,6 +26,8 @@ struct FileEffects {
   std::function<Result<std::string>(const std::string& path)> read_file;
   // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
   std::function<Error(const std::string& path, const std::string& data, unsigned mode)> write_file;
+  // The "unsafe path ..." error when another user could have changed the file (common/trust.h).
+  std::function<Error(const std::string& path)> check_trusted;
 };
 
 // The machine's host name, OS name and OS version; each empty when its source is missing.
@@ -43,8 +45,12 @@ struct ClockEffects {
 
 // What a finished child process left behind.
 struct CommandOutput {
-  std::string output;  // its standard output, when captured
+  std::string output;             // its standard output, when captured, cut at kMaxCommandOutput
+  std::size_t dropped_bytes = 0;  // what it wrote past that
 };
+
+// The most of a child's output that is kept for the log.
+inline constexpr std::size_t kMaxCommandOutput = 1 << 20;
 
 struct ProcessEffects {
   // Runs `program` with `args` and waits for it. Its standard input is /dev/null; its standard

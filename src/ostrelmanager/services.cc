@@ -83,7 +83,7 @@ Error OstrelManagerImpl::StartLegacyServices(const std::string& tx) {
 }
 
 Error OstrelManagerImpl::InvokeQEXHelpDesk(const std::string& tx) {
-  const std::string tool = JoinPath(config().OstrelInstallationDirLinux, "QEXHelpDesk");
+  const std::string tool = JoinPath(config().OstrelInstallationDirLinux, kHelpDeskTool);
   auto run = effects().process.run_command(tool, {"/registeragent"}, false);
   if (!run.ok()) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);

@@ -55,10 +55,21 @@ Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetti
     }
     return Error();
   }
-  UpdateShellFile(tx, script);
+  // Judged before the edit, so that a file another user controls is not rewritten either, and
+  // again after it, on the file that runs.
+  Error unsafe = effects().files.check_trusted(script);
+  if (!unsafe) {
+    UpdateShellFile(tx, script);
+    unsafe = effects().files.check_trusted(script);
+  }
+  if (unsafe) return Errorf("error occurred while uninstalling Ostrel, error: %v", unsafe);
   auto run = effects().process.run_command("/bin/bash", {script}, true);
   if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err);
   log().Debug(tx, "OstrelUninstall script output: %s", run.value.output);
+  if (run.value.dropped_bytes > 0) {
+    log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",
+               kMaxCommandOutput, run.value.dropped_bytes);
+  }
   log().Info(tx, "Ostrel uninstallation completed successfully");
   return Error();
 }
@@ -73,7 +84,7 @@ void OstrelManagerImpl::UpdateShellFile(const std::string& tx, const std::string
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
     return;
   }
-  if (Error err = effects().files.write_file(script, edited, 0777)) {
+  if (Error err = effects().files.write_file(script, edited, 0755)) {
     log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
   }
   log().Info(tx, "File process completed for %s", script);

@@ -1,85 +1,80 @@
 #include "token/aes.h"
 
-#include <openssl/evp.h>
-
-#include <climits>
-#include <memory>
+#include <nettle/gcm.h>
+#include <nettle/memops.h>
+#include <string.h>
 
 #include "common/format.h"
+#include "common/secret.h"
 
 namespace pavlet::aes {
 namespace {
 
 constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-const EVP_CIPHER* CipherForKey(std::size_t key_size) {
-  switch (key_size) {
-    case 16:
-      return EVP_aes_128_gcm();
-    case 24:
-      return EVP_aes_192_gcm();
-    case 32:
-      return EVP_aes_256_gcm();
-    default:
-      return nullptr;
-  }
-}
+constexpr std::size_t kTagSize = GCM_DIGEST_SIZE;
 
 Error AuthenticationFailed() { return Error::New("cipher: message authentication failed"); }
 
-const unsigned char* Bytes(std::string_view data) {
-  return reinterpret_cast<const unsigned char*>(data.data());
+const std::uint8_t* Bytes(std::string_view data) {
+  return reinterpret_cast<const std::uint8_t*>(data.data());
 }
 
-// Runs the GCM open with the library; any refusal along the way counts as a failed
-// authentication, since the inputs have already been checked for shape.
-Result<std::string> Open(const EVP_CIPHER* cipher, std::string_view key, std::string_view nonce,
+// The GCM functions of one AES key size.
+template <typename Context>
+struct Gcm {
+  void (*set_key)(Context*, const std::uint8_t*);
+  void (*set_iv)(Context*, std::size_t, const std::uint8_t*);
+  void (*decrypt)(Context*, std::size_t, std::uint8_t*, const std::uint8_t*);
+  void (*digest)(Context*, std::size_t, std::uint8_t*);
+};
+
+// Decrypts, then compares the tag in constant time; the plain text is wiped unless it
+// authenticates, and so is the key schedule.
+template <typename Context>
+Result<std::string> Open(const Gcm<Context>& gcm, std::string_view key, std::string_view nonce,
                          std::string_view ciphertext, std::string_view tag) {
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx) return {{}, Error::New("cipher: out of memory")};
-  if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                          nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) != 1) {
-    return {{}, AuthenticationFailed()};
-  }
+  Context context;
+  gcm.set_key(&context, Bytes(key));
+  gcm.set_iv(&context, nonce.size(), Bytes(nonce));
   std::string plain(ciphertext.size(), '\0');
-  int written = 0;
-  if (!ciphertext.empty() &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-                        Bytes(ciphertext), static_cast<int>(ciphertext.size())) != 1) {
+  gcm.decrypt(&context, ciphertext.size(), reinterpret_cast<std::uint8_t*>(plain.data()),
+              Bytes(ciphertext));
+  std::uint8_t computed[kTagSize];
+  gcm.digest(&context, sizeof computed, computed);
+  explicit_bzero(&context, sizeof context);
+  if (!memeql_sec(computed, Bytes(tag), kTagSize)) {
+    WipeSecret(plain);
     return {{}, AuthenticationFailed()};
   }
-  // The library takes the expected tag through a non-const pointer but does not change it.
-  std::string expected_tag(tag);
-  int tail = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                          expected_tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written,
-                          &tail) != 1) {
-    return {{}, AuthenticationFailed()};
-  }
-  plain.resize(static_cast<std::size_t>(written + tail));
   return {std::move(plain), Error()};
 }
 
 }  // namespace
 
 Result<std::string> Decrypt(std::string_view sealed, std::string_view key) {
-  const EVP_CIPHER* cipher = CipherForKey(key.size());
-  if (cipher == nullptr) return {{}, Errorf("crypto/aes: invalid key size %d", key.size())};
-  if (sealed.size() < kNonceSize) return {{}, Error::New("ErrCiphertextTooShort")};
-  // Too short to hold a tag, or too long for the library's int lengths: it cannot authenticate.
-  if (sealed.size() < kNonceSize + kTagSize || sealed.size() > INT_MAX) {
-    return {{}, AuthenticationFailed()};
+  if (key.size() != AES128_KEY_SIZE && key.size() != AES192_KEY_SIZE &&
+      key.size() != AES256_KEY_SIZE) {
+    return {{}, Errorf("crypto/aes: invalid key size %d", key.size())};
   }
+  if (sealed.size() < kNonceSize) return {{}, Error::New("ErrCiphertextTooShort")};
+  if (sealed.size() < kNonceSize + kTagSize) return {{}, AuthenticationFailed()};
   std::string_view nonce = sealed.substr(0, kNonceSize);
-  std::string_view body = sealed.substr(kNonceSize);
-  return Open(cipher, key, nonce, body.substr(0, body.size() - kTagSize),
-              body.substr(body.size() - kTagSize));
+  std::string_view body = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
+  std::string_view tag = sealed.substr(sealed.size() - kTagSize);
+  switch (key.size()) {
+    case AES128_KEY_SIZE:
+      return Open(Gcm<gcm_aes128_ctx>{gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_decrypt,
+                                      gcm_aes128_digest},
+                  key, nonce, body, tag);
+    case AES192_KEY_SIZE:
+      return Open(Gcm<gcm_aes192_ctx>{gcm_aes192_set_key, gcm_aes192_set_iv, gcm_aes192_decrypt,
+                                      gcm_aes192_digest},
+                  key, nonce, body, tag);
+    default:
+      return Open(Gcm<gcm_aes256_ctx>{gcm_aes256_set_key, gcm_aes256_set_iv, gcm_aes256_decrypt,
+                                      gcm_aes256_digest},
+                  key, nonce, body, tag);
+  }
 }
 
 }  // namespace pavlet::aes

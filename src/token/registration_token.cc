@@ -1,16 +1,18 @@
 #include "token/registration_token.h"
 
-#include <openssl/crypto.h>
-
 #include "common/files.h"
 #include "common/format.h"
+#include "common/secret.h"
 #include "common/strings.h"
+#include "common/trust.h"
 #include "token/aes.h"
 
 namespace pavlet {
 namespace {
 
 constexpr std::size_t kKeySize = 32;
+// A key file is 64 digits with some white space; anything this large is not one.
+constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -28,7 +30,7 @@ Result<std::string> DecodeHex(std::string_view text) {
     int high = HexValue(text[i]);
     int low = HexValue(text[i + 1]);
     if (high < 0 || low < 0) {
-      OPENSSL_cleanse(bytes.data(), bytes.size());
+      WipeSecret(bytes);
       return {{}, Errorf("encoding/hex: invalid byte at offset %d", high < 0 ? i : i + 1)};
     }
     bytes[i / 2] = static_cast<char>(high << 4 | low);
@@ -39,7 +41,7 @@ Result<std::string> DecodeHex(std::string_view text) {
 // Overwrites secret bytes before their memory is given back.
 struct Wiped {
   std::string bytes;
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~Wiped() { WipeSecret(bytes); }
 };
 
 Error KeyUnavailable(std::string_view reason) {
@@ -53,7 +55,9 @@ Error MalformedKey(const std::string& key_file) {
 // Reads the key into `key`. Errors describe the file, never its content.
 Error ReadKey(const std::string& key_file, Wiped& key) {
   if (key_file.empty()) return KeyUnavailable("RegistrationTokenKeyFile is not set");
-  Result<std::string> read = ReadWholeFile(key_file);
+  // Read like a private key: only a file nobody else can read or change, into one buffer that is
+  // wiped afterwards.
+  Result<std::string> read = ReadTrustedFile(key_file, FileAccess::kPrivate, kMaxKeyFileBytes);
   Wiped content{std::move(read.value)};
   if (read.err) return KeyUnavailable(read.err.Text());
   std::string_view digits = Trim(content.bytes);

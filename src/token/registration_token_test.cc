@@ -36,7 +36,7 @@ std::string MakeToken(std::string_view plain, bool upper = false) {
 class RegistrationTokenTest : public ::testing::Test {
  protected:
   TempDir dir_;
-  std::string key_file_ = dir_.Write("token.key", std::string(kKeyHex) + "\n");
+  std::string key_file_ = dir_.WritePrivate("token.key", std::string(kKeyHex) + "\n");
 };
 
 TEST_F(RegistrationTokenTest, DecryptsHexInEitherCase) {
@@ -50,7 +50,7 @@ TEST_F(RegistrationTokenTest, DecryptsHexInEitherCase) {
 TEST_F(RegistrationTokenTest, KeyFileMayBeSurroundedByWhiteSpace) {
   std::string upper_key = kKeyHex;
   for (char& c : upper_key) c = static_cast<char>(std::toupper(c));
-  const std::string path = dir_.Write("spaced.key", " \t\r\n" + upper_key + " \r\n\n");
+  const std::string path = dir_.WritePrivate("spaced.key", " \t\r\n" + upper_key + " \r\n\n");
   auto plain = DecryptRegistrationToken(MakeToken("4f2a-token"), path);
   EXPECT_FALSE(plain.err) << plain.err.Text();
   EXPECT_EQ(plain.value, "4f2a-token");
@@ -93,11 +93,11 @@ TEST_F(RegistrationTokenTest, UnavailableKey) {
       {"unset", ""},
       {"missing", dir_.Path("absent.key")},
       {"a folder", dir_.path()},
-      {"empty", dir_.Write("empty.key", "")},
-      {"too short", dir_.Write("short.key", std::string(kKeyHex).substr(0, 62))},
-      {"too long", dir_.Write("long.key", std::string(kKeyHex) + "00")},
-      {"non-hex digit", dir_.Write("bad.key", near_key)},
-      {"space inside", dir_.Write("split.key", std::string(kKeyHex).insert(32, " "))},
+      {"empty", dir_.WritePrivate("empty.key", "")},
+      {"too short", dir_.WritePrivate("short.key", std::string(kKeyHex).substr(0, 62))},
+      {"too long", dir_.WritePrivate("long.key", std::string(kKeyHex) + "00")},
+      {"non-hex digit", dir_.WritePrivate("bad.key", near_key)},
+      {"space inside", dir_.WritePrivate("split.key", std::string(kKeyHex).insert(32, " "))},
   };
   const std::string token = MakeToken("secret-partner-token");
   for (const auto& c : cases) {

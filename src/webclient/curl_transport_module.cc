@@ -203,7 +203,9 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
 
   curl_easy_setopt(handle, CURLOPT_URL, request->url);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An answer asked for over TLS is never taken from a plain connection.
+  const bool secure_origin = strncasecmp(request->url, "https:", 6) == 0;
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure_origin ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
@@ -227,6 +229,10 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
   if (code == CURLE_OK && (headers.failed || body.failed)) code = CURLE_OUT_OF_MEMORY;
   if (headers.too_large || body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     snprintf(error, sizeof error, "answer larger than %d bytes", PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
+  }
+  // Only a redirect can lead an https exchange to a protocol left out above.
+  if (secure_origin && code == CURLE_UNSUPPORTED_PROTOCOL) {
+    snprintf(error, sizeof error, "redirect from https to http refused");
   }
   response->failure = Classify(handle, code);
   if (code == CURLE_OK) {

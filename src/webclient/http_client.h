@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/secret.h"
 #include "protocol/protocol.h"
 #include "webclient/http_response.h"
 #include "webclient/system_proxy.h"
@@ -40,6 +41,7 @@ struct ProxyChoice {
   bool has_credentials = false;  // send user_name and password to url as Basic credentials
   std::string user_name;
   std::string password;
+  ~ProxyChoice() { WipeSecret(password); }
 };
 
 // The connection settings of a client; 0 leaves a setting to the HTTP library.

@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/speed_switch.h"
+#include "common/trust.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -35,6 +36,9 @@ class GnuTlsSetUpSkipped {
 }  // namespace
 
 Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
+  // Loading runs the module's code as root: only a file nobody else could have changed. One that
+  // cannot be looked at cannot be loaded either, and the loader says why.
+  if (Error err = CheckTrustedPath(path); IsUnsafePath(err)) return {nullptr, err};
   GnuTlsSetUpSkipped skipped;
   // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process. Binding
   // lazily spares resolving every symbol of the library and its dependencies up front, which

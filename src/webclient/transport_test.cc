@@ -1,9 +1,13 @@
 #include "webclient/transport.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -37,6 +41,20 @@ TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
 
   Result<const pavlet_transport_api*> other = LoadTransportFrom("libz.so.1");
   EXPECT_EQ(other.err.Text(), "transport module libz.so.1 is not a transport module");
+}
+
+// Loading runs the module's code as root: a module another user could have replaced is refused
+// before it is opened.
+TEST(TransportTest, RefusesAModuleOthersCouldChange) {
+  TempDir dir;
+  const std::string module = dir.Path("open/") + kTransportModuleName;
+  std::filesystem::create_directories(dir.Path("open"));
+  std::filesystem::copy_file(ProgramFolder() + "/" + kTransportModuleName, module);
+  std::filesystem::permissions(dir.Path("open"), std::filesystem::perms::all);
+  Result<const pavlet_transport_api*> loaded = LoadTransportFrom(module);
+  EXPECT_EQ(loaded.value, nullptr);
+  EXPECT_EQ(loaded.err.Text(), "unsafe path " + dir.Path("open") + ": writable by others");
+  EXPECT_EQ(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace

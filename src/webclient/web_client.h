@@ -25,6 +25,7 @@ struct Proxy {
   std::string UserName;
   std::string Password;
   std::string Protocol;
+  ~Proxy() { WipeSecret(Password); }
 };
 
 // The transport builder's input; fields mean what the same names of ClientConfig mean.

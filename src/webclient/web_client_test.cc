@@ -322,6 +322,30 @@ TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
   EXPECT_EQ(server.Requests().size(), 2u + 11u);
 }
 
+// An answer asked for over TLS never comes from a plain connection; https to https still goes.
+TEST_F(WebClientTest, RedirectsFromHttpsToHttpAreRefused) {
+  TempDir dir;
+  StubHttpServer plain;
+  plain.Answer("/final", 200, "in the clear");
+  StubHttpServer secure(MakeSelfSignedCertificate(dir));
+  secure.Answer("/final", 200, "protected");
+  const std::string down = plain.URL("/final");
+  const std::string across = secure.URL("/final");
+  secure.Handle("/down", [&](const StubRequest&) { return StubReply{302, "", {{"Location", down}}}; });
+  secure.Handle("/across",
+                [&](const StubRequest&) { return StubReply{302, "", {{"Location", across}}}; });
+
+  Answer answer = Send(Get(secure.URL("/down")));
+  EXPECT_EQ(answer.value, nullptr);
+  EXPECT_TRUE(EndsWith(answer.err.Text(), "redirect from https to http refused"))
+      << answer.err.Text();
+  EXPECT_TRUE(plain.Requests().empty());
+
+  answer = Send(Get(secure.URL("/across")));
+  ASSERT_FALSE(answer.err) << answer.err.Text();
+  EXPECT_EQ(answer.value->body, "protected");
+}
+
 // Runs in a fresh copy of the test program, where nothing has loaded the transport yet.
 TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -64,6 +64,8 @@ std::vector<std::string> SplitLines(const std::string& text);
 
 // Writes `content` into `path`, replacing the file.
 void WriteFileText(const std::string& path, const std::string& content);
+// The same with mode 0600, as a key file must have.
+void WritePrivateFileText(const std::string& path, const std::string& content);
 
 // Reads a file whole; empty when it cannot be read.
 std::string FileText(const std::string& path);

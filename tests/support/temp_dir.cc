@@ -33,6 +33,13 @@ std::string TempDir::Write(std::string_view name, std::string_view content) cons
   return full;
 }
 
+std::string TempDir::WritePrivate(std::string_view name, std::string_view content) const {
+  std::string full = Write(name, content);
+  std::filesystem::permissions(full, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+  return full;
+}
+
 std::string TempDir::Read(std::string_view name) const {
   std::ifstream in(Path(name), std::ios::binary);
   std::ostringstream content;

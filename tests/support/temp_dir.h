@@ -21,6 +21,8 @@ class TempDir {
   std::string Path(std::string_view name) const;
   // Writes `content` into `name` (parents created) and returns the full path.
   std::string Write(std::string_view name, std::string_view content) const;
+  // The same with mode 0600, as a key file must have.
+  std::string WritePrivate(std::string_view name, std::string_view content) const;
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
   // File names directly inside the folder, sorted.

@@ -1,0 +1,11 @@
+# What Debian's "hardening=+all" gives, for every target: the plug-in runs as root on every
+# managed machine and parses what comes from the network. A sanitized build leaves FORTIFY out,
+# since the sanitizers check the same calls in their own way.
+add_library(pavlet_hardening INTERFACE)
+target_compile_options(pavlet_hardening INTERFACE
+  -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+if(NOT PAVLET_SANITIZE)
+  target_compile_options(pavlet_hardening INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+endif()
+# Full RELRO: every relocation is done at start and the tables are then sealed read-only.
+target_link_options(pavlet_hardening INTERFACE -Wl,-z,relro -Wl,-z,now)
