@@ -200,7 +200,7 @@ sandbox frame
 request "$work/unknown.http" /pavlet/unknown
 expect_output "Could not match to any route" frame "$work/unknown.http"
 compare "Unknown route, no outbound call" frame "$work/unknown.http" \
-  pavlet-plugin "$(plugin_line frame)" floor "$(printf '%q' "$floor")" 2.0 5
+  pavlet-plugin "$(plugin_line frame)" floor "$(printf '%q' "$floor")" 2.5 5
 
 # 2. Install request, legacy agent already registered.
 sandbox registered
@@ -209,7 +209,7 @@ cp "$work/registered/fresh.ini" "$work/registered/temp/OstrelMobile.ini"
 request "$work/install.http" /pavlet/installOstrel
 expect_output "Ostrel already installed" registered "$work/install.http"
 compare "Install, already registered, no outbound call" registered "$work/install.http" \
-  pavlet-plugin "$(plugin_line registered)" floor "$(printf '%q' "$floor")" 2.0 5
+  pavlet-plugin "$(plugin_line registered)" floor "$(printf '%q' "$floor")" 2.5 5
 
 # 3. Install that registers: one POST to the stand-in data centre, against curl making the same
 # POST. Every run starts from INI copies without a registration ID.

@@ -1,6 +1,8 @@
 #include "app/config_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -114,6 +116,30 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
     c.change(config);
     EXPECT_EQ(Check(config.dump()), c.lines);
   }
+}
+
+// Every place the plug-in would run, read or write as root and another user could change is an
+// error, however far down it lies.
+TEST_F(ConfigCheckTest, UnsafePathsAreErrors) {
+  const std::string ostrel = sandbox.dir.Path("ostrel");
+  WriteFileText(ostrel + "/OstrelUninstall.sh", "#!/bin/bash\n");
+  WriteFileText(ostrel + "/QEXHelpDesk", "#!/bin/sh\n");
+  ASSERT_EQ(chown((ostrel + "/QEXHelpDesk").c_str(), 65534, 0), 0);
+  ASSERT_EQ(chmod(sandbox.TempLocation().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sandbox.KeyFile().c_str(), 0640), 0);
+  EXPECT_EQ(Check(Clean().dump()),
+            (std::vector<std::string>{
+                "error: registration token key is unavailable: unsafe path " + sandbox.KeyFile() +
+                    ": readable by group 0",
+                "error: unsafe path " + sandbox.TempLocation() + ": writable by others",
+                "error: unsafe path " + ostrel + "/QEXHelpDesk: owned by uid 65534"}));
+
+  // The configuration file itself: nothing further is read from it.
+  ASSERT_EQ(chmod(sandbox.dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(Check(Clean().dump()),
+            std::vector<std::string>{"error: reading the configuration file (" +
+                                     sandbox.dir.Path("check.json") + ") failed: unsafe path " +
+                                     sandbox.dir.path() + ": writable by others"});
 }
 
 TEST_F(ConfigCheckTest, KeyFileContentIsNeverShown) {

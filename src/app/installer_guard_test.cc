@@ -1,7 +1,6 @@
 #include "app/installer_guard.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -3,6 +3,8 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -159,31 +161,68 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
     GTEST_SKIP() << "PID namespaces are not available here";
   }
   InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
+  // Anyone can start a program with an installer's name: only root's (or the plug-in's own
+  // user's) counts. The unprivileged case runs the stand-in as nobody.
+  struct Case {
+    const char* as;  // the command that starts the stand-in installer
+    int status;
+  } cases[] = {{"", 1}, {"setpriv --reuid=65534 --regid=65534 --clear-groups", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.as);
+    if (*c.as != '\0' && geteuid() != 0) continue;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the stand-in's user must reach it
+    const std::string installer = dir.Path("xIRSETUPx");
+    std::filesystem::copy_file("/bin/sleep", installer);
+    const std::string cfg = dir.Write("cfg.json", Config("INFO"));
+    // An install without any INI copy calls out: when the guard lets it through, it fails to
+    // reach the agent's service and answers that.
+    const std::string request =
+        dir.Write("request.http",
+                  "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"
+                  "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9/agent\r\nContent-Length: "
+                  "0\r\n\r\n");
+    const std::string script =
+        "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; " + std::string(c.as) +
+        " \"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
+        "request=$2; shift 2; exec \"$@\" <\"$request\"";
+    ChildRun got =
+        RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
+                     installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+                    dir.path());
+    EXPECT_EQ(got.status, c.status);
+    const std::string log = dir.Read("plugin.log");
+    const bool stopped = c.status == 1;
+    EXPECT_EQ(got.out.empty(), stopped) << got.out;
+    EXPECT_EQ(log.find("ERROR  Installation-In-Progress Ostrel installation Process in progress") !=
+                  std::string::npos,
+              stopped)
+        << log;
+    EXPECT_EQ(log.find("Starting PAVLET-PLUGIN") == std::string::npos, stopped) << log;
+  }
+}
+
+// The process holds secrets: no core file and no other user's debugger may see it. The kernel
+// shows a process that is not dumpable as root's in /proc whatever user runs it, so the plug-in
+// runs as nobody here, waiting for its request, while its folder is looked at.
+TEST(StartupTest, TheProcessIsNotDumpable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the plug-in as another user";
   TempDir dir;
-  const std::string installer = dir.Path("xIRSETUPx");
-  std::filesystem::copy_file("/bin/sleep", installer);
-  const std::string cfg = dir.Write("cfg.json", Config("INFO"));
-  // An install without any INI copy is expected to call out, so the transport module starts
-  // loading before the guard; the guard still stops the plug-in, with nothing answered.
-  const std::string request = dir.Write(
-      "request.http",
-      "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"
-      "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9/agent\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string own = dir.Path("nobody");
+  std::filesystem::create_directories(own);
+  ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+  const std::string cfg = dir.Write("nobody/cfg.json", Config("INFO"));
+  ASSERT_EQ(chown(cfg.c_str(), 65534, 65534), 0);
   const std::string script =
-      "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; "
-      "\"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
-      "request=$2; shift 2; exec \"$@\" <\"$request\"";
-  ChildRun got =
-      RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
-                   installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
-                  dir.path());
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.out, "");
-  const std::string log = dir.Read("plugin.log");
-  EXPECT_NE(log.find("ERROR  Installation-In-Progress Ostrel installation Process in progress"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Starting PAVLET-PLUGIN"), std::string::npos);
+      "sleep 3 | setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$1\" \"$2\" "
+      ">/dev/null & pid=$!; "
+      "while ! grep -q '^Uid:.65534' /proc/$pid/status 2>/dev/null; do :; done; sleep 0.2; "
+      "stat -c %u /proc/$pid/status; grep '^Uid:' /proc/$pid/status | cut -f2; wait";
+  ChildRun got = RunInFolder({"/bin/sh", "-c", script, PAVLET_PLUGIN_EXE, cfg, own + "/plugin.log"},
+                             dir.path());
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "0\n65534\n");
 }
 
 // The operator's check runs alone: no log file, no request read, the status from its errors.

@@ -36,6 +36,23 @@ TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.txt", "real.txt"}));
 }
 
+TEST(ReplaceFileAtomicallyTest, NewFilesGetTheirModeWhateverTheMask) {
+  TempDir dir;
+  const mode_t saved = umask(077);
+  Error err = ReplaceFileAtomically(dir.Path("new.ini"), "x", 0644);
+  umask(saved);
+  ASSERT_FALSE(err) << err.Text();
+  struct stat info {};
+  ASSERT_EQ(stat(dir.Path("new.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  // A folder another user could write to takes no file, and keeps what it has.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_EQ(ReplaceFileAtomically(dir.Path("new.ini"), "y", 0644).Text(),
+            "unsafe path " + dir.path() + ": writable by others");
+  EXPECT_EQ(dir.Read("new.ini"), "x");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"new.ini"});
+}
+
 TEST(ReplaceFileAtomicallyTest, RemovesTempsOfKilledWritersOnly) {
   TempDir dir;
   dir.Write("a.ini", "old");

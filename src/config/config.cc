@@ -206,8 +206,7 @@ Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
 
 Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(logger::Log& log,
                                                              const std::string& path) {
-  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite,
-                                    &ReadWholeFile);
+  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite, &ReadWholeFile);
 }
 
 Json MoveSiteToJSON(const MoveSiteConfig& record) {

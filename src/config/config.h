@@ -22,9 +22,10 @@ inline constexpr char kMoveSiteFileName[] = "pavlet_agent_plugin_move_site.json"
 inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 
 // Reads the first JSON value of the file at `path` into a new configuration record and returns
-// it. The file must be trusted (common/trust.h); a refusal is the "unsafe path ..." error. Keys match exactly, else without regard to letter case; unknown keys are ignored and
-// missing ones keep their field's default. Fails, returning no record, when the file cannot be
-// read or a value has the wrong JSON type. What it looks for and a failure go to `log`.
+// it. The file must be trusted (common/trust.h); a refusal is the "unsafe path ..." error. Keys
+// match exactly, else without regard to letter case; unknown keys are ignored and missing ones keep
+// their field's default. Fails, returning no record, when the file cannot be read or a value has
+// the wrong JSON type. What it looks for and a failure go to `log`.
 Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log, const std::string& path);
 
 // The same for the move-site file.

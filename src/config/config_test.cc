@@ -176,6 +176,11 @@ TEST_F(ConfigFileTest, EachReadStartsFromTheDefaults) {
   EXPECT_EQ(first.value->Environment, "PROD");
   EXPECT_EQ(second.value->ProdURL, "");
   EXPECT_EQ(second.value->TaskLockWaitInSeconds, 300);
+  // Certificates are verified unless the file says false.
+  EXPECT_TRUE(second.value->ValidateSSLCertificate);
+  auto unverified = Read(R"({"ValidateSSLCertificate": false})");
+  ASSERT_TRUE(unverified.ok());
+  EXPECT_FALSE(unverified.value->ValidateSSLCertificate);
 }
 
 TEST_F(ConfigFileTest, OnlyTheFirstJSONValueIsRead) {

@@ -145,9 +145,9 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   if (std::filesystem::exists(kHardeningCheck)) {
     for (const char* file : {"pavlet-plugin", "pavlet-transport.so"}) {
       int status = -1;
-      const std::string report =
-          Output({kHardeningCheck, "--nocfprotection", Root(std::string(kPluginFolder) + "/" + file)},
-                 work_, &status);
+      const std::string report = Output(
+          {kHardeningCheck, "--nocfprotection", Root(std::string(kPluginFolder) + "/" + file)},
+          work_, &status);
       EXPECT_EQ(status, 0) << report;
     }
   }

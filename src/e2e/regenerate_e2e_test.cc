@@ -2,9 +2,11 @@
 // way with the fake systemctl and help-desk tool, and the web post way against the stand-in
 // data centre.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "common/json.h"
@@ -221,6 +223,51 @@ TEST(RegenerateE2ETest, FailureOutcomes) {
     EXPECT_EQ(NormaliseTimestamp(run.out),
               NotificationResponse(kTx, "reGenerateRegID", "failure", description))
         << c.name;
+  }
+}
+
+// Programs another user could have changed are not run: the help-desk tool of another user,
+// and a systemctl in the working folder reached through an empty PATH entry.
+TEST(RegenerateE2ETest, ProgramsOthersCouldChangeAreNotRun) {
+  struct Case {
+    std::string name;
+    std::function<void(Setting&)> setup;
+    std::string description;
+    std::vector<std::string> calls;
+    std::string logged = "";  // the log holds it
+  };
+  const Case cases[] = {
+      {"help-desk tool of another user",
+       [](Setting& t) {
+         ASSERT_EQ(chown(t.sandbox.dir.Path("ostrel/QEXHelpDesk").c_str(), 65534, 65534), 0);
+       },
+       std::string(kRegenerateFailure) + "failed to invoke qex helpdesk : after 0 retries",
+       {"systemctl stop OstrelRUVOCTL.service", "systemctl stop OstrelScheduler.service"},
+       "/ostrel/QEXHelpDesk: owned by uid 65534"},
+      {"systemctl in the working folder through an empty PATH entry",
+       [](Setting& t) {
+         std::filesystem::copy_file(t.tools.BinDir() + "/systemctl",
+                                    t.sandbox.TempLocation() + "/systemctl");
+         t.env.Set("PATH", ":" + t.sandbox.dir.Path("no-such-folder") + ":.");
+       },
+       std::string(kRegenerateFailure) +
+           "failed to stop service OstrelRUVOCTL.service with err: fork/exec systemctl: no such "
+           "file or directory",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Setting s;
+    ASSERT_TRUE(s.standin.ok()) << s.standin.error();
+    s.InstallAgent();
+    c.setup(s);
+    PluginRun run = s.Run(kRegenerateRoute, s.Config());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "reGenerateRegID", "failure", c.description))
+        << run.log;
+    EXPECT_EQ(s.tools.Calls(), c.calls);
+    EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
   }
 }
 

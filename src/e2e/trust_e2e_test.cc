@@ -91,14 +91,13 @@ TEST_F(TrustE2ETest, UninstallScriptsOthersCouldChangeAreNotRun) {
   struct Case {
     std::string name;
     std::function<void(const Setting&)> arrange;
-    std::string at, reason;  // empty reason: trusted, the script runs
+    std::string at, reason;          // empty reason: trusted, the script runs
     std::string legacy_folder = "";  // inside the sandbox; empty: "ostrel"
   } cases[] = {
       {"folder writable by others", [](const Setting& t) { Mode(t.Folder("ostrel"), 0777); },
        "ostrel", "writable by others"},
-      {"script of another user",
-       [](const Setting& t) { Own(t.sandbox.Script(), kNobody); }, "ostrel/OstrelUninstall.sh",
-       "owned by uid 65534"},
+      {"script of another user", [](const Setting& t) { Own(t.sandbox.Script(), kNobody); },
+       "ostrel/OstrelUninstall.sh", "owned by uid 65534"},
       {"folder writable by a user group",
        [](const Setting& t) {
          Own(t.Folder("ostrel"), 0, kStaff);
@@ -116,9 +115,11 @@ TEST_F(TrustE2ETest, UninstallScriptsOthersCouldChangeAreNotRun) {
     SCOPED_TRACE(c.name);
     Setting t;
     ASSERT_TRUE(t.standin.ok()) << t.standin.error();
-    WriteFileText(t.sandbox.Script(), std::string(kScript) + "/opt/Korvane/tmptools/uninstall.sh\n");
+    WriteFileText(t.sandbox.Script(),
+                  std::string(kScript) + "/opt/Korvane/tmptools/uninstall.sh\n");
     c.arrange(t);
-    const std::string folder = t.sandbox.dir.Path(c.legacy_folder.empty() ? "ostrel" : c.legacy_folder);
+    const std::string folder =
+        t.sandbox.dir.Path(c.legacy_folder.empty() ? "ostrel" : c.legacy_folder);
     const auto before = t.Files();
 
     PluginRun run = t.sandbox.Run(t.Config(folder), t.Request(Sandbox::kUninstallRoute));
@@ -126,8 +127,9 @@ TEST_F(TrustE2ETest, UninstallScriptsOthersCouldChangeAreNotRun) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(t.standin.Records().empty());
     if (c.reason.empty()) {
-      EXPECT_EQ(NormaliseTimestamp(run.out),
-                NotificationResponse(kTx, "uninstall", "success", "Ostrel Uninstalled successfully"))
+      EXPECT_EQ(
+          NormaliseTimestamp(run.out),
+          NotificationResponse(kTx, "uninstall", "success", "Ostrel Uninstalled successfully"))
           << run.log;
       EXPECT_TRUE(fs::exists(folder + "/ran"));
       continue;
@@ -213,9 +215,9 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
     EXPECT_EQ(t.standin.Records().size(), c.outbound_calls) << run.log;
     auto after = t.Files();
     if (!c.description) {
-      EXPECT_EQ(NormaliseTimestamp(run.out),
-                NotificationResponse(kTx, "install", "success", "Ostrel installed successfully",
-                                     "4711"))
+      EXPECT_EQ(
+          NormaliseTimestamp(run.out),
+          NotificationResponse(kTx, "install", "success", "Ostrel installed successfully", "4711"))
           << run.log;
       EXPECT_NE(run.log.find("failed to update " + t.sandbox.Working() + ": unsafe path " +
                              t.sandbox.Working() + ": symbolic link owned by uid 65534"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -15,6 +16,34 @@ namespace pavlet {
 namespace {
 
 using State = TaskLock::State;
+
+// The state folder and the lock get their modes whatever the file-creation mask; a folder another
+// user could write to is not locked in (the task goes on without the lock, as when it cannot be
+// made).
+TEST(TaskLockTest, FolderAndFileModesAndUntrustedFolders) {
+  TempDir dir;
+  const std::string path = dir.Path("plugin/pavlet/task.lock");
+  CaptureLog log;
+  const mode_t saved = umask(077);
+  {
+    TaskLock lock = TaskLock::Acquire(path, 0, *log.log, "tx");
+    EXPECT_EQ(lock.state(), State::kHeld);
+  }
+  umask(saved);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.Path("plugin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, kStateFolderMode);
+  ASSERT_EQ(stat(dir.Path("plugin/pavlet").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, kStateFolderMode);
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(chmod(dir.Path("plugin/pavlet").c_str(), 0777), 0);
+  EXPECT_EQ(TaskLock::Acquire(path, 0, *log.log, "tx").state(), State::kUnavailable);
+  EXPECT_TRUE(log.Contains("Going on without the task lock: unsafe path " +
+                           dir.Path("plugin/pavlet") + ": writable by others"))
+      << log.Dump();
+}
 
 TEST(TaskLockTest, WaitsForTheHolderWithinTheLimit) {
   TempDir dir;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/trust.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "logger/backup_name.h"
 #include "logger/gzip_file.h"
 

@@ -59,8 +59,7 @@ constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 // The file `program` runs: itself when it names a folder, else the first executable file of that

@@ -20,11 +20,11 @@ inline constexpr int kCommandKillGraceSeconds = 5;
 // a process group of its own, standard input from /dev/null, standard output captured when
 // `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
 // and counted), standard error to /dev/null, no other descriptor, and waits for it. The program
-// file must be trusted (common/trust.h): else the "unsafe path ..." error and nothing runs. Processes it leaves running in the
-// background are neither waited for nor stopped. With `timeout_seconds` above 0, a program still
-// running after that long has its whole process group sent SIGTERM, and SIGKILL
-// kCommandKillGraceSeconds later when any member is left. Errors: "exit status N",
-// "signal: NAME", "timed out after N s", or the reason it could not start
+// file must be trusted (common/trust.h): else the "unsafe path ..." error and nothing runs.
+// Processes it leaves running in the background are neither waited for nor stopped. With
+// `timeout_seconds` above 0, a program still running after that long has its whole process group
+// sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Errors: "exit
+// status N", "signal: NAME", "timed out after N s", or the reason it could not start
 // ("fork/exec PROGRAM: no such file or directory").
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                  bool capture, std::int64_t timeout_seconds = 0);

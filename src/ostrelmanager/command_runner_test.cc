@@ -1,7 +1,5 @@
 #include "ostrelmanager/command_runner.h"
 
-#include "ostrelmanager/effects.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "ostrelmanager/effects.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

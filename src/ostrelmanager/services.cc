@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/trust.h"
 #include "logger/logger.h"
 #include "ostrelmanager/manager_impl.h"
 
@@ -87,6 +88,8 @@ Error OstrelManagerImpl::InvokeQEXHelpDesk(const std::string& tx) {
   auto run = effects().process.run_command(tool, {"/registeragent"}, false);
   if (!run.ok()) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
+    // The step's failures name no cause; a refusal must, or nobody learns what to mend.
+    if (IsUnsafePath(run.err)) log().Error(tx, "Unsafe-Path", "%v", run.err);
     return run.err;
   }
   log().Debug(tx, "Invoked qexhelpdesk from path : %v ", tool);

@@ -331,9 +331,12 @@ TEST_F(WebClientTest, RedirectsFromHttpsToHttpAreRefused) {
   secure.Answer("/final", 200, "protected");
   const std::string down = plain.URL("/final");
   const std::string across = secure.URL("/final");
-  secure.Handle("/down", [&](const StubRequest&) { return StubReply{302, "", {{"Location", down}}}; });
-  secure.Handle("/across",
-                [&](const StubRequest&) { return StubReply{302, "", {{"Location", across}}}; });
+  secure.Handle("/down", [&](const StubRequest&) {
+    return StubReply{302, "", {{"Location", down}}};
+  });
+  secure.Handle("/across", [&](const StubRequest&) {
+    return StubReply{302, "", {{"Location", across}}};
+  });
 
   Answer answer = Send(Get(secure.URL("/down")));
   EXPECT_EQ(answer.value, nullptr);

@@ -143,8 +143,8 @@ void WriteFileText(const std::string& path, const std::string& content) {
 
 void WritePrivateFileText(const std::string& path, const std::string& content) {
   WriteFileText(path, content);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::string FileText(const std::string& path) {

@@ -35,8 +35,8 @@ std::string TempDir::Write(std::string_view name, std::string_view content) cons
 
 std::string TempDir::WritePrivate(std::string_view name, std::string_view content) const {
   std::string full = Write(name, content);
-  std::filesystem::permissions(full, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      full, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return full;
 }
 
