@@ -21,6 +21,12 @@ execute_process(COMMAND ${PAVLET_GCC_DRIVER} -print-file-name=libbacktrace.a
 add_library(pavlet_deps INTERFACE)
 # {fmt} in header-only mode: Debian ships no static libfmt.
 target_compile_definitions(pavlet_deps INTERFACE FMT_HEADER_ONLY BOOST_STACKTRACE_USE_BACKTRACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Its header sits among gcc's own; searched last, so that clang's headers keep precedence.
+  execute_process(COMMAND g++ -print-file-name=include
+    OUTPUT_VARIABLE PAVLET_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  target_compile_options(pavlet_deps INTERFACE "SHELL:-idirafter ${PAVLET_GCC_INCLUDE}")
+endif()
 target_link_libraries(pavlet_deps INTERFACE
   nlohmann_json::nlohmann_json CLI11::CLI11 PkgConfig::PAVLET_NETTLE ZLIB::ZLIB
   ${PAVLET_BACKTRACE_A} ${CMAKE_DL_LIBS} Threads::Threads)

@@ -22,7 +22,8 @@ constexpr int kMaxLinks = 40;
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
  public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
@@ -34,7 +35,7 @@ class Descriptor {
   int get() const { return fd_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // A refusal, told apart from the failures of the system calls on the way.
@@ -117,8 +118,7 @@ struct Folder {
   std::string path;
 };
 
-// What a walk ends at: the last node opened with O_PATH (not followed when it is a link and the
-// walk was asked not to follow it), its status and place.
+// What a walk ends at: the last node, links followed, opened with O_PATH; its status and place.
 struct Node {
   Descriptor fd;
   struct stat info {};
@@ -141,9 +141,9 @@ Error LinkTrusted(const struct stat& info, const std::string& path) {
 }
 
 // Walks `path` from "/" one name at a time, each opened below the folder checked before it, and
-// checks every folder and link; the last node is checked with `access` unless it is a link left
-// unfollowed. Nothing a check passed can be swapped afterwards by anyone but root or this user.
-Result<Node> Walk(const std::string& path, bool follow_last, FileAccess access) {
+// checks every folder and link, and the last node with `access`. Nothing a check passed can be
+// swapped afterwards by anyone but root or this user.
+Result<Node> Walk(const std::string& path, FileAccess access) {
   auto absolute = Absolute(path);
   if (!absolute.ok()) return {{}, absolute.err};
   auto root = OpenRoot(path);
@@ -174,8 +174,7 @@ Result<Node> Walk(const std::string& path, bool follow_last, FileAccess access) 
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
       return {{}, Failed(path, errno)};
     }
-    const bool last = todo.empty();
-    if (S_ISLNK(info.st_mode) && (!last || follow_last)) {
+    if (S_ISLNK(info.st_mode)) {
       if (Error err = LinkTrusted(info, place)) return {{}, err};
       if (++links > kMaxLinks) return {{}, Failed(path, ELOOP)};
       auto target = LinkTarget(fd.get(), path);
@@ -186,10 +185,8 @@ Result<Node> Walk(const std::string& path, bool follow_last, FileAccess access) 
       if (todo.empty()) todo.push_back(".");  // a link to "/"
       continue;
     }
-    if (last) {
-      if (!S_ISLNK(info.st_mode)) {
-        if (Error err = CheckNode(info, place, access)) return {{}, err};
-      }
+    if (todo.empty()) {
+      if (Error err = CheckNode(info, place, access)) return {{}, err};
       Node node;
       node.fd = std::move(fd);
       node.info = info;
@@ -219,14 +216,14 @@ std::string NamePart(const std::string& path) {
 }  // namespace
 
 Error CheckTrustedPath(const std::string& path, FileAccess access) {
-  return Walk(path, true, access).err;
+  return Walk(path, access).err;
 }
 
 Result<std::string> CheckReplaceable(const std::string& path) {
   auto current = Absolute(path);
   if (!current.ok()) return current;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    auto folder = Walk(FolderPart(current.value), true, FileAccess::kShared);
+    auto folder = Walk(FolderPart(current.value), FileAccess::kShared);
     if (!folder.ok()) return {{}, folder.err};
     if (!S_ISDIR(folder.value.info.st_mode)) {
       return {{}, Failed(path, ENOTDIR)};
@@ -250,14 +247,11 @@ Result<std::string> CheckReplaceable(const std::string& path) {
 
 Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
                                     std::size_t size_limit) {
-  auto node = Walk(path, true, access);
+  auto node = Walk(path, access);
   if (!node.ok()) return {{}, node.err};
   const struct stat& checked = node.value.info;
   if (S_ISDIR(checked.st_mode)) return {{}, Errorf("read %s: %s", path, ErrnoText(EISDIR))};
   if (!S_ISREG(checked.st_mode)) return {{}, Errorf("read %s: not a regular file", path)};
-  if (static_cast<std::uint64_t>(checked.st_size) > size_limit) {
-    return {{}, Errorf("read %s: larger than %d bytes", path, size_limit)};
-  }
   Descriptor fd(openat(node.value.parent.get(), node.value.name.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat opened {};
@@ -266,6 +260,9 @@ Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
   }
   if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
     return {{}, Errorf("open %s: replaced while it was checked", path)};
+  }
+  if (static_cast<std::uint64_t>(opened.st_size) > size_limit) {
+    return {{}, Errorf("read %s: larger than %d bytes", path, size_limit)};
   }
   std::string content(static_cast<std::size_t>(opened.st_size), '\0');
   std::size_t filled = 0;

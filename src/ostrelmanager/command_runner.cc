@@ -62,7 +62,7 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The file `program` runs: itself when it names a folder, else the first executable file of that
+// The file `program` runs: itself when it holds a "/", else the first executable file of that
 // name in an absolute PATH entry. Empty and relative entries are skipped: they name folders that
 // depend on where the plug-in happens to be.
 Result<std::string> FindProgram(const std::string& program) {
