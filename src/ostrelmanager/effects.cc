@@ -15,15 +15,17 @@
 
 namespace pavlet {
 
+SleepPlan PlanSleep(std::int64_t seconds) {
+  if (seconds <= 0) return {};
+  return {seconds / kSleepSlice, seconds % kSleepSlice};
+}
+
 void SleepWholeSeconds(std::int64_t seconds) {
-  // Slept in slices of about 34 years, so that a count near the int64 limit never depends on how
-  // the library or the kernel converts it: it waits (practically) for ever, never a short while.
-  constexpr std::int64_t kSlice = std::int64_t{1} << 30;
-  while (seconds > 0) {
-    const std::int64_t slice = seconds < kSlice ? seconds : kSlice;
-    std::this_thread::sleep_for(std::chrono::seconds(slice));
-    seconds -= slice;
+  const SleepPlan plan = PlanSleep(seconds);
+  for (std::int64_t i = 0; i < plan.whole_slices; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(kSleepSlice));
   }
+  std::this_thread::sleep_for(std::chrono::seconds(plan.rest));
 }
 
 FileEffects RealFileEffects() {

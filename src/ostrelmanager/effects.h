@@ -71,7 +71,19 @@ struct ManagerEffects {
   ProcessEffects process;
 };
 
-// Waits exactly `seconds` whole seconds; zero or a negative count returns at once.
+// How a wait is slept: `whole_slices` slices of kSleepSlice seconds, then `rest` seconds. Slices of
+// about 34 years keep a count near the int64 limit from depending on how the library or the
+// kernel converts it: such a wait lasts (practically) for ever, never a short while.
+inline constexpr std::int64_t kSleepSlice = std::int64_t{1} << 30;
+struct SleepPlan {
+  std::int64_t whole_slices = 0;
+  std::int64_t rest = 0;
+  bool operator==(const SleepPlan&) const = default;
+};
+// Zero or a negative count sleeps nothing.
+SleepPlan PlanSleep(std::int64_t seconds);
+
+// Waits exactly `seconds` whole seconds, slice by slice; zero or a negative count returns at once.
 void SleepWholeSeconds(std::int64_t seconds);
 
 // The process's working folder, or the error "getwd: <reason>".

@@ -193,13 +193,15 @@ TEST(RequestParserTest, DecodedPathIsWhatRoutesSee) {
   EXPECT_EQ(parsed.value.request->path, "http://agent/a%2Fb%20c?x=%41");
 }
 
-// Mangled requests come back as errors or requests, never as a crash or a hang.
+// Mangled requests come back as errors that say something or as whole requests, never as a
+// crash or a hang; both kinds come out of the edits.
 TEST(RequestParserTest, SurvivesMangledInput) {
   const std::string valid =
       "POST /task/7?x=1 HTTP/1.1\r\nHost: h\r\nX-Request-Id: t\r\nTransfer-Encoding: chunked\r\n"
       "\r\n4\r\nabcd\r\n0\r\n\r\n";
   const std::string alphabet = std::string(":\r\n %/?{}\0\x7f\xff-", 14) + "0123456789aF";
   std::mt19937 random(7);
+  int parsed_count = 0, refused_count = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string wire = valid;
     for (int edits = 1 + random() % 4; edits > 0; --edits) {
@@ -218,8 +220,21 @@ TEST(RequestParserTest, SurvivesMangledInput) {
       if (wire.empty()) wire = "x";
     }
     auto parsed = Parse(wire, 1 + random() % 7);
-    if (parsed.ok()) parsed.value.request->body->ReadAll();
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.err.Text().empty()) << wire;
+      ++refused_count;
+      continue;
+    }
+    ++parsed_count;
+    ASSERT_NE(parsed.value.request, nullptr) << wire;
+    EXPECT_FALSE(parsed.value.request->path.empty()) << wire;
+    ASSERT_NE(parsed.value.request->body, nullptr) << wire;
+    auto body = parsed.value.request->body->ReadAll();
+    EXPECT_TRUE(body.ok() ? body.value.size() <= kMaxRequestBytes : !body.err.Text().empty())
+        << wire;
   }
+  EXPECT_GT(parsed_count, 0);
+  EXPECT_GT(refused_count, 0);
 }
 
 }  // namespace
