@@ -1,10 +1,11 @@
 # What Debian's "hardening=+all" gives, for every target: the plug-in runs as root on every
 # managed machine and parses what comes from the network. A sanitized build leaves FORTIFY out,
-# since the sanitizers check the same calls in their own way.
+# since the sanitizers check the same calls in their own way, and so does the unoptimised
+# coverage build, where it has no effect.
 add_library(pavlet_hardening INTERFACE)
 target_compile_options(pavlet_hardening INTERFACE
   -fstack-protector-strong -fstack-clash-protection -fcf-protection)
-if(NOT PAVLET_SANITIZE)
+if(NOT PAVLET_SANITIZE AND NOT PAVLET_COVERAGE)
   target_compile_options(pavlet_hardening INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 endif()
 # Full RELRO: every relocation is done at start and the tables are then sealed read-only.

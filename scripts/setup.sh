@@ -19,6 +19,9 @@ packages=(
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine time curl)
 fi
+if [[ "${1:-}" == "--coverage" ]]; then
+  packages+=(gcovr)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,9 +3,12 @@
 #   scripts/test.sh              release build in build/
 #   scripts/test.sh --sanitize   clang build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                in build-sanitize/; any report stops the test that made it
+#   scripts/test.sh --coverage   gcc build with line and branch coverage in build-coverage/; after
+#                                the tests, a summary per folder of src/ and an HTML report in
+#                                build-coverage/coverage/index.html
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh "$@"
 source scripts/build_place.sh
 build=$(build_folder build)
 werror=OFF
@@ -16,6 +19,22 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   cmake --build "$sanitize_build"
   ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
   exit
+fi
+if [[ "${1:-}" == "--coverage" ]]; then
+  build=$(build_folder build-coverage)
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPAVLET_COVERAGE=ON >/dev/null
+  cmake --build "$build"
+  find "$build" -name '*.gcda' -delete
+  # The report comes also when a test fails; the status of the tests is the script's.
+  status=0
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+  mkdir -p "$build/coverage"
+  gcovr --root . --object-directory "$build" --filter 'src/' --exclude '.*_test\.cc' \
+    --exclude-unreachable-branches --json-summary "$build/coverage/summary.json" \
+    --html-details "$build/coverage/index.html" >/dev/null
+  python3 scripts/coverage_summary.py "$build/coverage/summary.json"
+  echo "HTML report: $build/coverage/index.html"
+  exit "$status"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build "$build"

@@ -7,9 +7,9 @@
 #include <iostream>
 
 #include "app/app.h"
-#include "app/clar.h"
 #include "app/config_check.h"
 #include "app/installer_guard.h"
+#include "app/paths.h"
 #include "app/wiring.h"
 #include "common/files.h"
 #include "common/format.h"
@@ -43,9 +43,9 @@ logger::Config LogConfig(const std::string& log_file, std::int64_t max_size,
 
 Result<std::string> AbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return {CleanPath(path), Error()};
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
-  return {CleanPath(std::string(cwd) + "/" + path), Error()};
+  auto cwd = CurrentWorkingFolder();
+  if (!cwd.ok()) return cwd;
+  return {CleanPath(cwd.value + "/" + path), Error()};
 }
 
 }  // namespace
@@ -77,9 +77,7 @@ Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
 
 int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
               std::shared_ptr<logger::Log> log) {
-  ServiceInit service_init;
-  service_init.SetupOsArgs(kDefaultConfigFile, kDefaultLogFile, args, 1, 2);
-  auto read = ReadConfigFromJSON(*log, service_init.GetConfigPath());
+  auto read = ReadConfigFromJSON(*log, ConfigFileArgument(args, kDefaultConfigFile));
   if (!read.ok()) {
     PrintFatal("error while reading config: %s", read.err);
     return 1;

@@ -21,7 +21,7 @@ std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
   ManagerParts parts;
   parts.log = log;
   parts.config = config;
-  parts.jmanager = NewConfigManager(log, config, token);
+  parts.ini_generator = NewConfigManager(log, config, token);
   parts.communication = GetCommunication(*config, factory, log);
   parts.effects = RealManagerEffects(config->CommandTimeoutInSeconds);
   parts.working_folder = std::move(working_folder);

@@ -11,7 +11,7 @@ namespace pavlet {
 // An immutable error value. Copies share one body. The default value is "no error".
 class Error {
  public:
-  // What an error is made of. Plain errors carry a text; coded errors (Exception) add a code,
+  // What an error is made of. Plain errors carry a text; coded errors (CodedError) add a code,
   // an inner error and a call stack, and print differently for "%v" and "%+v".
   class Body {
    public:

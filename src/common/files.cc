@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -85,6 +86,12 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   if (joined != "/") joined += '/';
   joined += rest;
   return joined;
+}
+
+Result<std::string> CurrentWorkingFolder() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
+  return {buffer, Error()};
 }
 
 std::string ErrnoText(int error_number) {

@@ -34,6 +34,9 @@ Error MakeFolders(const std::string& folder, mode_t mode);
 // `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
+// The process's working folder, or the error "getwd: <reason>".
+Result<std::string> CurrentWorkingFolder();
+
 // The system's text for an errno value, in lower case ("no such file or directory").
 std::string ErrnoText(int error_number);
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/exception.h"
+#include "common/coded_error.h"
 #include "common/files.h"
 
 namespace pavlet {
@@ -160,9 +160,9 @@ class SerializerJSONImpl final : public SerializerJSON {
   }
 
   Error WriteFile(const std::string& path, const Json& value) const override {
-    if (path.empty()) return NewException("JSONEmptyFilePath");
+    if (path.empty()) return NewCodedError("JSONEmptyFilePath");
     Error err = ReplaceFileAtomically(path, EncodeIndented(value), 0644);
-    if (err) return NewException("ErrJSONFileCreateError", err);
+    if (err) return NewCodedError("ErrJSONFileCreateError", err);
     return Error();
   }
 };
@@ -179,7 +179,7 @@ Error Serialize(std::ostream& out, const Json& value) {
   const std::string text = EncodeIndented(value);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
-  if (!out) return NewException("ErrJSONFailedToSerialize", Error::New("write failed"));
+  if (!out) return NewCodedError("ErrJSONFailedToSerialize", Error::New("write failed"));
   return Error();
 }
 

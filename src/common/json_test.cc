@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/exception.h"
+#include "common/coded_error.h"
 #include "common/files.h"
 #include "support/temp_dir.h"
 
@@ -58,8 +58,8 @@ TEST(SerializerJSONTest, WriteFileFailuresAreCoded) {
   Error err = s.WriteFile(dir.Path("missing/x.json"), Json(1));
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
-  ASSERT_NE(err.As<Exception>(), nullptr);
-  EXPECT_NE(err.As<Exception>()->GetInnerError().Text().find("no such file"), std::string::npos);
+  ASSERT_NE(err.As<CodedError>(), nullptr);
+  EXPECT_NE(err.As<CodedError>()->GetInnerError().Text().find("no such file"), std::string::npos);
 
   // A folder where the file should be.
   std::filesystem::create_directory(dir.Path("folder"));

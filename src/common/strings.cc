@@ -7,6 +7,25 @@ std::string_view Trim(std::string_view text, std::string_view chars) {
   return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
+std::vector<std::string> SplitOn(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos;
+       start = at + 1) {
+    parts.emplace_back(text.substr(start, at - start));
+  }
+  parts.emplace_back(text.substr(start));
+  return parts;
+}
+
+void ReplaceAll(std::string& text, std::string_view piece, std::string_view with) {
+  if (piece.empty()) return;
+  for (auto at = text.find(piece); at != std::string::npos;
+       at = text.find(piece, at + with.size())) {
+    text.replace(at, piece.size(), with);
+  }
+}
+
 std::string AsciiLowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiLower(c);

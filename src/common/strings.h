@@ -1,9 +1,11 @@
-// Text helpers shared by every layer: trimming, ASCII case folding, percent-escaping and the
-// canonical form of header names. All of them work on bytes and never consult the locale.
+// Text helpers shared by every layer: trimming, splitting, replacing, ASCII case folding,
+// percent-escaping and the canonical form of header names. All of them work on bytes and never
+// consult the locale.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pavlet {
 
@@ -14,6 +16,14 @@ inline constexpr std::string_view kSpaceAndTab = " \t";
 
 // `text` without the leading and trailing characters found in `chars`.
 std::string_view Trim(std::string_view text, std::string_view chars = kWhiteSpace);
+
+// The pieces of `text` between the separators: one more than there are separators, empty ones
+// included.
+std::vector<std::string> SplitOn(std::string_view text, char separator);
+
+// Replaces every occurrence of `piece` in `text` with `with`, left to right, never inside a
+// replacement; an empty `piece` changes nothing.
+void ReplaceAll(std::string& text, std::string_view piece, std::string_view with);
 
 constexpr bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -64,5 +64,23 @@ TEST(StringsTest, CanonicalHeaderName) {
   for (const auto& c : cases) EXPECT_EQ(CanonicalHeaderName(c.name), c.canonical) << c.name;
 }
 
+TEST(StringsTest, SplitAndReplace) {
+  EXPECT_EQ(SplitOn("a||b", '|'), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(SplitOn("", '|'), std::vector<std::string>{""});
+  EXPECT_EQ(SplitOn("ok|1|", '|'), (std::vector<std::string>{"ok", "1", ""}));
+  struct Case {
+    std::string text, piece, with, want;
+  } cases[] = {
+      {"aaa", "a", "aa", "aaaaaa"},  // never inside a replacement
+      {"x%41y%41", "%41", "*", "x*y*"},
+      {"abc", "", "*", "abc"},
+      {"abc", "d", "*", "abc"},
+  };
+  for (auto c : cases) {
+    ReplaceAll(c.text, c.piece, c.with);
+    EXPECT_EQ(c.text, c.want) << c.piece;
+  }
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -91,9 +91,9 @@ std::deque<std::string> Components(std::string_view path) {
 Result<std::string> Absolute(const std::string& path) {
   if (path.empty()) return {{}, Error::New("open : no such file or directory")};
   if (path.front() == '/') return {path, Error()};
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
-  return {Joined(cwd, path), Error()};
+  auto cwd = CurrentWorkingFolder();
+  if (!cwd.ok()) return cwd;
+  return {Joined(cwd.value, path), Error()};
 }
 
 // Failures to look, as opening `path` would report them: the path the caller named, not the

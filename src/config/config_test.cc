@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/exception.h"
+#include "common/coded_error.h"
 #include "logger/logger.h"
 #include "support/temp_dir.h"
 

@@ -48,19 +48,18 @@ Error HandlerImpl::StartProcess() {
   return HandleRequest(server_->ReceiveRequest());
 }
 
-std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() const {
+std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() {
   std::vector<std::shared_ptr<protocol::Route>> routes;
   for (const RouteEntry& entry : kRouteTable) {
     routes.push_back(BindRoute(config_->PluginPath.*entry.path, parts_, entry));
+    entries_[routes.back().get()] = &entry;
   }
   return routes;
 }
 
-const RouteEntry* HandlerImpl::RouteAt(const std::string& path) const {
-  for (const RouteEntry& entry : kRouteTable) {
-    if (config_->PluginPath.*entry.path == path) return &entry;
-  }
-  return nullptr;
+const RouteEntry* HandlerImpl::EntryOf(const protocol::Route& route) const {
+  auto found = entries_.find(&route);
+  return found == entries_.end() ? nullptr : found->second;
 }
 
 Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
@@ -104,25 +103,16 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    const RouteEntry* entry = RouteAt(request.route->path);
-    return SendFailure(tx, kTaskStillRunning, entry ? entry->action : kActionMoveAgent);
+    const RouteEntry* entry = EntryOf(*request.route);
+    return SendFailure(tx, kTaskStillRunning, entry ? entry->action : kActionInstall);
   }
 
   auto [response, err] = request.route->handle(request);
-  if (!response && !err) {
-    protocol::Response empty;
-    empty.status = 204;
-    empty.headers.SetKeyValue("X-Request-Id", tx);
-    empty.transaction_id = tx;
-    return server_->SendResponse(empty);
-  }
-  if (err) {
-    log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
-    if (!response) {
-      log.Error(tx, kDispatchErrorCode,
-                "ErrorHandleRequest no valid reponse from action. Error %+v", err.Text());
-      return SendFailure(tx, kNoResponse);
-    }
+  if (err) log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
+  if (!response) {
+    log.Error(tx, kDispatchErrorCode, "ErrorHandleRequest no valid reponse from action. Error %+v",
+              err.Text());
+    return SendFailure(tx, kNoResponse);
   }
   return server_->SendResponse(*response);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,9 +40,10 @@ class HandlerImpl final : public Handler {
   Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
-  // The entry of the first route registered at `path`; null when there is none.
-  const RouteEntry* RouteAt(const std::string& path) const;
-  std::vector<std::shared_ptr<protocol::Route>> MakeRoutes() const;
+  // A route per table entry, each remembered with its entry.
+  std::vector<std::shared_ptr<protocol::Route>> MakeRoutes();
+  // The table entry a matched route was made from; null for a route from elsewhere.
+  const RouteEntry* EntryOf(const protocol::Route& route) const;
 
   std::shared_ptr<PluginConfig> config_;
   HandlerParts parts_;
@@ -49,6 +51,7 @@ class HandlerImpl final : public Handler {
   std::string task_lock_path_;
   std::function<Time()> clock_;
   std::shared_ptr<protocol::Server> server_;
+  std::map<const protocol::Route*, const RouteEntry*> entries_;
 };
 
 // Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent

@@ -124,10 +124,9 @@ TEST(DispatchTest, HandlerOutcomes) {
   };
   {
     DispatchFixture f;
+    // No route handler answers nothing; should one, the request still gets its one answer.
     const auto& sent = run([](protocol::Request&) { return HandlerResult{}; }, f);
-    EXPECT_EQ(sent.status, 204);
-    EXPECT_FALSE(sent.body.has_value());
-    EXPECT_EQ(sent.headers, (protocol::Headers{{"X-Request-Id", {"tx-9"}}}));
+    EXPECT_EQ(Description(sent), "ErrorHandleRequest no valid reponse from action|install|failure");
   }
   {
     DispatchFixture f;
@@ -160,8 +159,8 @@ TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
    public:
     explicit RecordingManager(std::shared_ptr<const PluginConfig> config)
         : config_(std::move(config)) {}
-    Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
-                       const ProxySetting*) override {
+    Error MoveAgentToSite(const std::string&, const std::string&, const std::string&,
+                          const ProxySetting*) override {
       seen = config_->Environment + "|" + config_->QaURL;
       return Error();
     }

@@ -39,7 +39,7 @@ std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& pa
   log.Info(tx, "start move agent task");
   log.Info(tx, "Check config values of moveagent cfg: IsMoveSiteInitiated %t MoveToSite %s",
            record->IsMoveSiteInitiated, site);
-  if (Error err = parts.mgr->UpdateSiteID(tx, endpoint, site, proxy)) {
+  if (Error err = parts.mgr->MoveAgentToSite(tx, endpoint, site, proxy)) {
     log.Error(tx, "moveAgent", "failed now continue with normal process. Failed with error: %v",
               err);
     return std::nullopt;
@@ -70,7 +70,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
   WipeAtScopeEnd wipe_decrypted(decrypted.value);
-  Error asserted = mgr.AssertLegacyConfigFile();
+  Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (decrypted.err && asserted) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to decrypt registration Token with err: %v and failed to "
@@ -78,7 +78,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
                                  decrypted.err, asserted));
   }
 
-  auto found = mgr.CheckPrerequisitesToInstallOstrel(tx);
+  auto found = mgr.CurrentDCRegID(tx);
   if (!found.ok()) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to install Ostrel with err: %v", found.err));
@@ -98,7 +98,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
   }
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
-  auto after = mgr.CheckPrerequisitesToInstallOstrel(tx);
+  auto after = mgr.CurrentDCRegID(tx);
   std::uint64_t reg_id = after.value;
   if (!after.ok()) {
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err);

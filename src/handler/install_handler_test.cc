@@ -14,8 +14,8 @@ namespace {
 // A manager whose answers are set by the test; it records the calls it gets.
 class FakeManager final : public StubManager {
  public:
-  Error AssertLegacyConfigFile() override { return assert_error; }
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
+  Error EnsureWorkingCopyAndBackup() override { return assert_error; }
+  Result<std::uint64_t> CurrentDCRegID(const std::string&) override {
     auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
     if (!checks.empty()) checks.erase(checks.begin());
     return next;
@@ -29,8 +29,8 @@ class FakeManager final : public StubManager {
     uninstalls.push_back(proxy ? proxy->IP : "<null>");
     return uninstall_error;
   }
-  Error UpdateSiteID(const std::string&, const std::string& identity, const std::string& site,
-                     const ProxySetting* proxy) override {
+  Error MoveAgentToSite(const std::string&, const std::string& identity, const std::string& site,
+                        const ProxySetting* proxy) override {
     moves.push_back(site + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
     if (!move_error && move_record) *move_record = MoveSiteConfig{};
     return move_error;

@@ -47,7 +47,7 @@ protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& 
   const std::string site = GetSiteFromTaskInput(log, tx, request);
   log.Info(tx, "Moving agent to site %s", site);
   // The move request carries no proxy header: the data centre is reached directly.
-  if (Error err = parts.mgr->UpdateSiteID(tx, endpoint, site, nullptr)) {
+  if (Error err = parts.mgr->MoveAgentToSite(tx, endpoint, site, nullptr)) {
     log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
     return ReportFailure(parts, tx, kActionMoveAgent,
                          Sprintf("Failed to move agent with err: %v", err));

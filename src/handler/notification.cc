@@ -26,9 +26,8 @@ Json NotificationToJSON(const SetupInstallNotification& n) {
   json["statusDescription"] = n.StatusDescription;
   PutUnlessEmpty(json, "LegacyRegID", n.LegacyRegID);
   json["agentTimestampUTC"] = FormatRFC3339Nano(n.AgentTimestampUTC);
-  json["dcTimestampUTC"] = FormatRFC3339Nano(n.DCTimestampUTC);
-  PutUnlessEmpty(json, "currentMD5", n.CurrentMD5);
-  PutUnlessEmpty(json, "oldMD5", n.OldMD5);
+  // The plug-in never learns the data centre's time: the member carries the zero time.
+  json["dcTimestampUTC"] = FormatRFC3339Nano(Time{});
   return json;
 }
 

@@ -32,9 +32,6 @@ struct SetupInstallNotification {
   std::string StatusDescription;
   std::string LegacyRegID;
   Time AgentTimestampUTC;
-  Time DCTimestampUTC;
-  std::string CurrentMD5;
-  std::string OldMD5;
 };
 
 // The JSON members in record order; empty texts with an "omit when empty" key are left out.

@@ -47,7 +47,7 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string&
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
 
-  auto current = mgr.CheckPrerequisitesToInstallOstrel(tx);
+  auto current = mgr.CurrentDCRegID(tx);
   if (!current.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v", current.err);
     return Failure(parts, tx, Sprintf(failure_format, current.err));
@@ -66,7 +66,7 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string&
     return Failure(parts, tx, Sprintf(failure_format, err));
   }
 
-  auto renewed = mgr.CheckPrerequisitesToInstallOstrel(tx);
+  auto renewed = mgr.CurrentDCRegID(tx);
   if (!renewed.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err);
     return Failure(parts, tx, Sprintf(failure_format, renewed.err));

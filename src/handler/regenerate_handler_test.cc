@@ -12,7 +12,7 @@ namespace {
 // A manager whose installation checks and regeneration answer as the test sets them.
 class FakeManager final : public StubManager {
  public:
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
+  Result<std::uint64_t> CurrentDCRegID(const std::string&) override {
     ++check_calls;
     auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
     if (!checks.empty()) checks.erase(checks.begin());

@@ -31,11 +31,11 @@ class ConfigManagerImpl : public ConfigManager {
     if (proxy != nullptr) {
       // Only the file gets the encoded credentials; the caller's record still serves requests
       // through the proxy.
-      ProxySetting encoded = legacy::EncryptedProxyFields(*proxy);
+      ProxySetting encoded = legacy::EncodedProxyFields(*proxy);
       values.UpdateProxySettings(&encoded);
     }
     values.UpdateUrls(*config_);
-    auto text = values.Parse(agent_type);
+    auto text = values.Render(agent_type);
     if (!text.ok()) return Errorf("Error parsing legagcy config , err : %v", text.err);
     std::string path = JoinPath(directory, kLegacyFileName);
     if (Error err = ReplaceFileAtomically(path, text.value, 0644)) {

@@ -47,7 +47,7 @@ std::pair<char32_t, std::size_t> DecodeOne(std::string_view text) {
 
 }  // namespace
 
-std::string EncryptCredentials(std::string_view text) {
+std::string EncodeCredentials(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     auto [code, length] = DecodeOne(text);
@@ -58,16 +58,16 @@ std::string EncryptCredentials(std::string_view text) {
   return out;
 }
 
-ProxySetting EncryptedProxyFields(const ProxySetting& proxy) {
+ProxySetting EncodedProxyFields(const ProxySetting& proxy) {
   ProxySetting copy = proxy;
-  EncryptProxyFields(&copy);
+  EncodeProxyFields(&copy);
   return copy;
 }
 
-void EncryptProxyFields(ProxySetting* proxy) {
+void EncodeProxyFields(ProxySetting* proxy) {
   if (proxy == nullptr) return;
-  proxy->UserName = EncryptCredentials(proxy->UserName);
-  proxy->Password = EncryptCredentials(proxy->Password);
+  proxy->UserName = EncodeCredentials(proxy->UserName);
+  proxy->Password = EncodeCredentials(proxy->Password);
 }
 
 }  // namespace pavlet::legacy

@@ -11,13 +11,13 @@ namespace pavlet::legacy {
 // Each Unicode code point of the UTF-8 text as its decimal code followed by "H": "abc" becomes
 // "97H98H99H". A byte that does not start a valid sequence counts as U+FFFD (65533). Empty
 // stays empty.
-std::string EncryptCredentials(std::string_view text);
+std::string EncodeCredentials(std::string_view text);
 
 // A copy of `proxy` whose UserName and Password are encoded; the caller's record keeps the real
 // credentials, which outbound requests still need.
-ProxySetting EncryptedProxyFields(const ProxySetting& proxy);
+ProxySetting EncodedProxyFields(const ProxySetting& proxy);
 
 // Encodes UserName and Password of a record the caller owns, in place; no record does nothing.
-void EncryptProxyFields(ProxySetting* proxy);
+void EncodeProxyFields(ProxySetting* proxy);
 
 }  // namespace pavlet::legacy

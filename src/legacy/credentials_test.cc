@@ -27,22 +27,22 @@ TEST(CredentialsTest, CodePointsInDecimal) {
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "65533H65533H65533H65533H"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EncryptCredentials(c.text), c.encoded) << c.name;
+    EXPECT_EQ(EncodeCredentials(c.text), c.encoded) << c.name;
   }
 }
 
 TEST(CredentialsTest, EncodedCopyLeavesTheCallersRecord) {
   ProxySetting proxy{"10.0.0.1", 3128, "abc", "d", "http"};
-  ProxySetting encoded = EncryptedProxyFields(proxy);
+  ProxySetting encoded = EncodedProxyFields(proxy);
   EXPECT_EQ(encoded.UserName, "97H98H99H");
   EXPECT_EQ(encoded.Password, "100H");
   EXPECT_EQ(encoded.IP, "10.0.0.1");
   EXPECT_EQ(proxy.UserName, "abc");
   EXPECT_EQ(proxy.Password, "d");
 
-  EncryptProxyFields(&proxy);
+  EncodeProxyFields(&proxy);
   EXPECT_EQ(proxy.UserName, "97H98H99H");
-  EncryptProxyFields(nullptr);
+  EncodeProxyFields(nullptr);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ Result<std::string> Fill(std::string_view text, const std::vector<Field>& fields
 
 }  // namespace
 
-Result<std::string> Config::Parse(std::string_view agent_type) const {
+Result<std::string> Config::Render(std::string_view agent_type) const {
   auto text = TemplateFor(agent_type);
   if (!text) return {"", Error()};
   return Fill(*text, {{"MemberID", MemberID},

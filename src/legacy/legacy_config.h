@@ -12,7 +12,7 @@
 namespace pavlet::legacy {
 
 // Filled anew for every generated file. Values are written verbatim, so every text that goes
-// into the file must be free of line breaks (Parse refuses it otherwise).
+// into the file must be free of line breaks (Render refuses it otherwise).
 struct Config {
   std::string MemberID;
   std::string SiteID;
@@ -28,7 +28,7 @@ struct Config {
   // The template of `agent_type` ("KWEL" or "RUVO", exact case) filled with the fields. Any other
   // agent type gives an empty text and no error. A written field holding a carriage return or a
   // line feed fails with an error naming the field, since it could add lines to the file.
-  Result<std::string> Parse(std::string_view agent_type) const;
+  Result<std::string> Render(std::string_view agent_type) const;
 
   void UpdateControllerInfo(const PartnerDetails& partner);
   // No proxy changes nothing.

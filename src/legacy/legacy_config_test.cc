@@ -8,12 +8,12 @@ namespace {
 TEST(LegacyConfigTest, OnlyTheExactAgentTypesHaveATemplate) {
   Config values;
   for (const char* type : {"kwel", "ruvo", "Kwel", "", "KWEL ", "OTHER"}) {
-    auto text = values.Parse(type);
+    auto text = values.Render(type);
     EXPECT_FALSE(text.err) << type << ": " << text.err.Text();
     EXPECT_EQ(text.value, "") << type;
   }
   for (const char* type : {"KWEL", "RUVO"}) {
-    auto text = values.Parse(type);
+    auto text = values.Render(type);
     EXPECT_NE(text.value.find(std::string("\nAgentType=") + type + "\n"), std::string::npos)
         << type;
   }
@@ -24,7 +24,7 @@ TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
   values.MemberID = "{{SiteID}}";
   values.SiteID = "site;#=[x]";
   values.ProxyPort = -1;
-  auto text = values.Parse("RUVO");
+  auto text = values.Render("RUVO");
   ASSERT_FALSE(text.err) << text.err.Text();
   EXPECT_NE(text.value.find("\nMemberId={{SiteID}}\nSiteId=site;#=[x]\n"), std::string::npos);
   EXPECT_NE(text.value.find("\nProxyPort=-1\n"), std::string::npos);
@@ -48,7 +48,7 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
     for (const char* bad : {"x\n[MACHINE_INFO]", "x\rDCRegId=1"}) {
       Config values;
       values.*c.member = bad;
-      auto text = values.Parse("KWEL");
+      auto text = values.Render("KWEL");
       EXPECT_EQ(text.err.Text(), std::string("field ") + c.field + " holds a line break")
           << c.field;
       EXPECT_EQ(text.value, "") << c.field;
@@ -57,7 +57,7 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
   Config held_only;
   held_only.PrimaryWebPostURL = "not\nwritten";
   held_only.Protocol = "not\nwritten";
-  EXPECT_FALSE(held_only.Parse("KWEL").err);
+  EXPECT_FALSE(held_only.Render("KWEL").err);
 }
 
 TEST(LegacyConfigTest, UrlsOfTheEnvironment) {

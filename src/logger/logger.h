@@ -17,7 +17,6 @@
 
 #include "common/error.h"
 #include "common/format.h"
-#include "common/json.h"
 #include "logger/level.h"
 
 namespace pavlet::logger {
@@ -32,7 +31,6 @@ struct Config {
   std::string filler{};
   LogLevel level{};                             // empty means INFO
   ::pavlet::logger::Destination destination{};  // anything but DISCARD means FILE
-  int call_depth = 0;                           // kept for the record; locations come from FormatAt
 };
 
 // A writer that can be closed.

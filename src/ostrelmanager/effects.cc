@@ -45,12 +45,6 @@ FileEffects RealFileEffects() {
   return files;
 }
 
-Result<std::string> CurrentWorkingFolder() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
-  return {buffer, Error()};
-}
-
 ClockEffects RealClockEffects() {
   ClockEffects clock;
   clock.now = NowUTC;

@@ -86,9 +86,6 @@ SleepPlan PlanSleep(std::int64_t seconds);
 // Waits exactly `seconds` whole seconds, slice by slice; zero or a negative count returns at once.
 void SleepWholeSeconds(std::int64_t seconds);
 
-// The process's working folder, or the error "getwd: <reason>".
-Result<std::string> CurrentWorkingFolder();
-
 FileEffects RealFileEffects();
 ClockEffects RealClockEffects();
 // Programs run with a time limit of `command_timeout_seconds` each; 0 or less means none.

@@ -39,7 +39,7 @@ bool ParseUint64(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-Error OstrelManagerImpl::AssertLegacyConfigFile() {
+Error OstrelManagerImpl::EnsureWorkingCopyAndBackup() {
   const auto& files = effects().files;
   if (files.legacy_file_missing(WorkingCopy()) && files.legacy_file_missing(Backup())) {
     return Errorf("no OstrelMobile found in installation dir %s",
@@ -58,7 +58,7 @@ Error OstrelManagerImpl::AssertLegacyConfigFile() {
   return Error();
 }
 
-Result<std::uint64_t> OstrelManagerImpl::CheckPrerequisitesToInstallOstrel(const std::string& tx) {
+Result<std::uint64_t> OstrelManagerImpl::CurrentDCRegID(const std::string& tx) {
   std::string path = InstalledCopy();
   log().Info(tx, "Checking for %s at location : %s", kLegacyIniName, path);
   if (effects().files.legacy_file_missing(path)) {
@@ -106,7 +106,7 @@ Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx,
   }
   log().Debug(tx, "current working directory %v", cwd.value);
   if (Error err =
-          parts_.jmanager->CreateLegacyConfigFile(tx, agent_type, token, proxy, cwd.value)) {
+          parts_.ini_generator->CreateLegacyConfigFile(tx, agent_type, token, proxy, cwd.value)) {
     return Errorf("failed to create %s with error %v", kLegacyIniName, err);
   }
   return Error();

@@ -8,19 +8,19 @@ namespace {
 TEST(AssertLegacyConfigFileTest, CopiesOneOntoTheOther) {
   {
     ManagerFixture f;
-    EXPECT_EQ(f.manager().AssertLegacyConfigFile().Text(),
+    EXPECT_EQ(f.manager().EnsureWorkingCopyAndBackup().Text(),
               "no OstrelMobile found in installation dir " + f.dir.Path("temp"));
   }
   {
     ManagerFixture f;
     f.dir.Write("temp/OstrelMobile.ini", LegacyIni(""));
-    ASSERT_FALSE(f.manager().AssertLegacyConfigFile());
+    ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
     EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
   }
   {
     ManagerFixture f;
     f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("5"));
-    ASSERT_FALSE(f.manager().AssertLegacyConfigFile());
+    ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
     EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("5"));
   }
 }
@@ -43,7 +43,7 @@ TEST(CheckPrerequisitesTest, DCRegIdValues) {
   for (const auto& c : cases) {
     ManagerFixture f;
     f.dir.Write("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
-    auto found = f.manager().CheckPrerequisitesToInstallOstrel("tx");
+    auto found = f.manager().CurrentDCRegID("tx");
     EXPECT_EQ(found.value, c.want) << c.dc_reg_id;
     EXPECT_EQ(found.err.Text(), c.error) << c.dc_reg_id;
   }
@@ -52,7 +52,7 @@ TEST(CheckPrerequisitesTest, DCRegIdValues) {
 TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
-    auto found = f.manager().CheckPrerequisitesToInstallOstrel("tx");
+    auto found = f.manager().CurrentDCRegID("tx");
     EXPECT_EQ(found.value, 0u);
     EXPECT_FALSE(found.err);
     EXPECT_TRUE(
@@ -61,12 +61,12 @@ TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
     f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("9"));
-    EXPECT_EQ(f.manager().CheckPrerequisitesToInstallOstrel("tx").value, 9u);
+    EXPECT_EQ(f.manager().CurrentDCRegID("tx").value, 9u);
   }
   {
     ManagerFixture f;
     f.dir.Write("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
-    auto found = f.manager().CheckPrerequisitesToInstallOstrel("tx");
+    auto found = f.manager().CurrentDCRegID("tx");
     EXPECT_EQ(found.err.Text().rfind(
                   "Ostrel installation found but failed to read " + f.Installed() + ". Error:", 0),
               0u)
@@ -76,10 +76,10 @@ TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
 
 TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
   ManagerFixture f;
-  f.jmanager->content = LegacyIni("");
+  f.ini_generator->content = LegacyIni("");
   f.dc->Answer("http://primary", 200, "OK|x|123");
   ASSERT_FALSE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-  EXPECT_EQ(f.jmanager->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
+  EXPECT_EQ(f.ini_generator->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
   // The working copy has the ID; the backup was made from it.
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("123"));
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni("123"));
@@ -94,7 +94,7 @@ TEST(InstallOstrelTest, RestoresFromTheBackupWithoutToken) {
   // lack a working copy, so member and site come from the backup.
   EXPECT_EQ(f.changed_directories, std::vector<std::string>{f.dir.Path("korvane/tmp")});
   EXPECT_EQ(f.dir.Read("korvane/tmp/OstrelMobile.ini"), LegacyIni(""));
-  EXPECT_TRUE(f.jmanager->calls.empty());
+  EXPECT_TRUE(f.ini_generator->calls.empty());
   EXPECT_TRUE(f.capture.Contains("Token not present and OstrelMobile.ini not found."));
   EXPECT_EQ(err.Text().rfind("failed to generate RegID via webpost with err: ", 0), 0u);
 }
@@ -123,7 +123,8 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     // No backup: the restore enters its folder, then fails to copy.
     ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
     EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-    EXPECT_EQ(f.jmanager->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("korvane/tmp")});
+    EXPECT_EQ(f.ini_generator->calls,
+              std::vector<std::string>{"RUVO|tok|" + f.dir.Path("korvane/tmp")});
   }
   {
     ManagerFixture f;
@@ -134,7 +135,7 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     EXPECT_TRUE(f.capture.Contains("unable to change directory to " + f.dir.Path("korvane/tmp") +
                                    " error: chdir "));
     EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-    EXPECT_EQ(f.jmanager->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
+    EXPECT_EQ(f.ini_generator->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
   }
   {
     ManagerFixture f;
@@ -142,7 +143,7 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
               "failed to obtain current working directory with err: getwd: no such file or "
               "directory");
-    EXPECT_TRUE(f.jmanager->calls.empty());
+    EXPECT_TRUE(f.ini_generator->calls.empty());
   }
 }
 

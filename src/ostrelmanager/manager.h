@@ -24,10 +24,10 @@ class OstrelManager {
   virtual ~OstrelManager() = default;
 
   // Makes sure the working copy and the backup both exist, copying one onto the other.
-  virtual Error AssertLegacyConfigFile() = 0;
+  virtual Error EnsureWorkingCopyAndBackup() = 0;
   // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
   // error when neither exists or the ID is empty.
-  virtual Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string& tx) = 0;
+  virtual Result<std::uint64_t> CurrentDCRegID(const std::string& tx) = 0;
   // Registers through the web post and stores the returned ID in the temporary INI copies.
   virtual Result<std::string> GenerateRegIDWithWebPost(const std::string& tx,
                                                        const std::string& identity,
@@ -45,8 +45,8 @@ class OstrelManager {
   // under way, so that the next install request runs the move again. A fault that escapes a
   // step is caught here: the record is cleared, the fault logged with its call stack, and an
   // error naming the fault is returned.
-  virtual Error UpdateSiteID(const std::string& tx, const std::string& identity,
-                             const std::string& site, const ProxySetting* proxy) = 0;
+  virtual Error MoveAgentToSite(const std::string& tx, const std::string& identity,
+                                const std::string& site, const ProxySetting* proxy) = 0;
   // The manager's move record, loaded from the move-site file when none is loaded yet; null
   // when the file is missing or unreadable.
   virtual std::shared_ptr<MoveSiteConfig> LoadMoveSite() = 0;
@@ -54,7 +54,7 @@ class OstrelManager {
   // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
   // agent's help-desk tool, with its units stopped and started again, or, when no installed
   // copy exists, through the registration web post. The new ID is then in the INI copies that
-  // CheckPrerequisitesToInstallOstrel reads.
+  // CurrentDCRegID reads.
   virtual Error RegenerateRegID(const std::string& tx, const std::string& identity,
                                 const ProxySetting* proxy) = 0;
 };
@@ -64,7 +64,7 @@ struct ManagerParts {
   // Read at each call: the dispatcher sets the request's environment on it before a route runs.
   std::shared_ptr<const PluginConfig> config;
   std::shared_ptr<MoveSiteConfig> move_site_config;
-  std::shared_ptr<ConfigManager> jmanager;
+  std::shared_ptr<ConfigManager> ini_generator;
   std::shared_ptr<Communication> communication;
   ManagerEffects effects;
   // Where the move record is kept; tests point it into a folder of their own.

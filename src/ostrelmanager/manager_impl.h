@@ -12,16 +12,16 @@ class OstrelManagerImpl final : public OstrelManager {
  public:
   explicit OstrelManagerImpl(ManagerParts parts) : parts_(std::move(parts)) {}
 
-  Error AssertLegacyConfigFile() override;
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string& tx) override;
+  Error EnsureWorkingCopyAndBackup() override;
+  Result<std::uint64_t> CurrentDCRegID(const std::string& tx) override;
   Result<std::string> GenerateRegIDWithWebPost(const std::string& tx, const std::string& identity,
                                                const ProxySetting* proxy) override;
   Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
                       const ProxySetting* proxy) override;
   Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) override;
 
-  Error UpdateSiteID(const std::string& tx, const std::string& identity, const std::string& site,
-                     const ProxySetting* proxy) override;
+  Error MoveAgentToSite(const std::string& tx, const std::string& identity, const std::string& site,
+                        const ProxySetting* proxy) override;
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override;
 
   Error RegenerateRegID(const std::string& tx, const std::string& identity,

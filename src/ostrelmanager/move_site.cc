@@ -3,7 +3,7 @@
 #include <boost/stacktrace.hpp>
 #include <exception>
 
-#include "common/exception.h"
+#include "common/coded_error.h"
 #include "common/format.h"
 #include "config/config.h"
 #include "ostrelmanager/manager_impl.h"
@@ -17,8 +17,8 @@ std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
   return parts_.move_site_config;
 }
 
-Error OstrelManagerImpl::UpdateSiteID(const std::string& tx, const std::string& identity,
-                                      const std::string& site, const ProxySetting* proxy) {
+Error OstrelManagerImpl::MoveAgentToSite(const std::string& tx, const std::string& identity,
+                                         const std::string& site, const ProxySetting* proxy) {
   try {
     return RunMove(tx, identity, site, proxy);
   } catch (const std::exception& fault) {
@@ -71,7 +71,7 @@ void OstrelManagerImpl::UpdateMoveStatusFile(const std::string& tx, const std::s
 Error OstrelManagerImpl::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
   // The call stack where the guard caught the fault; the frames below it are gone by then.
   Stack stack;
-  for (const auto& frame : boost::stacktrace::stacktrace(0, Exception::kMaxStackDepth)) {
+  for (const auto& frame : boost::stacktrace::stacktrace(0, CodedError::kMaxStackDepth)) {
     stack.push_back(frame.address());
   }
   const std::string trace = FormatStack(stack, stack.size());

@@ -34,7 +34,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   // An unreadable record is no obstacle: the move starts from an idle one and rewrites the file.
   f.dir.Write("move_site.json", "{not json");
 
-  ASSERT_FALSE(f.manager().UpdateSiteID("tx", "ep-3", "S1", nullptr)) << f.capture.Dump();
+  ASSERT_FALSE(f.manager().MoveAgentToSite("tx", "ep-3", "S1", nullptr)) << f.capture.Dump();
 
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wpagentuninstallpid.asp");
@@ -67,7 +67,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
     f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 500, "no");
     f.dc->Answer("http://secondary", 500, "no");
 
-    EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S\"2\\", nullptr).Text(), c.error);
+    EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "S\"2\\", nullptr).Text(), c.error);
     EXPECT_EQ(RecordOnFile(f), "true|S\"2\\");
     EXPECT_EQ(f.capture.Contains("ErrFailedToUninstallOstrel  1.0 error: "), c.script_fails);
   }
@@ -76,7 +76,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
 TEST(MoveSiteTest, BlankSiteTouchesNothing) {
   ManagerFixture f;
   RegisteredMachine(f);
-  EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "", nullptr).Text(), "ErrBlankSiteID");
+  EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "", nullptr).Text(), "ErrBlankSiteID");
   EXPECT_TRUE(f.capture.Contains("MoveAgent SiteID provided is blank"));
   EXPECT_EQ(RecordOnFile(f), "<none>");
   EXPECT_TRUE(f.dc->sent.empty());
@@ -109,7 +109,7 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
       copies.push_back(folder(from) + ">" + (to.ends_with(".backup") ? "backup" : folder(to)));
       return real_copy(from, to);
     };
-    EXPECT_TRUE(f.manager().UpdateSiteID("tx", "ep", "S", nullptr));
+    EXPECT_TRUE(f.manager().MoveAgentToSite("tx", "ep", "S", nullptr));
     EXPECT_EQ(copies, c.copies) << c.working << c.backup << c.installed;
     EXPECT_TRUE(f.capture.Contains("ErrFailedToUninstallOstrel"));
   }
@@ -123,7 +123,7 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
     throw std::runtime_error("disk on fire");
   };
 
-  EXPECT_EQ(f.manager().UpdateSiteID("tx", "ep", "S1", nullptr).Text(),
+  EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "S1", nullptr).Text(),
             "crashed pavlet plugin with error: disk on fire");
   EXPECT_EQ(RecordOnFile(f), "false|");
   EXPECT_TRUE(
@@ -140,13 +140,13 @@ TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
   ManagerParts parts{f.capture.log,
                      f.config,
                      nullptr,
-                     f.jmanager,
+                     f.ini_generator,
                      f.dc,
                      f.effects,
                      f.dir.Path("no-such-folder/move_site.json")};
   auto manager = NewOstrelManager(parts);
 
-  EXPECT_FALSE(manager->UpdateSiteID("tx", "ep", "S1", nullptr));
+  EXPECT_FALSE(manager->MoveAgentToSite("tx", "ep", "S1", nullptr));
   EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
                                  f.dir.Path("no-such-folder/move_site.json")));
   EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));

@@ -7,19 +7,6 @@
 #include "ostrelmanager/webpost_xml.h"
 
 namespace pavlet {
-namespace {
-
-std::vector<std::string> SplitOn(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-}  // namespace
 
 Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::string& tx,
                                                                 const std::string& identity,

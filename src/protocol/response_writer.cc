@@ -8,7 +8,6 @@
 
 #include "common/format.h"
 #include "common/strings.h"
-#include "protocol/sniff.h"
 
 namespace pavlet::protocol {
 namespace {
@@ -55,15 +54,10 @@ bool SaysClose(const Headers& headers) {
   return false;
 }
 
-// The headers as written: the stored ones, the transaction ID and a sniffed type.
+// The headers as written: the stored ones and the transaction ID.
 Headers EffectiveHeaders(const Response& response) {
   Headers headers = response.headers;
   headers.SetKeyValue("X-Request-Id", response.transaction_id);
-  const std::string_view body = response.body ? std::string_view(*response.body) : "";
-  if (response.status == 200 && !body.empty() && !headers.contains("Content-Type") &&
-      !headers.contains("Transfer-Encoding")) {
-    headers.SetKeyValue("Content-Type", DetectContentType(body));
-  }
   return headers;
 }
 

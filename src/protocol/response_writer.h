@@ -19,9 +19,8 @@ std::string_view StatusText(int status);
 //   stored "Connection" already says close (the body then ends with the output);
 //   every other header but "Transfer-Encoding" and "Trailer", names exactly as stored and sorted
 //   by byte order, one line per value, line breaks in values turned into spaces and values
-//   trimmed; "X-Request-Id" is always the response's TransactionID;
-//   for status 200 with a body and neither "Content-Type" nor "Transfer-Encoding", a
-//   "Content-Type" sniffed from the body;
+//   trimmed; "X-Request-Id" is always the response's TransactionID (every response of the
+//   plug-in stores its own "Content-Type");
 //   the empty line and the body bytes as they are.
 // Headers whose names are not HTTP tokens are left out, so that no stored name can add lines of
 // its own. Fails, before producing anything, for a status outside 100..999 and for a

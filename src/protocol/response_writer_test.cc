@@ -50,29 +50,20 @@ TEST(ResponseWriterTest, StatusNotificationShape) {
             "{\"status\": \"success\"}");
 }
 
-TEST(ResponseWriterTest, SniffsOnlyNamelessNonEmptyOkBodies) {
+// Every response of the plug-in names its own type; none is guessed for it.
+TEST(ResponseWriterTest, ContentTypeOnlyAsStored) {
   struct Case {
-    int status;
     Headers headers;
-    std::optional<std::string> body;
     std::string type_line;  // empty: no Content-Type line
   } cases[] = {
-      {200, {}, "{\"a\": 1}", "Content-Type: text/plain; charset=utf-8\r\n"},
-      {200, {}, "<html><body>", "Content-Type: text/html; charset=utf-8\r\n"},
-      {200, {}, std::string("\x00\x01", 2), "Content-Type: application/octet-stream\r\n"},
-      {200, {{"Content-Type", {"text/json"}}}, "<html>", "Content-Type: text/json\r\n"},
-      {200, {}, "", ""},
-      {200, {}, std::nullopt, ""},
-      {500, {}, "{\"a\": 1}", ""},
-      {201, {}, "{\"a\": 1}", ""},
-      {200, {{"Transfer-Encoding", {"chunked"}}}, "{\"a\": 1}", ""},
+      {{}, ""},
+      {{{"Content-Type", {"text/json"}}}, "Content-Type: text/json\r\n"},
   };
   for (const auto& c : cases) {
-    std::string text = Written(Make(c.status, c.headers, c.body));
+    std::string text = Written(Make(200, c.headers, "<html>"));
     std::size_t at = text.find("Content-Type: ");
     std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) + 1 - at);
     EXPECT_EQ(line, c.type_line) << text;
-    EXPECT_EQ(text.find("Transfer-Encoding"), std::string::npos) << text;
   }
 }
 

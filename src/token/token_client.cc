@@ -16,14 +16,6 @@ const std::string& BaseURL(const PluginConfig& config) {
   return config.ProdURL;
 }
 
-void ReplaceAll(std::string& text, std::string_view piece, std::string_view with) {
-  if (piece.empty()) return;
-  for (auto at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + with.size())) {
-    text.replace(at, piece.size(), with);
-  }
-}
-
 // The cause's text with the token, clear or escaped, masked: a cause should already show only
 // the masked URL, but the text ends up in notifications and must not be trusted to.
 std::string MaskedCause(const Error& cause, std::string_view token, std::string_view escaped) {

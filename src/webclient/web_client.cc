@@ -54,7 +54,7 @@ Config ConfigFromClientConfig(const ClientConfig& config) {
   return out;
 }
 
-Transport transport(const Config& config, bool no_proxy) {
+Transport MakeTransport(const Config& config, bool no_proxy) {
   Transport out;
   out.connect_timeout_ms =
       Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
@@ -66,12 +66,12 @@ Transport transport(const Config& config, bool no_proxy) {
   if (config.UseIEProxy) {
     out.proxy.system = true;
   } else if (!no_proxy) {
-    out.proxy = proxy(config);
+    out.proxy = ChooseProxy(config);
   }
   return out;
 }
 
-ProxyChoice proxy(const Config& config) {
+ProxyChoice ChooseProxy(const Config& config) {
   ProxyChoice system;
   system.system = true;
   if (config.Proxy.Address.empty()) return system;
@@ -88,11 +88,11 @@ ProxyChoice proxy(const Config& config) {
   return choice;
 }
 
-std::shared_ptr<HTTPClient> TLS(const Config& config, bool no_proxy,
-                                const Environment& environment) {
-  return std::make_shared<HTTPClient>(transport(config, no_proxy), config.ValidateSSLCertificate,
-                                      Scaled(config.TimeoutMinute, 60 * 1000),
-                                      SystemProxy::FromEnvironment(environment));
+std::shared_ptr<HTTPClient> NewTLSClient(const Config& config, bool no_proxy,
+                                         const Environment& environment) {
+  return std::make_shared<HTTPClient>(
+      MakeTransport(config, no_proxy), config.ValidateSSLCertificate,
+      Scaled(config.TimeoutMinute, 60 * 1000), SystemProxy::FromEnvironment(environment));
 }
 
 Error CheckOffline(const Error& err) {
@@ -111,7 +111,7 @@ TLSClientService::TLSClientService(ClientConfig config, Environment environment)
 
 void TLSClientService::Create() {
   if (client_) return;
-  client_ = TLS(ConfigFromClientConfig(config_), false, environment_);
+  client_ = NewTLSClient(ConfigFromClientConfig(config_), false, environment_);
 }
 
 Result<std::shared_ptr<HttpResponse>> TLSClientService::Do(const Request& request) {

@@ -52,18 +52,18 @@ Config ConfigFromClientConfig(const ClientConfig& config);
 // connection (the HTTP library has one limit for TCP, TLS and a proxy tunnel together). The
 // proxy: the system settings when UseIEProxy is set, else the choice of `proxy` unless
 // `no_proxy` is set, else none.
-Transport transport(const Config& config, bool no_proxy);
+Transport MakeTransport(const Config& config, bool no_proxy);
 
 // The proxy of Config.Proxy: "Protocol://Address:Port" with UserName and Password as Basic
 // credentials, which are sent also when both are empty; the system settings when Address is
 // empty or the text is not a valid URL.
-ProxyChoice proxy(const Config& config);
+ProxyChoice ChooseProxy(const Config& config);
 
 // An HTTP client with the transport, certificate verification exactly when
 // ValidateSSLCertificate is set and the whole-request limit of TimeoutMinute. The system proxy
 // settings are read from `environment` now.
-std::shared_ptr<HTTPClient> TLS(const Config& config, bool no_proxy,
-                                const Environment& environment);
+std::shared_ptr<HTTPClient> NewTLSClient(const Config& config, bool no_proxy,
+                                         const Environment& environment);
 
 // An error whose text holds "timeout", " connection refused", " connection was aborted",
 // " no such host" or " connection was forcibly closed" becomes "ErrClientOffline : " followed by

@@ -79,7 +79,7 @@ TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
   for (const auto& c : cases) {
     Config config;
     config.Proxy = c.proxy;
-    ProxyChoice choice = proxy(config);
+    ProxyChoice choice = ChooseProxy(config);
     EXPECT_EQ(choice.system, c.url.empty()) << c.proxy.Address;
     EXPECT_EQ(choice.url, c.url) << c.proxy.Address;
     if (c.url.empty()) continue;
@@ -101,7 +101,7 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.ValidateSSLCertificate = true;
   config.Proxy = {"10.1.2.3", 8080, "", "", "http"};
 
-  auto client = TLS(config, false, RealEnvironment());
+  auto client = NewTLSClient(config, false, RealEnvironment());
   EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
   EXPECT_EQ(client->transport().keep_alive_seconds, 30);
   EXPECT_EQ(client->transport().idle_conn_timeout_seconds, 120);
@@ -110,11 +110,11 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   EXPECT_TRUE(client->verify_certificates());
   EXPECT_EQ(client->transport().proxy.url, "http://10.1.2.3:8080");
 
-  EXPECT_EQ(transport(config, true).proxy.url, "");
-  EXPECT_FALSE(transport(config, true).proxy.system);
+  EXPECT_EQ(MakeTransport(config, true).proxy.url, "");
+  EXPECT_FALSE(MakeTransport(config, true).proxy.system);
   config.UseIEProxy = true;
-  EXPECT_TRUE(transport(config, false).proxy.system);
-  EXPECT_EQ(transport(Config{}, false).connect_timeout_ms, 0);
+  EXPECT_TRUE(MakeTransport(config, false).proxy.system);
+  EXPECT_EQ(MakeTransport(Config{}, false).connect_timeout_ms, 0);
 }
 
 class WebClientTest : public ::testing::Test {

@@ -68,8 +68,8 @@ ManagerFixture::ManagerFixture() {
 
 OstrelManager& ManagerFixture::manager() {
   if (!manager_) {
-    manager_ = NewOstrelManager(ManagerParts{capture.log, config, nullptr, jmanager, dc, effects,
-                                             MoveSiteFile(), working_folder});
+    manager_ = NewOstrelManager(ManagerParts{capture.log, config, nullptr, ini_generator, dc,
+                                             effects, MoveSiteFile(), working_folder});
   }
   return *manager_;
 }

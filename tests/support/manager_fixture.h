@@ -66,7 +66,8 @@ struct ManagerFixture {
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<ScriptedCommunication> dc = std::make_shared<ScriptedCommunication>();
-  std::shared_ptr<RecordingConfigManager> jmanager = std::make_shared<RecordingConfigManager>();
+  std::shared_ptr<RecordingConfigManager> ini_generator =
+      std::make_shared<RecordingConfigManager>();
   ManagerEffects effects;
   // The process's working folder at start-up.
   Result<std::string> working_folder{dir.Path("temp"), Error()};

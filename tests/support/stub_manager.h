@@ -12,10 +12,8 @@ namespace pavlet {
 
 class StubManager : public OstrelManager {
  public:
-  Error AssertLegacyConfigFile() override { return Error(); }
-  Result<std::uint64_t> CheckPrerequisitesToInstallOstrel(const std::string&) override {
-    return {};
-  }
+  Error EnsureWorkingCopyAndBackup() override { return Error(); }
+  Result<std::uint64_t> CurrentDCRegID(const std::string&) override { return {}; }
   Result<std::string> GenerateRegIDWithWebPost(const std::string&, const std::string&,
                                                const ProxySetting*) override {
     return {};
@@ -25,8 +23,8 @@ class StubManager : public OstrelManager {
     return Error();
   }
   Error UninstallOstrel(const std::string&, const ProxySetting*) override { return Error(); }
-  Error UpdateSiteID(const std::string&, const std::string&, const std::string&,
-                     const ProxySetting*) override {
+  Error MoveAgentToSite(const std::string&, const std::string&, const std::string&,
+                        const ProxySetting*) override {
     return Error();
   }
   std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return nullptr; }

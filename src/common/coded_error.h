@@ -15,12 +15,12 @@ namespace pavlet {
 // Return addresses of the active calls, innermost first; resolved only when printed.
 using Stack = std::vector<const void*>;
 
-class Exception final : public Error::Body {
+class CodedError final : public Error::Body {
  public:
   using Data = std::map<std::string, std::string>;
   static constexpr std::size_t kMaxStackDepth = 32;
 
-  Exception(std::string code, Error inner, Stack callers, std::optional<Data> data);
+  CodedError(std::string code, Error inner, Stack callers, std::optional<Data> data);
 
   std::string Text() const override { return code_; }
   // "%s": the code and a line break. "%v"/"%+v": the code, the data, the stack (first entry for
@@ -45,7 +45,7 @@ Stack CaptureStack();
 
 // A new coded error with `code`, the cause `inner` (may be empty), the stack of the caller of
 // the function that calls New, and no data.
-Error NewException(std::string code, Error inner = Error());
+Error NewCodedError(std::string code, Error inner = Error());
 
 // The stack printed as "\t\tfunction\n\tfile:line\n" per entry.
 std::string FormatStack(const Stack& stack, std::size_t max_entries);

@@ -1,4 +1,4 @@
-#include "common/exception.h"
+#include "common/coded_error.h"
 
 #include <boost/stacktrace.hpp>
 
@@ -7,19 +7,19 @@
 namespace pavlet {
 namespace {
 
-// Frames of boost's own capture, of CaptureStack, of NewException and of the function that
+// Frames of boost's own capture, of CaptureStack, of NewCodedError and of the function that
 // makes the error.
 constexpr std::size_t kSkippedFrames = 3;
 
 }  // namespace
 
-Exception::Exception(std::string code, Error inner, Stack callers, std::optional<Data> data)
+CodedError::CodedError(std::string code, Error inner, Stack callers, std::optional<Data> data)
     : code_(std::move(code)),
       inner_(std::move(inner)),
       callers_(std::move(callers)),
       data_(std::move(data)) {}
 
-void Exception::FormatTo(std::string& out, char verb, bool plus) const {
+void CodedError::FormatTo(std::string& out, char verb, bool plus) const {
   if (verb == 's') {
     out += code_;
     out += '\n';
@@ -41,16 +41,16 @@ void Exception::FormatTo(std::string& out, char verb, bool plus) const {
 }
 
 BOOST_NOINLINE Stack CaptureStack() {
-  boost::stacktrace::stacktrace trace(kSkippedFrames, Exception::kMaxStackDepth);
+  boost::stacktrace::stacktrace trace(kSkippedFrames, CodedError::kMaxStackDepth);
   Stack stack;
   stack.reserve(trace.size());
   for (const auto& frame : trace) stack.push_back(frame.address());
   return stack;
 }
 
-BOOST_NOINLINE Error NewException(std::string code, Error inner) {
-  return Error(
-      std::make_shared<Exception>(std::move(code), std::move(inner), CaptureStack(), std::nullopt));
+BOOST_NOINLINE Error NewCodedError(std::string code, Error inner) {
+  return Error(std::make_shared<CodedError>(std::move(code), std::move(inner), CaptureStack(),
+                                            std::nullopt));
 }
 
 std::string FormatStack(const Stack& stack, std::size_t max_entries) {

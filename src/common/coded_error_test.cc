@@ -1,4 +1,4 @@
-#include "common/exception.h"
+#include "common/coded_error.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,26 @@ std::size_t CountOf(const std::string& text, std::string_view piece) {
   return n;
 }
 
-TEST(ExceptionTest, TextIsTheCodeAlone) {
-  Error err = NewException("ErrJSONFileCreateError", Error::New("open x: denied"));
+TEST(CodedErrorTest, TextIsTheCodeAlone) {
+  Error err = NewCodedError("ErrJSONFileCreateError", Error::New("open x: denied"));
   EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
-  const auto* e = err.As<Exception>();
+  const auto* e = err.As<CodedError>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetErrorCode(), "ErrJSONFileCreateError");
   EXPECT_EQ(e->GetInnerError().Text(), "open x: denied");
   EXPECT_FALSE(e->GetData().has_value());
-  EXPECT_LE(e->GetStack().size(), Exception::kMaxStackDepth);
+  EXPECT_LE(e->GetStack().size(), CodedError::kMaxStackDepth);
   EXPECT_FALSE(e->GetStack().empty());
 }
 
 // The maker's own frame is skipped: the stack starts at the code that called it.
 [[gnu::noinline]] Error MakeNested() {
-  Error err = NewException("Outer", NewException("Inner"));
+  Error err = NewCodedError("Outer", NewCodedError("Inner"));
   asm volatile("");  // keeps this frame out of tail-call optimisation
   return err;
 }
 
-TEST(ExceptionTest, PrintingFormsByVerb) {
+TEST(CodedErrorTest, PrintingFormsByVerb) {
   Error err = MakeNested();
   EXPECT_EQ(Sprintf("%s", err), "Outer\n");
   EXPECT_EQ(Sprintf("[%d]", err), "[]");
@@ -43,18 +43,18 @@ TEST(ExceptionTest, PrintingFormsByVerb) {
   EXPECT_EQ(CountOf(v, "\t\t"), 2u) << v;  // one stack entry each
 
   const std::string plus = Sprintf("%+v", err);
-  const auto depth = err.As<Exception>()->GetStack().size();
+  const auto depth = err.As<CodedError>()->GetStack().size();
   EXPECT_GT(CountOf(plus, "\t\t"), 2u);
-  EXPECT_LE(CountOf(plus, "\t\t"), depth + Exception::kMaxStackDepth);
+  EXPECT_LE(CountOf(plus, "\t\t"), depth + CodedError::kMaxStackDepth);
   // Each entry names a function, then a file and line.
   EXPECT_EQ(plus.find("MakeNested"), std::string::npos) << plus;
   EXPECT_NE(plus.find("PrintingFormsByVerb"), std::string::npos) << plus;
-  EXPECT_NE(plus.find("src/common/exception_test.cc:"), std::string::npos) << plus;
+  EXPECT_NE(plus.find("src/common/coded_error_test.cc:"), std::string::npos) << plus;
 }
 
-TEST(ExceptionTest, DataIsPrintedWhenPresent) {
-  Error err(std::make_shared<Exception>("Code", Error(), CaptureStack(),
-                                        Exception::Data{{"key", "value"}}));
+TEST(CodedErrorTest, DataIsPrintedWhenPresent) {
+  Error err(std::make_shared<CodedError>("Code", Error(), CaptureStack(),
+                                         CodedError::Data{{"key", "value"}}));
   EXPECT_NE(Sprintf("%v", err).find("\tdata-map[key:value]\n"), std::string::npos);
 }
 
