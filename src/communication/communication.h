@@ -8,10 +8,12 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
-#include "protocol/protocol.h"
 #include "webclient/http_response.h"
 
 namespace pavlet {
+namespace protocol {
+class Headers;
+}  // namespace protocol
 
 class Communication {
  public:
