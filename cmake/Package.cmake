@@ -27,7 +27,8 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remo
   --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PAVLET_INSTALL_DIR}/pavlet-transport.so\")")
 
 install(FILES README.md DESTINATION "${PAVLET_DOC_DIR}")
-install(FILES examples/pavlet_agent_plugin_cfg.json DESTINATION "${PAVLET_DOC_DIR}/examples")
+# The example of a real machine (the demo's template beside it has placeholders).
+install(FILES examples/machine/pavlet_agent_plugin_cfg.json DESTINATION "${PAVLET_DOC_DIR}/examples")
 
 # Debian wants a copyright file and a compressed changelog beside the documentation, and
 # lintian's overrides of the checks that do not fit this package.
@@ -63,4 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# On purge, the plug-in's own run-time files go too (see the script).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/cmake/package/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -157,6 +157,8 @@ else
   cat "$move_record" 2>/dev/null || echo "(none)"
   echo
   echo "== INI file after the move ($temp/OstrelMobile.ini)"
+  echo "   (its SiteId comes from the partner details the token service gave at install; a move"
+  echo "   registers the machine anew and leaves that value as it is)"
   cat "$temp/OstrelMobile.ini" 2>/dev/null || echo "(none)"
 fi
 echo

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -91,6 +92,15 @@ void CheckKeyFile(const std::string& key_file, Report& report) {
     report.Warning(
         "RegistrationTokenKeyFile is not set: installs from a registration token will "
         "fail");
+    return;
+  }
+  // A machine being set up may get its key after its configuration.
+  struct stat info {};
+  if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
+    report.Warning(
+        "RegistrationTokenKeyFile \"%s\" does not exist yet: installs from a registration token "
+        "will fail",
+        key_file);
     return;
   }
   if (Error err = CheckRegistrationTokenKey(key_file)) report.Error("%s", err);

@@ -80,10 +80,18 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
        [](Json& c) { c["RegistrationTokenKeyFile"] = ""; },
        {"warning: RegistrationTokenKeyFile is not set: installs from a registration token will "
         "fail"}},
-      {"unreadable key file",
+      {"key file not there yet",
        [&](Json& c) { c["RegistrationTokenKeyFile"] = missing_dir + "/key"; },
-       {"error: registration token key is unavailable: open " + missing_dir +
-        "/key: no such file or directory"}},
+       {"warning: RegistrationTokenKeyFile \"" + missing_dir +
+        "/key\" does not exist yet: installs from a registration token will fail"}},
+      {"unreadable key file",
+       [&](Json& c) {
+         std::filesystem::create_directories(sandbox.dir.Path("keys"));
+         std::filesystem::permissions(sandbox.dir.Path("keys"), std::filesystem::perms::owner_all);
+         c["RegistrationTokenKeyFile"] = sandbox.dir.Path("keys");
+       },
+       {"error: registration token key is unavailable: read " + sandbox.dir.Path("keys") +
+        ": is a directory"}},
       {"folders",
        [&](Json& c) {
          c["KorvaneTempLocationLinuxDarwin"] = missing_dir;
@@ -190,6 +198,15 @@ TEST_F(ConfigCheckTest, ExampleConfigurationChecksClean) {
     }
   }
   EXPECT_EQ(Check(text), std::vector<std::string>{});
+}
+
+// The example the package installs: a real machine's settings, checked before its folders and
+// key file exist, finds nothing worse than warnings.
+TEST_F(ConfigCheckTest, MachineExampleHasWarningsOnly) {
+  const std::string text =
+      FileText(PAVLET_SOURCE_DIR "/examples/machine/pavlet_agent_plugin_cfg.json");
+  ASSERT_FALSE(text.empty());
+  for (const std::string& line : Check(text)) EXPECT_TRUE(line.starts_with("warning: ")) << line;
 }
 
 TEST_F(ConfigCheckTest, ExitStatusFollowsErrorsNotWarnings) {

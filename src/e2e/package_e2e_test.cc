@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/e2e_sandbox.h"
 #include "support/manager_fixture.h"
+#include "support/private_opt.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +83,7 @@ class PackageTest : public ::testing::Test {
 
   void ExpectFilesInPlace() const;
   void ExpectUnpackedExecutableServes() const;
+  void ExpectPurgeRemovesRunTimeFiles() const;
 
   TempDir work_;
   std::string package_;
@@ -103,7 +105,7 @@ void PackageTest::ExpectFilesInPlace() const {
   EXPECT_EQ(Names(kDocFolder),
             (std::vector<std::string>{"README.md", "changelog.gz", "copyright", "examples"}));
   EXPECT_EQ(FileText(Root(std::string(kDocFolder) + "/examples/pavlet_agent_plugin_cfg.json")),
-            FileText(PAVLET_SOURCE_DIR "/examples/pavlet_agent_plugin_cfg.json"));
+            FileText(PAVLET_SOURCE_DIR "/examples/machine/pavlet_agent_plugin_cfg.json"));
 
   const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
   EXPECT_EQ(status, 0);
@@ -136,6 +138,49 @@ void PackageTest::ExpectUnpackedExecutableServes() const {
   EXPECT_EQ(standin.Records()[0]["target"], "/dc/primary/tfr_wpagentuninstallpid.asp");
 }
 
+// The maintainer script removes, on purge only, what the plug-in made in its folder at run time,
+// and then the folders the package left that are empty. Run against a private /opt, never the
+// machine's package database or its /opt.
+void PackageTest::ExpectPurgeRemovesRunTimeFiles() const {
+  const std::string reason = EnterPrivateOpt();
+  if (!reason.empty()) {
+    GTEST_SKIP() << "no private /opt: " << reason;
+  }
+  ASSERT_EQ(RunProgram({kDpkgDeb, "-e", package_, work_.Path("control")}, work_.Path("e.txt")), 0);
+  const std::string postrm = work_.Path("control/postrm");
+  ASSERT_TRUE(std::filesystem::exists(postrm));
+  EXPECT_EQ(std::filesystem::status(postrm).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0755));
+  const std::string folder = "/opt/Korvane/plugin/pavlet";
+  const std::vector<std::string> made = {"pavlet_agent_plugin.log",
+                                         "pavlet_agent_plugin-2024-03-05T17-30-12.000.log",
+                                         "pavlet_agent_plugin-2024-03-04T10-00-00.000.log.gz",
+                                         "pavlet_agent_plugin.lock",
+                                         "pavlet_agent_plugin_move_site.json",
+                                         "pavlet_agent_plugin_move_site.json.tmp-77-1"};
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories("/opt/Korvane/agent");  // the platform agent's own
+  for (const auto& name : made) WriteFileText(folder + "/" + name, "x");
+
+  int status = -1;
+  std::string output = Output({"/bin/sh", postrm, "remove"}, work_, &status);
+  EXPECT_EQ(status, 0) << output;
+  for (const auto& name : made) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+
+  output = Output({"/bin/sh", postrm, "purge"}, work_, &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(std::filesystem::exists("/opt/Korvane/plugin"));
+  EXPECT_TRUE(std::filesystem::exists("/opt/Korvane/agent"));
+
+  // A file of someone else's keeps the folder, and a purge of nothing succeeds.
+  std::filesystem::create_directories(folder);
+  WriteFileText(folder + "/pavlet_agent_plugin_cfg.json", "{}");
+  output = Output({"/bin/sh", postrm, "purge"}, work_, &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/pavlet_agent_plugin_cfg.json"));
+}
+
 // One test, so that the package is built once.
 TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   {
@@ -145,6 +190,10 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   {
     SCOPED_TRACE("serving");
     ExpectUnpackedExecutableServes();
+  }
+  {
+    SCOPED_TRACE("purge");
+    ExpectPurgeRemovesRunTimeFiles();
   }
   if (std::filesystem::exists(kLintian)) {
     int status = -1;
