@@ -22,18 +22,16 @@ constexpr char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 constexpr char kLintian[] = "/usr/bin/lintian";
 constexpr char kHardeningCheck[] = "/usr/bin/hardening-check";
 
-// A sanitized build leaves FORTIFY out on purpose (the sanitizers check the same calls), so its
-// package is no subject for hardening-check.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PAVLET_TEST_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(PAVLET_TEST_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+// The sanitized and the coverage builds leave FORTIFY out on purpose (see
+// cmake/Hardening.cmake), so their packages are no subject for hardening-check.
+bool BuiltWithoutFortify() {
+  const std::string cache = FileText(PAVLET_BUILD_DIR "/CMakeCache.txt");
+  for (const char* setting :
+       {"PAVLET_SANITIZE:BOOL=ON", "PAVLET_FUZZ:BOOL=ON", "PAVLET_COVERAGE:BOOL=ON"}) {
+    if (cache.find(setting) != std::string::npos) return true;
+  }
+  return false;
+}
 constexpr char kPluginFolder[] = "opt/Korvane/plugin/pavlet";
 constexpr char kDocFolder[] = "usr/share/doc/pavlet-plugin";
 
@@ -204,7 +202,7 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   }
   // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
   // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
-  if (std::filesystem::exists(kHardeningCheck) && !kSanitized) {
+  if (std::filesystem::exists(kHardeningCheck) && !BuiltWithoutFortify()) {
     for (const char* file : {"pavlet-plugin", "pavlet-transport.so"}) {
       int status = -1;
       const std::string report = Output(
