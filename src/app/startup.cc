@@ -17,7 +17,6 @@
 #include "config/config.h"
 #include "logger/logger.h"
 #include "logger/program.h"
-#include "ostrelmanager/effects.h"
 
 namespace pavlet {
 namespace {

@@ -12,7 +12,7 @@
 
 namespace pavlet {
 
-// Builds the legacy agent manager with the real effects and the request handler on standard
+// Builds the legacy agent manager over the machine itself and the request handler on standard
 // input and output over `config`, which the process has read, and `log`. `working_folder` is the
 // process's working folder at start-up (or why it could not be had).
 std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,

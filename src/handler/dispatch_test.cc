@@ -7,9 +7,8 @@
 
 #include "handler/notification.h"
 #include "handler/task_lock.h"
-#include "support/capture_log.h"
-#include "support/stub_manager.h"
-#include "support/temp_dir.h"
+#include "support/manager_fixture.h"
+#include "support/token_header.h"
 
 namespace pavlet {
 namespace {
@@ -44,7 +43,8 @@ class FakeServer final : public protocol::Server {
   std::function<void()> on_send;
 };
 
-struct DispatchFixture {
+// The dispatcher over the real manager in its in-memory environment.
+struct DispatchFixture : ManagerFixture {
   DispatchFixture() {
     config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
     config->PluginPath.MoveAgent = "/pavlet/moveAgent";
@@ -55,7 +55,7 @@ struct DispatchFixture {
 
   const protocol::Response& Run() {
     HandlerImpl h(
-        capture.log, config, mgr, [this] { return server; }, lock_path,
+        capture.log, config, shared_manager(), [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
         });
@@ -64,11 +64,17 @@ struct DispatchFixture {
     return server->sent.back();
   }
 
-  CaptureLog capture;
-  std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
+  // A move to site S1 of a machine registered as 42, which the data centre registers anew.
+  void MoveRequest() {
+    server->request->path = "/pavlet/moveAgent";
+    server->request->body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
+    Put("temp/OstrelMobile.ini", LegacyIni("42"));
+    Put("temp/OstrelMobile.ini.backup", LegacyIni("42"));
+    dc->Answer("http://primary/tfr_wpagentuninstallpid.asp", 200, "done");
+    dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
+  }
+
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
-  std::shared_ptr<OstrelManager> mgr = std::make_shared<StubManager>();
-  TempDir dir;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
 };
@@ -153,31 +159,17 @@ TEST(DispatchTest, HandlerOutcomes) {
 }
 
 // The manager holds the same configuration: when its operation runs, the request's environment
-// is already on it.
+// is already on it (the token service is handed it when the install makes a new INI file).
 TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
-  class RecordingManager final : public StubManager {
-   public:
-    explicit RecordingManager(std::shared_ptr<const PluginConfig> config)
-        : config_(std::move(config)) {}
-    Error MoveAgentToSite(const std::string&, const std::string&, const std::string&,
-                          const ProxySetting*) override {
-      seen = config_->Environment + "|" + config_->QaURL;
-      return Error();
-    }
-    std::string seen;
-
-   private:
-    std::shared_ptr<const PluginConfig> config_;
-  };
   DispatchFixture f;
   f.config->Environment = "PROD";
-  auto mgr = std::make_shared<RecordingManager>(f.config);
-  f.mgr = mgr;
-  f.server->request->path = "/pavlet/moveAgent";
+  f.config->RegistrationTokenKeyFile = WriteTestKeyFile(f.dir);
+  f.server->request->headers.SetKeyValue("Orvanta-Platform-Registration-Token",
+                                         SealedTokenHeader("tok"));
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
                                          "https://svc.qa.example");
   f.Run();
-  EXPECT_EQ(mgr->seen, "QA|https://svc.qa.example");
+  EXPECT_EQ(f.tokens->environments, std::vector<std::string>{"QA|https://svc.qa.example"});
 }
 
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
@@ -201,10 +193,10 @@ bool LockedElsewhere(const std::string& path) {
 
 TEST(DispatchTest, TheTaskLockIsHeldUntilTheResponseIsSent) {
   DispatchFixture f;
-  f.server->request->path = "/pavlet/moveAgent";
+  f.MoveRequest();
   bool held_while_sending = false;
   f.server->on_send = [&] { held_while_sending = LockedElsewhere(f.lock_path); };
-  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
+  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site S1|moveAgent|success");
   EXPECT_TRUE(held_while_sending);
   EXPECT_FALSE(LockedElsewhere(f.lock_path));
 }
@@ -230,20 +222,20 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
     CaptureLog other;
     TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");
     ASSERT_EQ(holder.state(), TaskLock::State::kHeld) << c.path;
-    // The fixture has no manager: a route handler that ran would not get this far.
     EXPECT_EQ(Description(f.Run()),
               std::string("another pavlet-plugin task is still running|") + c.action + "|failure")
         << c.path;
     EXPECT_TRUE(f.capture.Contains("Request-Error another pavlet-plugin task is still running"))
         << c.path;
+    EXPECT_TRUE(f.env->calls.empty()) << c.path;
   }
 }
 
 TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
   DispatchFixture f;
-  f.server->request->path = "/pavlet/moveAgent";
+  f.MoveRequest();
   f.lock_path = f.dir.Write("file", "") + "/pavlet_agent_plugin.lock";  // under a plain file
-  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site |moveAgent|success");
+  EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site S1|moveAgent|success");
   EXPECT_TRUE(
       f.capture.Contains("WARN   Going on without the task lock: create folder of " + f.lock_path))
       << f.capture.Lines().back();

@@ -3,133 +3,110 @@
 #include "common/json.h"
 #include "handler/move_handler.h"
 #include "handler/route_handlers.h"
-#include "support/capture_log.h"
-#include "support/stub_manager.h"
-#include "support/temp_dir.h"
-#include "token/seal_for_test.h"
+#include "support/manager_fixture.h"
+#include "support/token_header.h"
 
 namespace pavlet {
 namespace {
 
-// A manager whose answers are set by the test; it records the calls it gets.
-class FakeManager final : public StubManager {
- public:
-  Error EnsureWorkingCopyAndBackup() override { return assert_error; }
-  Result<std::uint64_t> CurrentDCRegID(const std::string&) override {
-    auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
-    if (!checks.empty()) checks.erase(checks.begin());
-    return next;
-  }
-  Error InstallOstrel(const std::string&, const std::string& token, const std::string& identity,
-                      const ProxySetting* proxy) override {
-    installs.push_back(token + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
-    return install_error;
-  }
-  Error UninstallOstrel(const std::string&, const ProxySetting* proxy) override {
-    uninstalls.push_back(proxy ? proxy->IP : "<null>");
-    return uninstall_error;
-  }
-  Error MoveAgentToSite(const std::string&, const std::string& identity, const std::string& site,
-                        const ProxySetting* proxy) override {
-    moves.push_back(site + "|" + identity + "|" + (proxy ? proxy->IP : "<null>"));
-    if (!move_error && move_record) *move_record = MoveSiteConfig{};
-    return move_error;
-  }
-  std::shared_ptr<MoveSiteConfig> LoadMoveSite() override { return move_record; }
-
-  Error assert_error, install_error, uninstall_error, move_error;
-  std::vector<Result<std::uint64_t>> checks;
-  std::vector<std::string> installs, uninstalls, moves;
-  std::shared_ptr<MoveSiteConfig> move_record;
-};
-
-constexpr char kKeyHex[] = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xF];
-  }
-  return out;
-}
-
-struct RouteFixture {
+// The route handlers over the real manager in its in-memory environment.
+struct RouteFixture : ManagerFixture {
   RouteFixture() {
-    config->RegistrationTokenKeyFile = dir.WritePrivate("key.hex", kKeyHex);
+    config->RegistrationTokenKeyFile = WriteTestKeyFile(dir);
     request.headers.SetKeyValue("X-Request-Id", "tx-7");
     request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }
   void Token(const std::string& plain) {
-    std::string key;
-    for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
-    request.headers.SetKeyValue("Orvanta-Platform-Registration-Token",
-                                Hex(testing::Seal(plain, key)));
+    request.headers.SetKeyValue("Orvanta-Platform-Registration-Token", SealedTokenHeader(plain));
+  }
+  // Both temporary copies registered as `id`; the data centre takes an uninstall and registers
+  // anew as 99.
+  void Registered(const std::string& id) {
+    Put("temp/OstrelMobile.ini", LegacyIni(id));
+    Put("temp/OstrelMobile.ini.backup", LegacyIni(id));
+    dc->Answer("http://primary/tfr_wpagentuninstallpid.asp", 200, "done");
+    dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
+  }
+  void MoveRecord(bool initiated, const std::string& site) {
+    dir.Write("move_site.json",
+              Json{{"IsMoveSiteInitiated", initiated}, {"MoveToSite", site}}.dump());
+  }
+  bool MoveUnderWayOnFile() const {
+    return Json::parse(dir.Read("move_site.json")).value("IsMoveSiteInitiated", false);
   }
   // "description|action|status|LegacyRegID|error".
   std::string Install() { return Outcome(InstallOstrelHandler(Parts(), request)); }
   std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), request)); }
   std::string Move() { return Outcome(MoveAgent(Parts(), request)); }
 
-  HandlerParts Parts() { return HandlerParts{capture.log, config, mgr}; }
+  HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager()}; }
   static std::string Outcome(const protocol::HandlerResult& result) {
     auto body = Json::parse(result.first->body.value());
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
            body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
            result.second.Text();
   }
+  std::string Script() const { return dir.Path("install/OstrelUninstall.sh"); }
 
-  TempDir dir;
-  CaptureLog capture;
-  std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
-  std::shared_ptr<FakeManager> mgr = std::make_shared<FakeManager>();
   protocol::Request request;
 };
 
 TEST(InstallHandlerTest, Outcomes) {
   {
     RouteFixture f;
-    f.mgr->checks = {{42, Error()}};
+    f.Put("install/OstrelMobile.ini", LegacyIni("42"));
+    f.Put("temp/OstrelMobile.ini", LegacyIni("42"));
     EXPECT_EQ(f.Install(), "Ostrel already installed|install|success|42|");
-    EXPECT_TRUE(f.mgr->installs.empty());
+    EXPECT_TRUE(f.dc->sent.empty());
     EXPECT_TRUE(f.capture.Contains("Ostrel already Installed nothing to do ... exiting \n"));
   }
   {
+    // No copies anywhere: the token's partner details make the file, then it registers.
     RouteFixture f;
     f.Token("tok-1");
-    f.mgr->assert_error = Error::New("no copies");
-    f.mgr->checks = {{0, Error()}, {77, Error()}};
+    f.dc->Answer("http://primary", 200, "OK|x|77");
     EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
-    EXPECT_EQ(f.mgr->installs, std::vector<std::string>{"tok-1|ep-1|"});
+    EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok-1"});
+    ASSERT_EQ(f.dc->sent.size(), 1u);
+    EXPECT_NE(f.dc->sent[0].body.find("<guid>ep-1_1700000000</guid>"), std::string::npos);
   }
   {
+    // The installed copy has no ID and cannot be read again after the registration.
     RouteFixture f;
-    f.mgr->checks = {{0, Error()}, {0, Error::New("unreadable")}};
+    f.Put("install/OstrelMobile.ini", LegacyIni(""));
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
+    f.dc->Answer("http://primary", 200, "OK|x|55");
+    f.env->Fail("read " + f.Installed(), "unreadable", -1, 1);
     EXPECT_EQ(f.Install(), "Ostrel installed but DCRegId not found|install|failure||");
-    EXPECT_EQ(f.mgr->installs, std::vector<std::string>{"|ep-1|"});  // no token: empty
-    EXPECT_TRUE(f.capture.Contains("Unable to read DCRegId after installation. Error: unreadable"));
+    EXPECT_TRUE(f.tokens->tokens.empty());  // no token: nothing generated
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("55"));
+    EXPECT_TRUE(
+        f.capture.Contains("Unable to read DCRegId after installation. Error: Ostrel "
+                           "installation found but failed to read " +
+                           f.Installed() + ". Error:unreadable"));
   }
   {
     RouteFixture f;
-    f.mgr->checks = {{0, Error::New("Invalid DcRegId x")}};
+    f.Put("install/OstrelMobile.ini", LegacyIni("x"));
+    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     EXPECT_EQ(f.Install(),
               "Failed to install Ostrel with err: Invalid DcRegId x|install|failure||"
               "Failed to install Ostrel with err: Invalid DcRegId x");
   }
   {
     RouteFixture f;
-    f.mgr->install_error = Error::New("boom");
-    EXPECT_EQ(f.Install(),
-              "Failed to install Ostrel with err: boom|install|failure||"
-              "Failed to install Ostrel with err: boom");
+    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
+    f.dc->Answer("http://primary", 500, "boom");
+    const std::string failure =
+        "Failed to install Ostrel with err: failed to generate RegID via webpost with err: ERROR: "
+        "Status: 500 , Response Body: boom, err <nil>";
+    EXPECT_EQ(f.Install(), failure + "|install|failure||" + failure);
     EXPECT_TRUE(f.capture.Contains("Terminating Ostrel Installation Utility"));
   }
 }
 
 TEST(InstallHandlerTest, TokenAndAssertionBothFailing) {
   RouteFixture f;
-  f.mgr->assert_error = Error::New("no OstrelMobile found in installation dir /t");
   const std::string outcome = f.Install();
   EXPECT_EQ(outcome.rfind("Failed to decrypt registration Token with err: Failed to Decrypt "
                           "RegistrationToken",
@@ -138,7 +115,8 @@ TEST(InstallHandlerTest, TokenAndAssertionBothFailing) {
       << outcome;
   EXPECT_NE(outcome.find("ErrCiphertextTooShort"), std::string::npos) << outcome;
   EXPECT_NE(outcome.find("and failed to assert legacy config file: no OstrelMobile found in "
-                         "installation dir /t|install|failure||Failed to decrypt"),
+                         "installation dir " +
+                         f.dir.Path("temp") + "|install|failure||Failed to decrypt"),
             std::string::npos)
       << outcome;
 }
@@ -168,16 +146,21 @@ TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
     const std::string outcome = f.Uninstall();
     EXPECT_EQ(outcome.rfind(c.prefix, 0), 0u) << outcome;
     EXPECT_NE(outcome.find("|uninstall|failure||" + c.prefix), std::string::npos) << outcome;
-    EXPECT_TRUE(f.mgr->uninstalls.empty());
+    EXPECT_TRUE(f.env->calls.empty());
+    EXPECT_TRUE(f.dc->sent.empty());
   }
   RouteFixture f;
+  f.Registered("5");
   f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
   EXPECT_EQ(f.Uninstall(), "Ostrel Uninstalled successfully|uninstall|success||");
-  EXPECT_EQ(f.mgr->uninstalls, std::vector<std::string>{"10.1.1.1"});
-  f.mgr->uninstall_error = Error::New("exit status 2");
-  EXPECT_EQ(f.Uninstall(),
-            "Failed to uninstall Ostrel with error : exit status 2|uninstall|"
-            "failure||Failed to uninstall Ostrel with error : exit status 2");
+  ASSERT_EQ(f.dc->sent.size(), 1u);
+  EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.1.1.1");
+  f.Put("install/OstrelUninstall.sh", "exit 2\n");
+  f.env->Fail("run /bin/bash " + f.Script(), "exit status 2");
+  const std::string failure =
+      "Failed to uninstall Ostrel with error : error occurred while uninstalling Ostrel, error: "
+      "exit status 2";
+  EXPECT_EQ(f.Uninstall(), failure + "|uninstall|failure||" + failure);
   EXPECT_TRUE(f.capture.Contains("Failed-To-UnInstallOstrel Failed to uninstall Ostrel"));
 }
 
@@ -189,17 +172,22 @@ TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
   } cases[] = {{true, "S7", true}, {false, "S7", false}, {true, "", false}};
   for (const auto& c : cases) {
     RouteFixture f;
-    f.mgr->move_record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{c.initiated, c.site});
+    f.Registered("42");
+    f.MoveRecord(c.initiated, c.site);
     f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
-    f.mgr->checks = {{42, Error()}};
     const std::string outcome = f.Install();
     if (!c.moves) {
       EXPECT_EQ(outcome, "Ostrel already installed|install|success|42|");
-      EXPECT_TRUE(f.mgr->moves.empty());
+      EXPECT_TRUE(f.dc->sent.empty());
       continue;
     }
     EXPECT_EQ(outcome, "Successfully moved agent to site S7|moveAgent|success||");
-    EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|10.1.1.1"});
+    // Uninstalled and registered anew for this endpoint, through the request's proxy.
+    ASSERT_EQ(f.dc->sent.size(), 2u);
+    EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.1.1.1");
+    EXPECT_NE(f.dc->sent[1].body.find("<guid>ep-1_"), std::string::npos);
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+    EXPECT_FALSE(f.MoveUnderWayOnFile());
     EXPECT_TRUE(f.capture.Contains("INFO   start move agent task\n"));
     EXPECT_TRUE(f.capture.Contains(
         "Check config values of moveagent cfg: IsMoveSiteInitiated true MoveToSite S7\n"));
@@ -212,15 +200,18 @@ TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
 
 TEST(InstallHandlerTest, FailedMoveIsLoggedAndTheInstallGoesOn) {
   RouteFixture f;
-  f.mgr->move_record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{true, "S7"});
-  f.mgr->move_error = Error::New("exit status 3");
-  f.mgr->checks = {{0, Error()}, {77, Error()}};
+  f.Registered("");
+  f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|77");
+  f.Put("install/OstrelUninstall.sh", "exit 3\n");
+  f.env->Fail("run /bin/bash " + f.Script(), "exit status 3");
+  f.MoveRecord(true, "S7");
   EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
-  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S7|ep-1|"});  // no proxy header: no IP
-  EXPECT_EQ(f.mgr->installs.size(), 1u);
-  EXPECT_TRUE(f.capture.Contains(
-      "moveAgent failed now continue with normal process. Failed with error: exit status 3"));
-  EXPECT_TRUE(f.mgr->move_record->IsMoveSiteInitiated);
+  EXPECT_EQ(f.env->Calls("run "), std::vector<std::string>{"/bin/bash " + f.Script()});
+  EXPECT_EQ(f.dc->sent.size(), 1u);  // the install's registration
+  EXPECT_TRUE(
+      f.capture.Contains("moveAgent failed now continue with normal process. Failed with error: "
+                         "error occurred while uninstalling Ostrel, error: exit status 3"));
+  EXPECT_TRUE(f.MoveUnderWayOnFile());
 }
 
 // A body that fails while it is read.
@@ -270,14 +261,16 @@ TEST(MoveHandlerTest, TaskInput) {
 
 TEST(MoveHandlerTest, Outcomes) {
   RouteFixture f;
+  f.Registered("42");
   f.request.body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
   // The move request reads no proxy header.
   f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
   EXPECT_EQ(f.Move(), "Successfully moved agent to site S1|moveAgent|success||");
-  EXPECT_EQ(f.mgr->moves, std::vector<std::string>{"S1|ep-1|<null>"});
+  ASSERT_EQ(f.dc->sent.size(), 2u);
+  EXPECT_EQ(f.dc->sent[0].proxy_ip, "<null>");
+  EXPECT_NE(f.dc->sent[1].body.find("<guid>ep-1_"), std::string::npos);
 
   f.request.body = std::make_shared<protocol::StringBody>("");
-  f.mgr->move_error = Error::New("ErrBlankSiteID");
   EXPECT_EQ(f.Move(),
             "Failed to move agent with err: ErrBlankSiteID|moveAgent|failure||"
             "Failed to move agent with err: ErrBlankSiteID");

@@ -3,42 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "support/capture_log.h"
-#include "support/stub_manager.h"
+#include "legacy/ini.h"
+#include "ostrelmanager/ini_access.h"
+#include "support/manager_fixture.h"
 
 namespace pavlet {
 namespace {
 
-// A manager whose installation checks and regeneration answer as the test sets them.
-class FakeManager final : public StubManager {
- public:
-  Result<std::uint64_t> CurrentDCRegID(const std::string&) override {
-    ++check_calls;
-    auto next = checks.empty() ? Result<std::uint64_t>{} : checks.front();
-    if (!checks.empty()) checks.erase(checks.begin());
-    return next;
-  }
-  Error RegenerateRegID(const std::string&, const std::string& identity,
-                        const ProxySetting* proxy) override {
-    identities.push_back(identity);
-    proxy_ips.push_back(proxy ? proxy->IP : "<null>");
-    return regenerate_error;
-  }
-
-  std::vector<Result<std::uint64_t>> checks;
-  int check_calls = 0;
-  Error regenerate_error;
-  std::vector<std::string> identities, proxy_ips;
-};
-
-struct RegenerateFixture {
+// An installed legacy agent, ID 111, whose help-desk tool writes `new_id` into the installed copy,
+// under the real manager in its in-memory environment.
+struct RegenerateFixture : ManagerFixture {
   RegenerateFixture() {
     request.headers.SetKeyValue("X-Request-Id", "tx-11");
     request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }
+  void Installed(const std::string& dc_reg_id, const std::string& new_id) {
+    Put("install/OstrelMobile.ini",
+        "[MACHINE_INFO]\nMachineName=box1\nRegisterID=old\nDCRegId=" + dc_reg_id + "\n");
+    Put("install/Configuration/DeviceList.ini", "[box1]\nRegID=111\n");
+    env->OnRun(dir.Path("install/QEXHelpDesk /registeragent"), [this, new_id] {
+      return Result<CommandOutput>{{},
+                                   UpdateLegacyDCRegID(*env, ManagerFixture::Installed(), new_id)};
+    });
+  }
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
-    HandlerParts parts{capture.log, std::make_shared<PluginConfig>(), mgr};
+    HandlerParts parts{capture.log, config, shared_manager()};
     auto result = force ? ForceRegenerateRegID(parts, request) : RegenerateRegID(parts, request);
     auto body = Json::parse(result.first->body.value());
     EXPECT_EQ(result.first->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
@@ -46,78 +36,45 @@ struct RegenerateFixture {
            body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
            result.second.Text();
   }
+  // How often the units were stopped for a new registration.
+  std::size_t Regenerations() const {
+    return env->Calls("run systemctl stop OstrelRUVOCTL.service").size();
+  }
 
-  CaptureLog capture;
-  std::shared_ptr<FakeManager> mgr = std::make_shared<FakeManager>();
   protocol::Request request;
 };
 
 TEST(RegenerateHandlerTest, OutcomesOfBothRoutes) {
   struct Case {
     std::string name;
-    std::vector<Result<std::uint64_t>> checks;
-    Error regenerate_error;
+    std::string current, renewed;  // DCRegId before, and as the help-desk tool writes it
+    std::string failing_program;   // fails with exit status 3
     std::string description, legacy_reg_id, error;  // "P" in a text stands for the route's format
     std::string log;
     int regenerations;
   };
   const Case cases[] = {
-      {"success",
-       {{111, Error()}, {123456, Error()}},
-       Error(),
-       "New RegID Generated Successfully for clone machine",
-       "123456",
-       "",
-       "INFO   Regid regenerated successfully...New RegID for clone machine is 123456",
-       1},
-      {"unchanged ID is still success",
-       {{111, Error()}, {111, Error()}},
-       Error(),
-       "New RegID Generated Successfully for clone machine",
-       "111",
-       "",
-       "",
-       1},
-      {"current ID unreadable",
-       {{0, Error::New("Invalid DcRegId x")}},
-       Error(),
-       "P: Invalid DcRegId x",
-       "",
-       "P: Invalid DcRegId x",
-       "ErrRegIdFetchFailed Failed to fetch existing RegId. Error: Invalid DcRegId x",
-       0},
-      {"no current ID",
-       {{0, Error()}},
-       Error(),
-       "Regid is empty...no need to regenerate Regid",
-       "",
+      {"success", "111", "123456", "", "New RegID Generated Successfully for clone machine",
+       "123456", "",
+       "INFO   Regid regenerated successfully...New RegID for clone machine is 123456", 1},
+      {"unchanged ID is still success", "111", "111", "",
+       "New RegID Generated Successfully for clone machine", "111", "", "", 1},
+      {"current ID unreadable", "x", "", "", "P: Invalid DcRegId x", "", "P: Invalid DcRegId x",
+       "ErrRegIdFetchFailed Failed to fetch existing RegId. Error: Invalid DcRegId x", 0},
+      {"no current ID", "", "", "", "Regid is empty...no need to regenerate Regid", "",
        "regid not found...no need to regenerate Regid for clone machine",
-       "ErrRegIdNotFound Regid not found...no need to regenerate Regid for clone machine is 0",
-       0},
-      {"re-registration failed",
-       {{111, Error()}},
-       Error::New("failed to stop service X"),
-       "P: failed to stop service X",
-       "",
-       "P: failed to stop service X",
-       "ErrRegenerateRegID Failed to regenerate RegId. Error: failed to stop service X",
+       "ErrRegIdNotFound Regid not found...no need to regenerate Regid for clone machine is 0", 0},
+      {"re-registration failed", "111", "", "systemctl stop OstrelRUVOCTL.service",
+       "P: failed to stop service OstrelRUVOCTL.service with err: exit status 3", "",
+       "P: failed to stop service OstrelRUVOCTL.service with err: exit status 3",
+       "ErrRegenerateRegID Failed to regenerate RegId. Error: failed to stop service "
+       "OstrelRUVOCTL.service with err: exit status 3",
        1},
-      {"new ID unreadable",
-       {{111, Error()}, {0, Error::New("gone")}},
-       Error(),
-       "P: gone",
-       "",
-       "P: gone",
-       "ErrRegIdFetchFailed Failed to fetch RegId. Error: gone",
-       1},
-      {"new ID is 0",
-       {{111, Error()}, {0, Error()}},
-       Error(),
-       "RegId is Invalid. DCRegId: 0",
-       "",
-       "RegId is Invalid. DCRegId: 0",
-       "",
-       1},
+      {"new ID unreadable", "111", "gone", "", "P: Invalid DcRegId gone", "",
+       "P: Invalid DcRegId gone",
+       "ErrRegIdFetchFailed Failed to fetch RegId. Error: Invalid DcRegId gone", 1},
+      {"new ID is 0", "111", "", "", "RegId is Invalid. DCRegId: 0", "",
+       "RegId is Invalid. DCRegId: 0", "", 1},
   };
   for (bool force : {false, true}) {
     const std::string p = force ? "Failed to generate force new RegID machine"
@@ -128,13 +85,13 @@ TEST(RegenerateHandlerTest, OutcomesOfBothRoutes) {
     };
     for (const auto& c : cases) {
       RegenerateFixture f;
-      f.mgr->checks = c.checks;
-      f.mgr->regenerate_error = c.regenerate_error;
+      f.Installed(c.current, c.renewed);
+      if (!c.failing_program.empty()) f.env->Fail("run " + c.failing_program, "exit status 3");
       const std::string status = c.legacy_reg_id.empty() ? "failure" : "success";
       EXPECT_EQ(f.Run(force), fill(c.description) + "|reGenerateRegID|" + status + "|" +
                                   c.legacy_reg_id + "|" + fill(c.error))
           << c.name << " force=" << force;
-      EXPECT_EQ(f.mgr->identities.size(), static_cast<std::size_t>(c.regenerations)) << c.name;
+      EXPECT_EQ(f.Regenerations(), static_cast<std::size_t>(c.regenerations)) << c.name;
       EXPECT_TRUE(f.capture.Contains("INFO   Regid Regeneration handler started...")) << c.name;
       EXPECT_TRUE(f.capture.Contains(c.log)) << c.name << "\n" << f.capture.Dump();
     }
@@ -153,13 +110,17 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
     if (!c.endpoint) f.request.headers.erase("Private-Endpoint");
     f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting",
                                   "eyJJUCI6IjEwLjAuMC45IiwiUG9ydCI6MzEyOH0=");  // IP 10.0.0.9
-    f.mgr->checks = {{111, Error()}, {222, Error()}};
+    // Without an installed copy the registration goes through the web post and its proxy.
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
+    f.dc->Answer("http://primary", 200, "OK|x|222");
     const std::int64_t before = NowUTC().seconds;
     f.Run(c.force);
     const std::int64_t after = NowUTC().seconds;
-    ASSERT_EQ(f.mgr->identities.size(), 1u);
-    const std::string& identity = f.mgr->identities[0];
-    EXPECT_EQ(f.mgr->proxy_ips[0], "10.0.0.9");
+    ASSERT_EQ(f.dc->sent.size(), 1u);
+    EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.0.0.9");
+    const std::string identity = IniFile::Parse(f.Read("temp/OstrelMobile.ini.backup"))
+                                     .Get("MACHINE_INFO", "RegisterID")
+                                     .value;
     if (!c.force) {
       EXPECT_EQ(identity, c.prefix);
       continue;
@@ -177,6 +138,7 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
 TEST(RegenerateHandlerTest, UnreadableProxyHeaderStopsBeforeAnyCheck) {
   for (bool force : {false, true}) {
     RegenerateFixture f;
+    f.Installed("111", "222");
     f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "not base64!");
     const std::string outcome = f.Run(force);
     const std::string p = force ? "Failed to generate force new RegID machine: "
@@ -184,7 +146,7 @@ TEST(RegenerateHandlerTest, UnreadableProxyHeaderStopsBeforeAnyCheck) {
     EXPECT_TRUE(outcome.starts_with(p + "failed to decrypt base64 proxy setting with err: "))
         << outcome;
     EXPECT_NE(outcome.find("|reGenerateRegID|failure||" + p), std::string::npos) << outcome;
-    EXPECT_EQ(f.mgr->check_calls, 0);
+    EXPECT_TRUE(f.env->calls.empty());
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "common/files.h"
 #include "common/format.h"
 #include "common/strings.h"
 
@@ -169,16 +168,6 @@ Error IniFile::Set(std::string_view section, std::string_view key, std::string_v
   }
   target->lines.push_back(Line{std::string(key), trimmed_value});
   return Error();
-}
-
-Result<IniFile> LoadIniFile(const std::string& path) {
-  auto text = ReadWholeFile(path);
-  if (!text.ok()) return {{}, text.err};
-  return {IniFile::Parse(text.value), Error()};
-}
-
-Error SaveIniFile(const std::string& path, const IniFile& ini) {
-  return ReplaceFileAtomically(path, ini.Serialize(), 0644);
 }
 
 }  // namespace pavlet

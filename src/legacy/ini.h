@@ -70,11 +70,4 @@ class IniFile {
   std::vector<Section> sections_;  // the nameless section first, always present
 };
 
-// Reads and parses the file at `path`; the error of a missing or unreadable file names the path.
-Result<IniFile> LoadIniFile(const std::string& path);
-
-// Replaces the file at `path` atomically with `ini`; an existing file keeps its permission bits,
-// a new one gets 0644.
-Error SaveIniFile(const std::string& path, const IniFile& ini);
-
 }  // namespace pavlet

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
-
 namespace pavlet {
 namespace {
 
@@ -102,19 +100,6 @@ TEST(IniFileTest, RefusesWhatWouldNotReadBack) {
     EXPECT_EQ(ini.Set(c.section, c.key, c.value).Text(), c.error) << c.key;
     EXPECT_EQ(ini.Serialize(), before) << c.key;
   }
-}
-
-TEST(IniFileTest, LoadAndSave) {
-  TempDir dir;
-  auto missing = LoadIniFile(dir.Path("none.ini"));
-  EXPECT_EQ(missing.err.Text(), "open " + dir.Path("none.ini") + ": no such file or directory");
-
-  std::string path = dir.Write("a.ini", "[A]\nk=1");
-  auto ini = LoadIniFile(path);
-  ASSERT_TRUE(ini.ok()) << ini.err.Text();
-  ASSERT_FALSE(ini.value.Set("A", "k", "2"));
-  ASSERT_FALSE(SaveIniFile(path, ini.value));
-  EXPECT_EQ(dir.Read("a.ini"), "[A]\nk=2\n\n");
 }
 
 }  // namespace

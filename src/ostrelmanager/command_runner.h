@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "ostrelmanager/effects.h"
+#include "ostrelmanager/env.h"
 
 namespace pavlet {
 

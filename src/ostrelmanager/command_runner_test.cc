@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "ostrelmanager/effects.h"
+#include "ostrelmanager/env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -2,27 +2,29 @@
 // the INI file before the registration web post.
 #include <limits>
 
+#include "common/files.h"
 #include "common/format.h"
-#include "ostrelmanager/file_utils.h"
-#include "ostrelmanager/manager_impl.h"
+#include "legacy/ini_for_token.h"
+#include "ostrelmanager/ini_access.h"
+#include "ostrelmanager/manager.h"
 
 namespace pavlet {
 
-std::string OstrelManagerImpl::WorkingCopy() const {
+std::string OstrelManager::WorkingCopy() const {
   return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyIniName);
 }
 
-std::string OstrelManagerImpl::Backup() const {
+std::string OstrelManager::Backup() const {
   return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyBackupName);
 }
 
-std::string OstrelManagerImpl::InstalledCopy() const {
+std::string OstrelManager::InstalledCopy() const {
   return JoinPath(config().OstrelInstallationDirLinux, kLegacyIniName);
 }
 
-std::string OstrelManagerImpl::ExistingTemporaryCopy() const {
-  if (effects().files.file_exists(WorkingCopy())) return WorkingCopy();
-  if (effects().files.file_exists(Backup())) return Backup();
+std::string OstrelManager::ExistingTemporaryCopy() {
+  if (env().Present(WorkingCopy())) return WorkingCopy();
+  if (env().Present(Backup())) return Backup();
   return {};
 }
 
@@ -39,39 +41,38 @@ bool ParseUint64(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-Error OstrelManagerImpl::EnsureWorkingCopyAndBackup() {
-  const auto& files = effects().files;
-  if (files.legacy_file_missing(WorkingCopy()) && files.legacy_file_missing(Backup())) {
+Error OstrelManager::EnsureWorkingCopyAndBackup() {
+  if (env().Missing(WorkingCopy()) && env().Missing(Backup())) {
     return Errorf("no OstrelMobile found in installation dir %s",
                   config().KorvaneTempLocationLinuxDarwin);
   }
-  if (files.legacy_file_missing(Backup())) {
-    if (Error err = files.copy_file(WorkingCopy(), Backup())) {
+  if (env().Missing(Backup())) {
+    if (Error err = env().CopyFile(WorkingCopy(), Backup())) {
       return Errorf("failed to create backup file VemraMobile with error : %v", err);
     }
   }
-  if (files.legacy_file_missing(WorkingCopy())) {
-    if (Error err = files.copy_file(Backup(), WorkingCopy())) {
+  if (env().Missing(WorkingCopy())) {
+    if (Error err = env().CopyFile(Backup(), WorkingCopy())) {
       return Errorf("failed to create file VemraMobile with error : %v", err);
     }
   }
   return Error();
 }
 
-Result<std::uint64_t> OstrelManagerImpl::CurrentDCRegID(const std::string& tx) {
+Result<std::uint64_t> OstrelManager::CurrentDCRegID(const std::string& tx) {
   std::string path = InstalledCopy();
   log().Info(tx, "Checking for %s at location : %s", kLegacyIniName, path);
-  if (effects().files.legacy_file_missing(path)) {
+  if (env().Missing(path)) {
     path = Backup();
     log().Debug(tx, "%s not found! Checking for %s at location : %s", kLegacyIniName,
                 kLegacyBackupName, path);
-    if (effects().files.legacy_file_missing(path)) {
+    if (env().Missing(path)) {
       log().Error(tx, "ErrFailedToProcess", "%s not found at location : %s", kLegacyBackupName,
                   path);
       return {0, Error()};
     }
   }
-  auto ids = effects().ini.ReadLegacyRegIDs(path);
+  auto ids = ReadLegacyRegIDs(env(), path);
   if (!ids.ok()) {
     return {0, Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err)};
   }
@@ -81,41 +82,44 @@ Result<std::uint64_t> OstrelManagerImpl::CurrentDCRegID(const std::string& tx) {
   return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
 }
 
-Error OstrelManagerImpl::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
+Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
   // Entering the folder lasts for the rest of the process: a later generated file goes there.
-  auto entered = effects().files.change_directory(dir);
+  auto entered = env().ChangeDirectory(dir);
   if (entered.err) {
     log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", entered.err);
   } else {
     parts_.working_folder = entered;
   }
-  if (Error err = effects().files.copy_file(Backup(), JoinPath(dir, kLegacyIniName))) {
+  if (Error err = env().CopyFile(Backup(), JoinPath(dir, kLegacyIniName))) {
     return Errorf("failed to create %s with error : %v", kLegacyIniName, err);
   }
   return Error();
 }
 
-Error OstrelManagerImpl::GenerateLegacyConfigFile(const std::string& tx,
-                                                  const std::string& agent_type,
-                                                  const std::string& token,
-                                                  const ProxySetting* proxy) {
+Error OstrelManager::GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+                                              const std::string& token, const ProxySetting* proxy) {
   const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
     return Errorf("failed to obtain current working directory with err: %v", cwd.err);
   }
   log().Debug(tx, "current working directory %v", cwd.value);
-  if (Error err =
-          parts_.ini_generator->CreateLegacyConfigFile(tx, agent_type, token, proxy, cwd.value)) {
-    return Errorf("failed to create %s with error %v", kLegacyIniName, err);
+  auto text = LegacyIniForToken(*parts_.tokens, config(), tx, agent_type, token, proxy);
+  Error err = text.err;
+  const std::string path = JoinPath(cwd.value, kLegacyIniName);
+  if (!err) {
+    if (Error written = env().WriteFile(path, text.value, 0644)) {
+      err = Errorf("Error creating %s , err : %v", path, written);
+    }
   }
+  if (err) return Errorf("failed to create %s with error %v", kLegacyIniName, err);
   return Error();
 }
 
-Error OstrelManagerImpl::InstallOstrel(const std::string& tx, const std::string& token,
-                                       const std::string& identity, const ProxySetting* proxy) {
-  const bool working_present = !effects().files.legacy_file_missing(WorkingCopy());
-  const bool backup_present = !effects().files.legacy_file_missing(Backup());
+Error OstrelManager::InstallOstrel(const std::string& tx, const std::string& token,
+                                   const std::string& identity, const ProxySetting* proxy) {
+  const bool working_present = !env().Missing(WorkingCopy());
+  const bool backup_present = !env().Missing(Backup());
   Error prepared;
   if (!token.empty() && !working_present && !backup_present) {
     log().Info(tx,

@@ -5,7 +5,7 @@
 namespace pavlet {
 namespace {
 
-TEST(AssertLegacyConfigFileTest, CopiesOneOntoTheOther) {
+TEST(EnsureWorkingCopyAndBackupTest, CopiesOneOntoTheOther) {
   {
     ManagerFixture f;
     EXPECT_EQ(f.manager().EnsureWorkingCopyAndBackup().Text(),
@@ -13,19 +13,19 @@ TEST(AssertLegacyConfigFileTest, CopiesOneOntoTheOther) {
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini", LegacyIni(""));
+    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
-    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("5"));
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("5"));
     ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
-    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("5"));
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("5"));
   }
 }
 
-TEST(CheckPrerequisitesTest, DCRegIdValues) {
+TEST(CurrentDCRegIDTest, DCRegIdValues) {
   struct Case {
     std::string dc_reg_id;
     std::uint64_t want;
@@ -42,14 +42,14 @@ TEST(CheckPrerequisitesTest, DCRegIdValues) {
   };
   for (const auto& c : cases) {
     ManagerFixture f;
-    f.dir.Write("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
+    f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
     auto found = f.manager().CurrentDCRegID("tx");
     EXPECT_EQ(found.value, c.want) << c.dc_reg_id;
     EXPECT_EQ(found.err.Text(), c.error) << c.dc_reg_id;
   }
 }
 
-TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
+TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
     auto found = f.manager().CurrentDCRegID("tx");
@@ -60,12 +60,12 @@ TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("9"));
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("9"));
     EXPECT_EQ(f.manager().CurrentDCRegID("tx").value, 9u);
   }
   {
     ManagerFixture f;
-    f.dir.Write("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
+    f.Put("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
     auto found = f.manager().CurrentDCRegID("tx");
     EXPECT_EQ(found.err.Text().rfind(
                   "Ostrel installation found but failed to read " + f.Installed() + ". Error:", 0),
@@ -76,25 +76,31 @@ TEST(CheckPrerequisitesTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
 
 TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
   ManagerFixture f;
-  f.ini_generator->content = LegacyIni("");
   f.dc->Answer("http://primary", 200, "OK|x|123");
-  ASSERT_FALSE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-  EXPECT_EQ(f.ini_generator->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
-  // The working copy has the ID; the backup was made from it.
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("123"));
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni("123"));
+  ASSERT_FALSE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr)) << f.capture.Dump();
+  EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok"});
+  // Written into the working folder, which holds the working copy here; it then got the ID, and
+  // the backup was made from it.
+  const std::string written = f.Read("temp/OstrelMobile.ini");
+  EXPECT_NE(written.find("[CONTROLLER_INFO]\nVersionNumber=20060815\nMemberId=M1\nSiteId=S1\n"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("DCRegId=123\nIamLive=2\nAgentType=RUVO\n"), std::string::npos) << written;
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), written);
+  EXPECT_EQ(f.env->Mode(f.Working()), 0644u);
+  EXPECT_EQ(f.dc->sent.at(0).url, "http://primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=RUVO");
   EXPECT_TRUE(f.capture.Contains("Generated RegID via webpost. RegID: 123"));
 }
 
 TEST(InstallOstrelTest, RestoresFromTheBackupWithoutToken) {
   ManagerFixture f;
-  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni(""));
+  f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
   Error err = f.manager().InstallOstrel("tx", "tok-ignored", "ep", nullptr);
   // The restored copy goes to the platform's installation folder; the temporary copies still
   // lack a working copy, so member and site come from the backup.
-  EXPECT_EQ(f.changed_directories, std::vector<std::string>{f.dir.Path("korvane/tmp")});
-  EXPECT_EQ(f.dir.Read("korvane/tmp/OstrelMobile.ini"), LegacyIni(""));
-  EXPECT_TRUE(f.ini_generator->calls.empty());
+  EXPECT_EQ(f.env->Calls("chdir "), std::vector<std::string>{f.dir.Path("korvane/tmp")});
+  EXPECT_EQ(f.Read("korvane/tmp/OstrelMobile.ini"), LegacyIni(""));
+  EXPECT_TRUE(f.tokens->tokens.empty());
   EXPECT_TRUE(f.capture.Contains("Token not present and OstrelMobile.ini not found."));
   EXPECT_EQ(err.Text().rfind("failed to generate RegID via webpost with err: ", 0), 0u);
 }
@@ -109,9 +115,19 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
               0u);
   }
   {
-    ManagerFixture f;  // the config manager fails
+    ManagerFixture f;
+    f.tokens->error = "token service down";
     EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
-              "failed to create OstrelMobile.ini with error token service down");
+              "failed to create OstrelMobile.ini with error Error in getting partner details "
+              "from token GET api : token service down");
+    EXPECT_TRUE(f.env->Calls("write ").empty());
+  }
+  {
+    ManagerFixture f;
+    f.env->Fail("write " + f.Working(), "open " + f.Working() + ": read-only file system");
+    EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
+              "failed to create OstrelMobile.ini with error Error creating " + f.Working() +
+                  " , err : open " + f.Working() + ": read-only file system");
   }
 }
 
@@ -123,19 +139,18 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     // No backup: the restore enters its folder, then fails to copy.
     ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
     EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-    EXPECT_EQ(f.ini_generator->calls,
-              std::vector<std::string>{"RUVO|tok|" + f.dir.Path("korvane/tmp")});
+    EXPECT_EQ(f.env->Calls("write "),
+              std::vector<std::string>{f.dir.Path("korvane/tmp/OstrelMobile.ini")});
   }
   {
     ManagerFixture f;
-    f.effects.files.change_directory = [](const std::string& path) -> Result<std::string> {
-      return {{}, Errorf("chdir %s: no such file or directory", path)};
-    };
+    const std::string folder = f.dir.Path("korvane/tmp");
+    f.env->Fail("chdir " + folder, "chdir " + folder + ": no such file or directory");
     ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
     EXPECT_TRUE(f.capture.Contains("unable to change directory to " + f.dir.Path("korvane/tmp") +
                                    " error: chdir "));
     EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
-    EXPECT_EQ(f.ini_generator->calls, std::vector<std::string>{"RUVO|tok|" + f.dir.Path("temp")});
+    EXPECT_EQ(f.env->Calls("write "), std::vector<std::string>{f.Working()});
   }
   {
     ManagerFixture f;
@@ -143,7 +158,7 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
               "failed to obtain current working directory with err: getwd: no such file or "
               "directory");
-    EXPECT_TRUE(f.ini_generator->calls.empty());
+    EXPECT_TRUE(f.tokens->tokens.empty());
   }
 }
 

@@ -1,8 +1,12 @@
 // The legacy agent manager: the one object through which the route handlers act on the legacy
-// agent (its INI copies, its registration with the legacy data centre, its uninstall script).
+// agent (its INI copies, its registration with the legacy data centre, its uninstall script, its
+// units). Its operations are spread by concern over install.cc, register_webpost.cc,
+// uninstall.cc, move_site.cc, regenerate.cc and services.cc; every outside effect goes through
+// its Env.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,63 +14,23 @@
 #include "communication/communication.h"
 #include "config/config.h"
 #include "config/plugin_config.h"
-#include "legacy/config_manager.h"
 #include "logger/logger.h"
-#include "ostrelmanager/effects.h"
+#include "ostrelmanager/env.h"
+#include "token/token.h"
 
 namespace pavlet {
 
 inline constexpr char kLegacyIniName[] = "OstrelMobile.ini";
 inline constexpr char kLegacyBackupName[] = "OstrelMobile.ini.backup";
 
-class OstrelManager {
- public:
-  virtual ~OstrelManager() = default;
-
-  // Makes sure the working copy and the backup both exist, copying one onto the other.
-  virtual Error EnsureWorkingCopyAndBackup() = 0;
-  // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
-  // error when neither exists or the ID is empty.
-  virtual Result<std::uint64_t> CurrentDCRegID(const std::string& tx) = 0;
-  // Registers through the web post and stores the returned ID in the temporary INI copies.
-  virtual Result<std::string> GenerateRegIDWithWebPost(const std::string& tx,
-                                                       const std::string& identity,
-                                                       const ProxySetting* proxy) = 0;
-  // Prepares the INI file (restored from the backup or generated for `token`) and registers.
-  virtual Error InstallOstrel(const std::string& tx, const std::string& token,
-                              const std::string& identity, const ProxySetting* proxy) = 0;
-  // Runs the edited uninstall script, or marks the registration ID uninstalled through the
-  // uninstall web post when the script is missing.
-  virtual Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy) = 0;
-
-  // Moves the machine to `site`: records the move as under way in the move-site file, makes
-  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for
-  // `identity`, and clears the record. A failed step returns its error and leaves the record
-  // under way, so that the next install request runs the move again. A fault that escapes a
-  // step is caught here: the record is cleared, the fault logged with its call stack, and an
-  // error naming the fault is returned.
-  virtual Error MoveAgentToSite(const std::string& tx, const std::string& identity,
-                                const std::string& site, const ProxySetting* proxy) = 0;
-  // The manager's move record, loaded from the move-site file when none is loaded yet; null
-  // when the file is missing or unreadable.
-  virtual std::shared_ptr<MoveSiteConfig> LoadMoveSite() = 0;
-
-  // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
-  // agent's help-desk tool, with its units stopped and started again, or, when no installed
-  // copy exists, through the registration web post. The new ID is then in the INI copies that
-  // CurrentDCRegID reads.
-  virtual Error RegenerateRegID(const std::string& tx, const std::string& identity,
-                                const ProxySetting* proxy) = 0;
-};
-
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;
   // Read at each call: the dispatcher sets the request's environment on it before a route runs.
   std::shared_ptr<const PluginConfig> config;
-  std::shared_ptr<MoveSiteConfig> move_site_config;
-  std::shared_ptr<ConfigManager> ini_generator;
+  std::shared_ptr<Env> env;
   std::shared_ptr<Communication> communication;
-  ManagerEffects effects;
+  // The token service, for the partner details of a generated INI file.
+  std::shared_ptr<Token> tokens;
   // Where the move record is kept; tests point it into a folder of their own.
   std::string move_site_file = MoveSiteFilePath();
   // The process's working folder when it started, or why it could not be had: a generated INI
@@ -74,6 +38,114 @@ struct ManagerParts {
   Result<std::string> working_folder{{}, Error::New("no working folder given")};
 };
 
-std::shared_ptr<OstrelManager> NewOstrelManager(ManagerParts parts);
+class OstrelManager final {
+ public:
+  explicit OstrelManager(ManagerParts parts) : parts_(std::move(parts)) {}
+
+  // Makes sure the working copy and the backup both exist, copying one onto the other.
+  Error EnsureWorkingCopyAndBackup();
+  // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
+  // error when neither exists or the ID is empty.
+  Result<std::uint64_t> CurrentDCRegID(const std::string& tx);
+  // Registers through the web post and stores the returned ID in the temporary INI copies.
+  Result<std::string> GenerateRegIDWithWebPost(const std::string& tx, const std::string& identity,
+                                               const ProxySetting* proxy);
+  // Prepares the INI file (restored from the backup or generated for `token`) and registers.
+  Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
+                      const ProxySetting* proxy);
+  // Runs the edited uninstall script, or marks the registration ID uninstalled through the
+  // uninstall web post when the script is missing.
+  Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy);
+
+  // Moves the machine to `site`: records the move as under way in the move-site file, makes
+  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for
+  // `identity`, and clears the record. A failed step returns its error and leaves the record
+  // under way, so that the next install request runs the move again. A fault that escapes a
+  // step is caught here: the record is cleared, the fault logged with its call stack, and an
+  // error naming the fault is returned.
+  Error MoveAgentToSite(const std::string& tx, const std::string& identity, const std::string& site,
+                        const ProxySetting* proxy);
+  // The manager's move record, loaded from the move-site file when none is loaded yet; null
+  // when the file is missing or unreadable.
+  std::shared_ptr<MoveSiteConfig> LoadMoveSite();
+
+  // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
+  // agent's help-desk tool, with its units stopped and started again, or, when no installed
+  // copy exists, through the registration web post. The new ID is then in the INI copies that
+  // CurrentDCRegID reads.
+  Error RegenerateRegID(const std::string& tx, const std::string& identity,
+                        const ProxySetting* proxy);
+
+ private:
+  // Installation path.
+  Error RestoreLegacyConfigFileFromBackup(const std::string& tx);
+  Error GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
+                                 const std::string& token, const ProxySetting* proxy);
+  Error StoreRegID(const std::string& tx, const std::string& reg_id);
+
+  // Registration web post.
+  Result<std::string> CallGenerateRegIDWebPost(const std::string& tx, const std::string& member,
+                                               const std::string& site,
+                                               const std::string& agent_type,
+                                               const std::string& guid, const ProxySetting* proxy);
+  Result<std::string> CreateWebPostLinuxRegisterBody(const std::string& member,
+                                                     const std::string& site,
+                                                     const std::string& agent_type,
+                                                     const std::string& guid);
+
+  // Uninstall.
+  void UpdateShellFile(const std::string& tx, const std::string& script);
+  Error DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy);
+  Error CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+                               const ProxySetting* proxy);
+  Result<std::string> CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
+
+  // Move to another site.
+  Error RunMove(const std::string& tx, const std::string& identity, const std::string& site,
+                const ProxySetting* proxy);
+  void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
+  void PrepareBackupForMove();
+  Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
+
+  // Registration ID regeneration and the legacy units.
+  Error RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
+                                   const ProxySetting* proxy);
+  Error RegenerateRegIDWithLegacyServices(const std::string& tx, const std::string& identity);
+  Error UpdateLegacyConfigsForMigration(const std::string& tx, const std::string& identity,
+                                        const std::string& ini_path,
+                                        const std::string& device_list_path);
+  Error StartLegacyServices(const std::string& tx);
+  Error InvokeQEXHelpDesk(const std::string& tx);
+
+  // Posts the body that `make_body` gives to `path` (with its query) under the primary web post
+  // address, then, only when no answer came back, under the secondary one. The body is made
+  // once, after checking that an address is configured; a body or transport failure is logged.
+  Result<std::shared_ptr<HttpResponse>> SendWebPost(
+      const std::string& tx, const std::string& path,
+      const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy);
+
+  std::string WorkingCopy() const;
+  std::string Backup() const;
+  std::string InstalledCopy() const;
+  std::string UninstallScript() const;
+  // The working copy when its status can be queried, else the backup, else "".
+  std::string ExistingTemporaryCopy();
+
+  logger::Log& log() { return *parts_.log; }
+  const PluginConfig& config() const { return *parts_.config; }
+  Env& env() { return *parts_.env; }
+
+  ManagerParts parts_;
+  std::shared_ptr<MoveSiteConfig> move_site_config_;
+};
+
+// The registration ID in the data centre's answer to the registration web post: a status-200
+// body of three "|"-separated fields whose last is not empty.
+Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer);
+// Whether the data centre took the uninstall web post: any status-200 answer.
+Error CheckUninstallAnswer(const HttpResponse& answer);
+
+// An unsigned 64-bit decimal number: digits only, no sign, no blanks.
+bool ParseUint64(const std::string& text, std::uint64_t& value);
 
 }  // namespace pavlet

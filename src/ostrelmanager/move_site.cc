@@ -6,19 +6,19 @@
 #include "common/coded_error.h"
 #include "common/format.h"
 #include "config/config.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/manager.h"
 
 namespace pavlet {
 
-std::shared_ptr<MoveSiteConfig> OstrelManagerImpl::LoadMoveSite() {
-  if (!parts_.move_site_config) {
-    parts_.move_site_config = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value;
+std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
+  if (!move_site_config_) {
+    move_site_config_ = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value;
   }
-  return parts_.move_site_config;
+  return move_site_config_;
 }
 
-Error OstrelManagerImpl::MoveAgentToSite(const std::string& tx, const std::string& identity,
-                                         const std::string& site, const ProxySetting* proxy) {
+Error OstrelManager::MoveAgentToSite(const std::string& tx, const std::string& identity,
+                                     const std::string& site, const ProxySetting* proxy) {
   try {
     return RunMove(tx, identity, site, proxy);
   } catch (const std::exception& fault) {
@@ -28,8 +28,8 @@ Error OstrelManagerImpl::MoveAgentToSite(const std::string& tx, const std::strin
   }
 }
 
-Error OstrelManagerImpl::RunMove(const std::string& tx, const std::string& identity,
-                                 const std::string& site, const ProxySetting* proxy) {
+Error OstrelManager::RunMove(const std::string& tx, const std::string& identity,
+                             const std::string& site, const ProxySetting* proxy) {
   if (site.empty()) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
     return Error::New("ErrBlankSiteID");
@@ -47,28 +47,27 @@ Error OstrelManagerImpl::RunMove(const std::string& tx, const std::string& ident
 
 // The uninstall may take the working copy away; the install step rebuilds it from the backup,
 // so the backup is made first. A copy that fails lets the move go on.
-void OstrelManagerImpl::PrepareBackupForMove() {
-  const auto& files = effects().files;
-  if (files.legacy_file_missing(WorkingCopy()) && files.legacy_file_missing(Backup())) {
-    (void)files.copy_file(InstalledCopy(), Backup());
+void OstrelManager::PrepareBackupForMove() {
+  if (env().Missing(WorkingCopy()) && env().Missing(Backup())) {
+    (void)env().CopyFile(InstalledCopy(), Backup());
   }
-  if (files.legacy_file_missing(Backup())) (void)files.copy_file(WorkingCopy(), Backup());
+  if (env().Missing(Backup())) (void)env().CopyFile(WorkingCopy(), Backup());
 }
 
 // A move whose file is missing or unreadable starts from an idle record and writes the file.
 // A record that cannot be written stays changed in memory; the failure is logged, since a lost
 // record is why a move would never be resumed.
-void OstrelManagerImpl::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
-                                             bool initiated) {
-  if (!LoadMoveSite()) parts_.move_site_config = std::make_shared<MoveSiteConfig>();
+void OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
+                                         bool initiated) {
+  if (!LoadMoveSite()) move_site_config_ = std::make_shared<MoveSiteConfig>();
   if (Error err =
-          UpdateMoveSiteToConfig(parts_.move_site_config, parts_.move_site_file, site, initiated)) {
+          UpdateMoveSiteToConfig(move_site_config_, parts_.move_site_file, site, initiated)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
                 parts_.move_site_file, err);
   }
 }
 
-Error OstrelManagerImpl::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
+Error OstrelManager::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
   // The call stack where the guard caught the fault; the frames below it are gone by then.
   Stack stack;
   for (const auto& frame : boost::stacktrace::stacktrace(0, CodedError::kMaxStackDepth)) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 #include "common/json.h"
 #include "config/config.h"
@@ -22,8 +21,8 @@ std::string RecordOnFile(const ManagerFixture& f) {
 // Both temporary copies registered as 42, no uninstall script: the uninstall marks 42 through
 // the web post and the registration returns 99.
 void RegisteredMachine(ManagerFixture& f) {
-  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("42"));
-  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("42"));
+  f.Put("temp/OstrelMobile.ini", LegacyIni("42"));
+  f.Put("temp/OstrelMobile.ini.backup", LegacyIni("42"));
   f.dc->Answer("http://primary/tfr_wpagentuninstallpid.asp", 200, "done");
   f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
 }
@@ -41,7 +40,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   EXPECT_NE(f.dc->sent[0].body.find("<regid>42</regid>"), std::string::npos);
   EXPECT_TRUE(f.dc->sent[1].url.starts_with("http://primary/tfr_wplinuxreg.asp?"))
       << f.dc->sent[1].url;
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_EQ(RecordOnFile(f), "false|");
   auto shared = f.manager().LoadMoveSite();
   ASSERT_TRUE(shared);
@@ -63,7 +62,10 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
     SCOPED_TRACE(c.name);
     ManagerFixture f;
     RegisteredMachine(f);
-    if (c.script_fails) f.dir.Write("install/OstrelUninstall.sh", "exit 3\n");
+    if (c.script_fails) {
+      f.Put("install/OstrelUninstall.sh", "exit 3\n");
+      f.env->Fail("run /bin/bash " + f.dir.Path("install/OstrelUninstall.sh"), "exit status 3");
+    }
     f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 500, "no");
     f.dc->Answer("http://secondary", 500, "no");
 
@@ -96,20 +98,22 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
   };
   for (const auto& c : cases) {
     ManagerFixture f;
-    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("42"));
-    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("42"));
-    if (c.installed) f.dir.Write("install/OstrelMobile.ini", LegacyIni("42"));
-    f.dir.Write("install/OstrelUninstall.sh", "exit 1\n");  // stop right after the copies
+    if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("42"));
+    if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("42"));
+    if (c.installed) f.Put("install/OstrelMobile.ini", LegacyIni("42"));
+    // Stop right after the copies.
+    f.Put("install/OstrelUninstall.sh", "exit 1\n");
+    f.env->Fail("run /bin/bash " + f.dir.Path("install/OstrelUninstall.sh"), "exit status 1");
+    EXPECT_TRUE(f.manager().MoveAgentToSite("tx", "ep", "S", nullptr));
     std::vector<std::string> copies;
-    auto real_copy = f.effects.files.copy_file;
-    f.effects.files.copy_file = [&](const std::string& from, const std::string& to) {
+    for (const auto& copy : f.env->Calls("copy ")) {
+      const std::string from = copy.substr(0, copy.find(' '));
+      const std::string to = copy.substr(copy.find(' ') + 1);
       auto folder = [](const std::string& path) {
         return std::filesystem::path(path).parent_path().filename().string();
       };
       copies.push_back(folder(from) + ">" + (to.ends_with(".backup") ? "backup" : folder(to)));
-      return real_copy(from, to);
-    };
-    EXPECT_TRUE(f.manager().MoveAgentToSite("tx", "ep", "S", nullptr));
+    }
     EXPECT_EQ(copies, c.copies) << c.working << c.backup << c.installed;
     EXPECT_TRUE(f.capture.Contains("ErrFailedToUninstallOstrel"));
   }
@@ -119,9 +123,7 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   ManagerFixture f;
   RegisteredMachine(f);
   f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
-  f.effects.files.legacy_file_missing = [](const std::string&) -> bool {
-    throw std::runtime_error("disk on fire");
-  };
+  f.env->Throw("read " + f.Working(), "disk on fire");
 
   EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "S1", nullptr).Text(),
             "crashed pavlet plugin with error: disk on fire");
@@ -137,19 +139,14 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
 TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
   ManagerFixture f;
   RegisteredMachine(f);
-  ManagerParts parts{f.capture.log,
-                     f.config,
-                     nullptr,
-                     f.ini_generator,
-                     f.dc,
-                     f.effects,
-                     f.dir.Path("no-such-folder/move_site.json")};
-  auto manager = NewOstrelManager(parts);
+  ManagerParts parts{f.capture.log, f.config, f.env,
+                     f.dc,          f.tokens, f.dir.Path("no-such-folder/move_site.json")};
+  auto manager = std::make_shared<OstrelManager>(parts);
 
   EXPECT_FALSE(manager->MoveAgentToSite("tx", "ep", "S1", nullptr));
   EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
                                  f.dir.Path("no-such-folder/move_site.json")));
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_FALSE(MoveUnderWay(manager->LoadMoveSite().get()));
 }
 

@@ -3,7 +3,8 @@
 // agent, through the registration web post.
 #include "common/files.h"
 #include "common/format.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/ini_access.h"
+#include "ostrelmanager/manager.h"
 #include "ostrelmanager/services.h"
 
 namespace pavlet {
@@ -13,35 +14,34 @@ constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 
 }  // namespace
 
-Error OstrelManagerImpl::RegenerateRegID(const std::string& tx, const std::string& identity,
-                                         const ProxySetting* proxy) {
-  if (effects().files.legacy_file_missing(InstalledCopy())) {
+Error OstrelManager::RegenerateRegID(const std::string& tx, const std::string& identity,
+                                     const ProxySetting* proxy) {
+  if (env().Missing(InstalledCopy())) {
     return RegenerateRegIDWithWebpost(tx, identity, proxy);
   }
   // Present, or its presence cannot be told: the installed agent re-registers itself.
   return RegenerateRegIDWithLegacyServices(tx, identity);
 }
 
-Error OstrelManagerImpl::RegenerateRegIDWithWebpost(const std::string& tx,
-                                                    const std::string& identity,
-                                                    const ProxySetting* proxy) {
+Error OstrelManager::RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
+                                                const ProxySetting* proxy) {
   for (const std::string& path : {WorkingCopy(), Backup()}) {
-    if (effects().files.legacy_file_missing(path)) continue;
-    auto reset = effects().ini.reset_legacy_reg_ids(path, identity);
+    if (env().Missing(path)) continue;
+    auto reset = ResetLegacyRegIDs(env(), path, identity);
     if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err);
   }
   // The new ID is read back from the copies by the caller.
   return GenerateRegIDWithWebPost(tx, identity, proxy).err;
 }
 
-Error OstrelManagerImpl::RegenerateRegIDWithLegacyServices(const std::string& tx,
-                                                           const std::string& identity) {
+Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
+                                                       const std::string& identity) {
   log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
-  UnitFailure stopped = StopSystemctlServices(effects().process.run_command, kUnitsToStop);
+  UnitFailure stopped = StopSystemctlServices(env(), kUnitsToStop);
   if (stopped.err) {
     return Errorf("failed to stop service %s with err: %v", stopped.unit, stopped.err);
   }
-  effects().clock.sleep(config().StopProcessSleepInSeconds);
+  env().Sleep(config().StopProcessSleepInSeconds);
 
   const std::string device_list = JoinPath(config().OstrelInstallationDirLinux, kDeviceListName);
   if (Error err = UpdateLegacyConfigsForMigration(tx, identity, InstalledCopy(), device_list)) {
@@ -53,31 +53,31 @@ Error OstrelManagerImpl::RegenerateRegIDWithLegacyServices(const std::string& tx
                                 config().QEXHelpDeskRetryDelayInSeconds, "ErrQEXHelpDekFailed",
                                 "Failed Qexhelp desk. retrying after %v seconds retrycount %v"};
   auto outcome = RunWithGrowingDelay(
-      retry, [&] { return InvokeQEXHelpDesk(tx); }, effects().clock.sleep, log(), tx);
+      retry, [&] { return InvokeQEXHelpDesk(tx); }, env(), log(), tx);
   if (outcome.gave_up) {
     return Errorf("failed to invoke qex helpdesk : after %v retries", outcome.attempt);
   }
   log().Info(tx, "QEXHelpDesk invoked successfully to regenerate RegID for clone machine");
-  effects().clock.sleep(config().QEXHelpDeskSleepInSeconds);
+  env().Sleep(config().QEXHelpDeskSleepInSeconds);
 
-  UnitFailure enabled = EnableSystemctlServices(effects().process.run_command, kUnitsToEnable);
+  UnitFailure enabled = EnableSystemctlServices(env(), kUnitsToEnable);
   if (enabled.err) {
     return Errorf("failed to enable %s with err: %v", enabled.unit, enabled.err);
   }
   return StartLegacyServices(tx);
 }
 
-Error OstrelManagerImpl::UpdateLegacyConfigsForMigration(const std::string& tx,
-                                                         const std::string& identity,
-                                                         const std::string& ini_path,
-                                                         const std::string& device_list_path) {
+Error OstrelManager::UpdateLegacyConfigsForMigration(const std::string& tx,
+                                                     const std::string& identity,
+                                                     const std::string& ini_path,
+                                                     const std::string& device_list_path) {
   log().Info(tx, "Updating OstrelMobile.ini file at %s", ini_path);
-  auto machine = effects().ini.reset_legacy_reg_ids(ini_path, identity);
+  auto machine = ResetLegacyRegIDs(env(), ini_path, identity);
   if (!machine.ok()) return Errorf("failed to update OstrelMobile.ini file: %v", machine.err);
   log().Info(tx, "Successfully updated OstrelMobile.ini file");
 
   log().Info(tx, "Updating DeviceList.ini file at %s", device_list_path);
-  if (Error err = effects().ini.update_legacy_section_reg_id(device_list_path, machine.value, "")) {
+  if (Error err = UpdateLegacySectionRegID(env(), device_list_path, machine.value, "")) {
     return Errorf("failed to update DeviceList.ini file: %v", err);
   }
   log().Info(tx, "Successfully updated DeviceList.ini file");

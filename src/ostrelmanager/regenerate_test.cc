@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-
-#include "support/fake_tools.h"
+#include "ostrelmanager/ini_access.h"
 #include "support/manager_fixture.h"
-#include "support/scoped_env.h"
 
 namespace pavlet {
 namespace {
@@ -32,52 +28,63 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
   return all;
 }
 
-// An installed legacy agent with its device list, the fake tools on a PATH of their own, and
-// sleeps recorded instead of slept.
+// An installed legacy agent with its device list. The help-desk tool, when it runs, writes the
+// DC registration ID 999 into the installed copy beside it.
 struct InstalledAgent : ManagerFixture {
   InstalledAgent() {
-    dir.Write("install/OstrelMobile.ini", InstalledIni("old-ep", "111"));
-    dir.Write("install/Configuration/DeviceList.ini", kDeviceList);
-    env.Set("PATH", tools.BinDir());
-    tools.NewRegID("999");
+    Put("install/OstrelMobile.ini", InstalledIni("old-ep", "111"));
+    Put("install/Configuration/DeviceList.ini", kDeviceList);
+    env->OnRun(Program(kHelpDesk), [this] {
+      return Result<CommandOutput>{{}, UpdateLegacyDCRegID(*env, Installed(), "999")};
+    });
     config->StopProcessSleepInSeconds = 5;
     config->QEXHelpDeskSleepInSeconds = 7;
-    effects.clock.sleep = [this](std::int64_t seconds) { sleeps.push_back(seconds); };
   }
   std::string DeviceList() const { return dir.Path("install/Configuration/DeviceList.ini"); }
-
-  ScopedEnv env;
-  FakeTools tools{dir.Path("tools"), dir.Path("install")};
-  std::vector<std::int64_t> sleeps;
+  // The help-desk tool is run by its full path in the installation folder.
+  std::string Program(const std::string& call) const {
+    return call.starts_with("systemctl ") ? call : dir.Path("install/") + call;
+  }
+  // The next `times` runs of `call` fail with exit status 3.
+  void Fail(const std::string& call, int times) {
+    env->Fail("run " + Program(call), "exit status 3", times);
+  }
+  // The programs run, the help-desk tool without its folder.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls = env->Calls("run ");
+    for (auto& call : calls) {
+      if (call.starts_with(dir.Path("install/"))) call.erase(0, dir.Path("install/").size());
+    }
+    return calls;
+  }
+  std::vector<std::int64_t> Sleeps() const {
+    std::vector<std::int64_t> sleeps;
+    for (const auto& sleep : env->Calls("sleep ")) sleeps.push_back(std::stoll(sleep));
+    return sleeps;
+  }
 };
-
-mode_t Mode(const std::string& path) {
-  struct stat info {};
-  stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
 
 TEST(RegenerateLegacyServicesTest, ResetsFilesRunsTheToolAndRestartsTheUnits) {
   InstalledAgent f;
-  chmod(f.Installed().c_str(), 0600);
-  chmod(f.DeviceList().c_str(), 0640);
+  f.Put("install/OstrelMobile.ini", InstalledIni("old-ep", "111"), 0600);
+  f.Put("install/Configuration/DeviceList.ini", kDeviceList, 0640);
   // The first unit starts on its third try: waits of 2 and 2·3 seconds.
   f.config->LegacyServicesRegisterRetryCount = 2;
   f.config->LegacyServicesRegisterRetryDelayInSeconds = 3;
-  f.tools.Fail(kStartFirst, 2);
+  f.Fail(kStartFirst, 2);
 
   ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
 
   EXPECT_EQ(
-      f.tools.Calls(),
+      f.Calls(),
       Join({kStops, {kHelpDesk}, kEnables, {kStartFirst, kStartFirst, kStartFirst, kStartSecond}}));
-  EXPECT_EQ(f.sleeps, (std::vector<std::int64_t>{5, 7, 2, 6}));
-  EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", "999"));
-  EXPECT_EQ(f.dir.Read("install/Configuration/DeviceList.ini"), kDeviceListReset);
-  EXPECT_EQ(Mode(f.Installed()), 0600u);
-  EXPECT_EQ(Mode(f.DeviceList()), 0640u);
+  EXPECT_EQ(f.Sleeps(), (std::vector<std::int64_t>{5, 7, 2, 6}));
+  EXPECT_EQ(f.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", "999"));
+  EXPECT_EQ(f.Read("install/Configuration/DeviceList.ini"), kDeviceListReset);
+  EXPECT_EQ(f.env->Mode(f.Installed()), 0600u);
+  EXPECT_EQ(f.env->Mode(f.DeviceList()), 0640u);
   EXPECT_TRUE(f.dc->sent.empty());
-  EXPECT_FALSE(f.dir.Exists("temp/OstrelMobile.ini"));
+  EXPECT_FALSE(f.Exists("temp/OstrelMobile.ini"));
   EXPECT_TRUE(f.capture.Contains(
       "Stopping Legacy Services : [OstrelRUVOCTL.service OstrelScheduler.service]"));
   EXPECT_TRUE(
@@ -89,7 +96,7 @@ TEST(RegenerateLegacyServicesTest, ResetsFilesRunsTheToolAndRestartsTheUnits) {
 TEST(RegenerateLegacyServicesTest, LogsEachStepInOrder) {
   InstalledAgent f;
   f.config->QEXHelpDeskRetryCount = 1;
-  f.tools.Fail(kHelpDesk, 1);
+  f.Fail(kHelpDesk, 1);
   ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
 
   const std::string tool = f.dir.Path("install/QEXHelpDesk");
@@ -129,22 +136,24 @@ TEST(RegenerateLegacyServicesTest, Failures) {
   const std::string reset = InstalledIni("new-ep", "");
   const Case cases[] = {
       {"first unit does not stop",
-       [](auto& f) { f.tools.Fail(kStops[0], 1); },
+       [](auto& f) { f.Fail(kStops[0], 1); },
        "new-ep",
        "failed to stop service OstrelRUVOCTL.service with err: exit status 3",
        {kStops[0]},
        untouched,
        {}},
       {"systemctl missing",
-       [](auto& f) { f.tools.RemoveSystemctl(); },
+       [](auto& f) {
+         f.env->Fail("run " + kStops[0], "fork/exec systemctl: no such file or directory");
+       },
        "new-ep",
        "failed to stop service OstrelRUVOCTL.service with err: fork/exec systemctl: no such file "
        "or directory",
-       {},
+       {kStops[0]},
        untouched,
        {}},
       {"device list missing",
-       [](auto& f) { std::filesystem::remove(f.DeviceList()); },
+       [](auto& f) { f.env->Remove(f.DeviceList()); },
        "new-ep",
        "failed to update DeviceList.ini file: ",
        kStops,
@@ -161,36 +170,31 @@ TEST(RegenerateLegacyServicesTest, Failures) {
       {"help-desk tool keeps failing",
        [](auto& f) {
          f.config->QEXHelpDeskRetryCount = 2;
-         f.tools.Fail(kHelpDesk, 9);
+         f.Fail(kHelpDesk, 9);
        },
        "new-ep",
        "failed to invoke qex helpdesk : after 2 retries",
        Join({kStops, {kHelpDesk, kHelpDesk, kHelpDesk}}),
        reset,
        {5, 2, 0}},
-      {"help-desk tool missing",
-       [](auto& f) { f.tools.RemoveHelpDesk(); },
+      {"help-desk tool cannot start",
+       [](auto& f) {
+         f.env->Fail("run " + f.Program(kHelpDesk), "fork/exec QEXHelpDesk: permission denied");
+       },
        "new-ep",
        "failed to invoke qex helpdesk : after 0 retries",
-       kStops,
-       reset,
-       {5}},
-      {"help-desk tool not executable",
-       [](auto& f) { f.tools.MakeHelpDeskNotExecutable(); },
-       "new-ep",
-       "failed to invoke qex helpdesk : after 0 retries",
-       kStops,
+       Join({kStops, {kHelpDesk}}),
        reset,
        {5}},
       {"second unit not enabled",
-       [](auto& f) { f.tools.Fail(kEnables[1], 1); },
+       [](auto& f) { f.Fail(kEnables[1], 1); },
        "new-ep",
        "failed to enable OstrelScheduler with err: exit status 3",
        Join({kStops, {kHelpDesk}, kEnables}),
        InstalledIni("new-ep", "999"),
        {5, 7}},
       {"first unit never starts",
-       [](auto& f) { f.tools.Fail(kStartFirst, 1); },
+       [](auto& f) { f.Fail(kStartFirst, 1); },
        "new-ep",
        "failed to start service OstrelRUVOCTL.service with err: exit status 3",
        Join({kStops, {kHelpDesk}, kEnables, {kStartFirst}}),
@@ -202,9 +206,9 @@ TEST(RegenerateLegacyServicesTest, Failures) {
     if (c.setup) c.setup(f);
     Error err = f.manager().RegenerateRegID("tx", c.identity, nullptr);
     EXPECT_TRUE(err.Text().starts_with(c.error)) << c.name << ": " << err.Text();
-    EXPECT_EQ(f.tools.Calls(), c.calls) << c.name;
-    EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), c.installed) << c.name;
-    EXPECT_EQ(f.sleeps, c.sleeps) << c.name;
+    EXPECT_EQ(f.Calls(), c.calls) << c.name;
+    EXPECT_EQ(f.Read("install/OstrelMobile.ini"), c.installed) << c.name;
+    EXPECT_EQ(f.Sleeps(), c.sleeps) << c.name;
     EXPECT_TRUE(f.dc->sent.empty()) << c.name;
   }
 }
@@ -214,8 +218,8 @@ TEST(RegenerateLegacyServicesTest, NegativeRetryCountsSkipTheToolAndTheStart) {
   f.config->QEXHelpDeskRetryCount = -1;
   f.config->LegacyServicesRegisterRetryCount = -3;
   EXPECT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr));
-  EXPECT_EQ(f.tools.Calls(), Join({kStops, kEnables}));
-  EXPECT_EQ(f.dir.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", ""));
+  EXPECT_EQ(f.Calls(), Join({kStops, kEnables}));
+  EXPECT_EQ(f.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", ""));
 }
 
 TEST(RegenerateWebPostTest, ResetsTheCopiesThatExistThenRegisters) {
@@ -224,8 +228,8 @@ TEST(RegenerateWebPostTest, ResetsTheCopiesThatExistThenRegisters) {
   } cases[] = {{true, true}, {false, true}, {true, false}};
   for (const auto& c : cases) {
     ManagerFixture f;
-    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("111"));
-    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("111"));
+    if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("111"));
+    if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
     f.dc->Answer("http://primary", 200, "OK|x|222");
     ASSERT_FALSE(f.manager().RegenerateRegID("tx", "new-ep", nullptr)) << f.capture.Dump();
     ASSERT_EQ(f.dc->sent.size(), 1u);
@@ -234,12 +238,12 @@ TEST(RegenerateWebPostTest, ResetsTheCopiesThatExistThenRegisters) {
         "[CONTROLLER_INFO]\nVersionNumber=20060815\nMemberId=M1\nSiteId=S1\n\n"
         "[MACHINE_INFO]\nMachineName=\nRegisterID=new-ep\nDCRegId=222\n"
         "AgentType=RUVO\n\n";
-    EXPECT_EQ(f.dir.Exists("temp/OstrelMobile.ini"), c.working);
+    EXPECT_EQ(f.Exists("temp/OstrelMobile.ini"), c.working);
     if (c.working) {
-      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), want);
+      EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), want);
     }
     if (c.backup) {
-      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), want);
+      EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), want);
     }
   }
 }
@@ -248,21 +252,21 @@ TEST(RegenerateWebPostTest, Failures) {
   {
     // The copies keep the new identity and an empty ID.
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("111"));
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
     f.dc->Answer("http://primary", 500, "oops");
     EXPECT_EQ(f.manager().RegenerateRegID("tx", "new-ep", nullptr).Text(),
               "ERROR: Status: 500 , Response Body: oops, err <nil>");
-    EXPECT_NE(f.dir.Read("temp/OstrelMobile.ini.backup").find("RegisterID=new-ep\nDCRegId=\n"),
+    EXPECT_NE(f.Read("temp/OstrelMobile.ini.backup").find("RegisterID=new-ep\nDCRegId=\n"),
               std::string::npos);
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini", LegacyIni("111"));
+    f.Put("temp/OstrelMobile.ini", LegacyIni("111"));
     EXPECT_EQ(f.manager().RegenerateRegID("tx", "a\r\nb", nullptr).Text(),
               "failed to update " + f.Working() +
                   " with error: value of key \"RegisterID\" in section \"MACHINE_INFO\" holds a "
                   "line break");
-    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("111"));
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("111"));
     EXPECT_TRUE(f.dc->sent.empty());
   }
 }

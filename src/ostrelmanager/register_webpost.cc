@@ -2,22 +2,23 @@
 // DC registration ID in the temporary INI copies.
 #include "common/format.h"
 #include "common/strings.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/ini_access.h"
+#include "ostrelmanager/manager.h"
 #include "ostrelmanager/system_info.h"
 #include "ostrelmanager/webpost_xml.h"
 
 namespace pavlet {
 
-Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::string& tx,
-                                                                const std::string& identity,
-                                                                const ProxySetting* proxy) {
-  const std::string guid = Sprintf("%s_%d", identity, effects().clock.now().seconds);
+Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const std::string& tx,
+                                                            const std::string& identity,
+                                                            const ProxySetting* proxy) {
+  const std::string guid = Sprintf("%s_%d", identity, env().Now().seconds);
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
     return {{}, Error::New("cannot retrieve partner details as legacy files not found")};
   }
   log().Debug(tx, "Reading partner details from %s", source);
-  auto partner = effects().ini.ReadLegacyPartnerInfo(source);
+  auto partner = ReadLegacyPartnerInfo(env(), source);
   if (!partner.ok()) {
     return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err)};
   }
@@ -38,25 +39,24 @@ Result<std::string> OstrelManagerImpl::GenerateRegIDWithWebPost(const std::strin
 // Writes the new ID into the working copy (when present) and the backup. A backup that does not
 // exist beside a working copy is made as a copy of the updated working copy, so that the first
 // registration from a freshly generated INI file succeeds.
-Error OstrelManagerImpl::StoreRegID(const std::string& tx, const std::string& reg_id) {
-  const auto& files = effects().files;
-  const bool working = files.file_exists(WorkingCopy());
+Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id) {
+  const bool working = env().Present(WorkingCopy());
   if (working) {
-    if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), reg_id)) {
+    if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), reg_id)) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
     }
   }
   Error err;
-  if (working && !files.file_exists(Backup())) {
-    err = files.copy_file(WorkingCopy(), Backup());
+  if (working && !env().Present(Backup())) {
+    err = env().CopyFile(WorkingCopy(), Backup());
   } else {
-    err = effects().ini.UpdateLegacyDCRegID(Backup(), reg_id);
+    err = UpdateLegacyDCRegID(env(), Backup(), reg_id);
   }
   if (err) log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::SendWebPost(
+Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
     const std::string& tx, const std::string& path,
     const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy) {
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
@@ -82,7 +82,7 @@ Result<std::shared_ptr<HttpResponse>> OstrelManagerImpl::SendWebPost(
   return post(config().SecondaryWebPostURL);
 }
 
-Result<std::string> OstrelManagerImpl::CallGenerateRegIDWebPost(
+Result<std::string> OstrelManager::CallGenerateRegIDWebPost(
     const std::string& tx, const std::string& member, const std::string& site,
     const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
   const std::string path =
@@ -112,11 +112,11 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   return {fields[2], Error()};
 }
 
-Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std::string& member,
-                                                                      const std::string& site,
-                                                                      const std::string& agent_type,
-                                                                      const std::string& guid) {
-  SystemInfo info = effects().get_system_info();
+Result<std::string> OstrelManager::CreateWebPostLinuxRegisterBody(const std::string& member,
+                                                                  const std::string& site,
+                                                                  const std::string& agent_type,
+                                                                  const std::string& guid) {
+  SystemInfo info = env().GetSystemInfo();
   WebPostLinuxRegister record;
   record.GUID = guid;
   record.MemberID = member;
@@ -124,7 +124,7 @@ Result<std::string> OstrelManagerImpl::CreateWebPostLinuxRegisterBody(const std:
   record.SystemName = info.host_name;
   record.OSName = info.os_name;
   record.OSVersion = SanitizeString(info.os_version);
-  record.SystemDate = FormatSystemDate(effects().clock.now_local());
+  record.SystemDate = FormatSystemDate(env().NowLocal());
   record.RegType = agent_type;
   return GetWebPostLinuxRegisterXMLBytes(record);
 }

@@ -24,22 +24,22 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
   };
   for (const auto& c : cases) {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini", LegacyIni(""));
-    f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni(""));
+    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
+    f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
     f.dc->Answer("http://primary", c.status, c.body);
     auto id = f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
     EXPECT_EQ(id.value, c.want_id) << c.body;
     EXPECT_EQ(id.err.Text(), c.error) << c.body;
     EXPECT_EQ(f.dc->sent.size(), 1u) << "no fallback on an answer: " << c.body;
     const std::string stored = c.error.empty() ? LegacyIni(c.want_id) : LegacyIni("");
-    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), stored) << c.body;
-    EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), stored) << c.body;
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), stored) << c.body;
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), stored) << c.body;
   }
 }
 
 TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
   ManagerFixture f;
-  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("", "KWEL"));
+  f.Put("temp/OstrelMobile.ini.backup", LegacyIni("", "KWEL"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "a|b|77");
   ProxySetting proxy{"10.0.0.1", 3128, "u", "p", "http"};
@@ -59,8 +59,8 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
                          "http://primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=KWEL: "
                          "ErrClientOffline : connection refused"));
   // Only the backup existed, and only it was updated.
-  EXPECT_FALSE(f.dir.Exists("temp/OstrelMobile.ini"));
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni("77", "KWEL"));
+  EXPECT_FALSE(f.Exists("temp/OstrelMobile.ini"));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), LegacyIni("77", "KWEL"));
 }
 
 TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
@@ -71,7 +71,7 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini", LegacyIni(""));
+    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.config->PrimaryWebPostURL.clear();
     f.config->SecondaryWebPostURL.clear();
     EXPECT_EQ(f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr).err.Text(),
@@ -80,7 +80,7 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
   }
   {
     ManagerFixture f;
-    f.dir.Write("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
+    f.Put("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
     auto id = f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
     EXPECT_EQ(id.err.Text().rfind("failed to get partner details from " + f.Working() +
                                       " , error failed to get site id ",
@@ -92,8 +92,8 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
 
 TEST(GenerateRegIDTest, QueryValuesAreEscaped) {
   ManagerFixture f;
-  f.dir.Write("temp/OstrelMobile.ini",
-              "[CONTROLLER_INFO]\nMemberId=a&b=c\nSiteId=s 1\n[MACHINE_INFO]\nAgentType=RUVO\n");
+  f.Put("temp/OstrelMobile.ini",
+        "[CONTROLLER_INFO]\nMemberId=a&b=c\nSiteId=s 1\n[MACHINE_INFO]\nAgentType=RUVO\n");
   f.dc->Answer("http://primary", 500, "");
   f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
   ASSERT_FALSE(f.dc->sent.empty());

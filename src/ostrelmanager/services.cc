@@ -6,17 +6,16 @@
 #include "common/format.h"
 #include "common/trust.h"
 #include "logger/logger.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/manager.h"
 
 namespace pavlet {
 namespace {
 
 constexpr std::int64_t kFirstDelaySeconds = 2;
 
-UnitFailure RunForEachUnit(const RunCommandSlot& run, const char* verb,
-                           const std::vector<std::string>& units) {
+UnitFailure RunForEachUnit(Env& env, const char* verb, const std::vector<std::string>& units) {
   for (const auto& unit : units) {
-    auto result = run("systemctl", {verb, unit}, false);
+    auto result = env.RunCommand("systemctl", {verb, unit}, false);
     if (!result.ok()) return {unit, result.err};
   }
   return {};
@@ -24,19 +23,16 @@ UnitFailure RunForEachUnit(const RunCommandSlot& run, const char* verb,
 
 }  // namespace
 
-UnitFailure StopSystemctlServices(const RunCommandSlot& run,
-                                  const std::vector<std::string>& units) {
-  return RunForEachUnit(run, "stop", units);
+UnitFailure StopSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "stop", units);
 }
 
-UnitFailure EnableSystemctlServices(const RunCommandSlot& run,
-                                    const std::vector<std::string>& units) {
-  return RunForEachUnit(run, "enable", units);
+UnitFailure EnableSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "enable", units);
 }
 
-UnitFailure StartSystemctlServices(const RunCommandSlot& run,
-                                   const std::vector<std::string>& units) {
-  return RunForEachUnit(run, "start", units);
+UnitFailure StartSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "start", units);
 }
 
 std::int64_t SaturatingProduct(std::int64_t delay, std::int64_t factor) {
@@ -48,21 +44,20 @@ std::int64_t SaturatingProduct(std::int64_t delay, std::int64_t factor) {
 }
 
 RetryOutcome RunWithGrowingDelay(const GrowingDelayRetry& retry, const std::function<Error()>& step,
-                                 const std::function<void(std::int64_t seconds)>& sleep,
-                                 logger::Log& log, std::string_view tx) {
+                                 Env& env, logger::Log& log, std::string_view tx) {
   std::int64_t delay = kFirstDelaySeconds;
   for (std::int64_t attempt = 0; attempt <= retry.count; ++attempt) {
     Error err = step();
     if (!err) return {};
     if (attempt == retry.count) return {true, attempt, err};
     log.Error(tx, retry.code, retry.retry_message, delay, attempt);
-    sleep(delay);
+    env.Sleep(delay);
     delay = SaturatingProduct(delay, retry.factor);
   }
   return {};
 }
 
-Error OstrelManagerImpl::StartLegacyServices(const std::string& tx) {
+Error OstrelManager::StartLegacyServices(const std::string& tx) {
   const GrowingDelayRetry retry{
       config().LegacyServicesRegisterRetryCount, config().LegacyServicesRegisterRetryDelayInSeconds,
       "ErrFailedtoStartLegacyService",
@@ -72,10 +67,10 @@ Error OstrelManagerImpl::StartLegacyServices(const std::string& tx) {
     auto outcome = RunWithGrowingDelay(
         retry,
         [&] {
-          failure = StartSystemctlServices(effects().process.run_command, {unit});
+          failure = StartSystemctlServices(env(), {unit});
           return failure.err;
         },
-        effects().clock.sleep, log(), tx);
+        env(), log(), tx);
     if (outcome.gave_up) {
       return Errorf("failed to start service %s with err: %v", failure.unit, failure.err);
     }
@@ -83,9 +78,9 @@ Error OstrelManagerImpl::StartLegacyServices(const std::string& tx) {
   return Error();
 }
 
-Error OstrelManagerImpl::InvokeQEXHelpDesk(const std::string& tx) {
+Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
   const std::string tool = JoinPath(config().OstrelInstallationDirLinux, kHelpDeskTool);
-  auto run = effects().process.run_command(tool, {"/registeragent"}, false);
+  auto run = env().RunCommand(tool, {"/registeragent"}, false);
   if (!run.ok()) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
     // The step's failures name no cause; a refusal must, or nobody learns what to mend.

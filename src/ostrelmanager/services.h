@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "ostrelmanager/effects.h"
+#include "ostrelmanager/env.h"
 
 namespace pavlet::logger {
 class Log;
@@ -27,8 +27,6 @@ inline const std::vector<std::string> kUnitsToEnable = {"OstrelRUVOCTL", "Ostrel
 inline const std::vector<std::string> kUnitsToStart = {"OstrelRUVOCTL.service",
                                                        "OstrelScheduler.service"};
 
-using RunCommandSlot = decltype(ProcessEffects::run_command);
-
 // The unit that failed (empty when all succeeded) and the runner's error.
 struct UnitFailure {
   std::string unit;
@@ -37,11 +35,9 @@ struct UnitFailure {
 
 // Each runs "systemctl <verb> <unit>" for the units in order and stops at the first failure;
 // the units behind it are not touched.
-UnitFailure StopSystemctlServices(const RunCommandSlot& run, const std::vector<std::string>& units);
-UnitFailure EnableSystemctlServices(const RunCommandSlot& run,
-                                    const std::vector<std::string>& units);
-UnitFailure StartSystemctlServices(const RunCommandSlot& run,
-                                   const std::vector<std::string>& units);
+UnitFailure StopSystemctlServices(Env& env, const std::vector<std::string>& units);
+UnitFailure EnableSystemctlServices(Env& env, const std::vector<std::string>& units);
+UnitFailure StartSystemctlServices(Env& env, const std::vector<std::string>& units);
 
 // One use of the growing-delay retry: the step is tried at most count + 1 times; after a failure
 // that is not the last, the retry message (values: the delay, then the attempt number) is logged
@@ -63,8 +59,7 @@ struct RetryOutcome {
 };
 
 RetryOutcome RunWithGrowingDelay(const GrowingDelayRetry& retry, const std::function<Error()>& step,
-                                 const std::function<void(std::int64_t seconds)>& sleep,
-                                 logger::Log& log, std::string_view tx);
+                                 Env& env, logger::Log& log, std::string_view tx);
 
 // `delay` times `factor`, held at the int64 limits instead of wrapping.
 std::int64_t SaturatingProduct(std::int64_t delay, std::int64_t factor);

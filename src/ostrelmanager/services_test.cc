@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "support/capture_log.h"
+#include "support/fake_env.h"
 
 namespace pavlet {
 namespace {
@@ -33,12 +34,14 @@ TEST(GrowingDelayRetryTest, AttemptsWaitsAndGivingUp) {
   };
   for (const auto& c : cases) {
     CaptureLog capture;
+    FakeEnv env;
     int tries = 0;
-    std::vector<std::int64_t> sleeps;
     auto outcome = RunWithGrowingDelay(
         {c.count, c.factor, "ErrCode", "retrying after %v seconds retrycount %v"},
-        [&] { return ++tries > c.failures ? Error() : Errorf("try %d failed", tries); },
-        [&](std::int64_t seconds) { sleeps.push_back(seconds); }, *capture.log, "tx");
+        [&] { return ++tries > c.failures ? Error() : Errorf("try %d failed", tries); }, env,
+        *capture.log, "tx");
+    std::vector<std::int64_t> sleeps;
+    for (const auto& sleep : env.Calls("sleep ")) sleeps.push_back(std::stoll(sleep));
     EXPECT_EQ(tries, c.want_tries) << c.name;
     EXPECT_EQ(sleeps, c.want_sleeps) << c.name;
     EXPECT_EQ(outcome.gave_up, c.want_gave_up) << c.name;
@@ -52,11 +55,11 @@ TEST(GrowingDelayRetryTest, AttemptsWaitsAndGivingUp) {
 
 TEST(GrowingDelayRetryTest, LogsDelayThenAttempt) {
   CaptureLog capture;
+  FakeEnv env;
   int tries = 0;
   RunWithGrowingDelay(
       {2, 3, "ErrCode", "retrying after %v seconds retrycount %v"},
-      [&] { return ++tries > 2 ? Error() : Error::New("down"); }, [](std::int64_t) {}, *capture.log,
-      "tx");
+      [&] { return ++tries > 2 ? Error() : Error::New("down"); }, env, *capture.log, "tx");
   auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("ERROR  ErrCode retrying after 2 seconds retrycount 0"),
@@ -68,32 +71,24 @@ TEST(GrowingDelayRetryTest, LogsDelayThenAttempt) {
 }
 
 TEST(SystemctlServicesTest, VerbsOrderAndStopAtFirstFailure) {
-  std::vector<std::string> calls;
-  RunCommandSlot run = [&](const std::string& program, const std::vector<std::string>& args,
-                           bool capture) -> Result<CommandOutput> {
-    EXPECT_FALSE(capture);
-    std::string call = program;
-    for (const auto& arg : args) call += " " + arg;
-    calls.push_back(call);
-    if (call == "systemctl stop OstrelRUVOCTL.service") return {{}, Error::New("exit status 5")};
-    return {{}, Error()};
-  };
+  FakeEnv env;
+  env.Fail("run systemctl stop OstrelRUVOCTL.service", "exit status 5");
 
-  UnitFailure stopped = StopSystemctlServices(run, kUnitsToStop);
+  UnitFailure stopped = StopSystemctlServices(env, kUnitsToStop);
   EXPECT_EQ(stopped.unit, "OstrelRUVOCTL.service");
   EXPECT_EQ(stopped.err.Text(), "exit status 5");
-  EXPECT_EQ(calls, std::vector<std::string>{"systemctl stop OstrelRUVOCTL.service"});
+  EXPECT_EQ(env.Calls("run "), std::vector<std::string>{"systemctl stop OstrelRUVOCTL.service"});
 
-  calls.clear();
-  UnitFailure enabled = EnableSystemctlServices(run, kUnitsToEnable);
+  env.calls.clear();
+  UnitFailure enabled = EnableSystemctlServices(env, kUnitsToEnable);
   EXPECT_TRUE(enabled.unit.empty());
   EXPECT_FALSE(enabled.err);
-  EXPECT_EQ(calls, (std::vector<std::string>{"systemctl enable OstrelRUVOCTL",
-                                             "systemctl enable OstrelScheduler"}));
+  EXPECT_EQ(env.Calls("run "), (std::vector<std::string>{"systemctl enable OstrelRUVOCTL",
+                                                         "systemctl enable OstrelScheduler"}));
 
-  calls.clear();
-  EXPECT_FALSE(StartSystemctlServices(run, {}).err);
-  EXPECT_TRUE(calls.empty());
+  env.calls.clear();
+  EXPECT_FALSE(StartSystemctlServices(env, {}).err);
+  EXPECT_TRUE(env.calls.empty());
 }
 
 // A real wait of zero or less sleeps nothing; any other adds up to exactly the count.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ostrelmanager/effects.h"
+#include "ostrelmanager/env.h"
 
 namespace pavlet {
 

@@ -1,9 +1,10 @@
 // Uninstalling the legacy agent: its own uninstall script (without the lines that would also
 // uninstall the platform agent), or, when the script is missing, the "wpagentuninstallpid" web
 // post that marks the registration ID uninstalled.
+#include "common/files.h"
 #include "common/format.h"
-#include "ostrelmanager/file_utils.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/ini_access.h"
+#include "ostrelmanager/manager.h"
 #include "ostrelmanager/webpost_xml.h"
 
 namespace pavlet {
@@ -37,14 +38,14 @@ std::string RemoveMarkedLines(const std::string& content, bool& changed) {
 
 }  // namespace
 
-std::string OstrelManagerImpl::UninstallScript() const {
+std::string OstrelManager::UninstallScript() const {
   return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
 }
 
-Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
+Error OstrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();
-  if (effects().files.legacy_file_missing(script)) {
+  if (env().Missing(script)) {
     log().Info(tx,
                "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
                "uninstallation with Webpost to mark RegID as uninstalled.",
@@ -57,13 +58,13 @@ Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetti
   }
   // Judged before the edit, so that a file another user controls is not rewritten either, and
   // again after it, on the file that runs.
-  Error unsafe = effects().files.check_trusted(script);
+  Error unsafe = env().CheckTrusted(script);
   if (!unsafe) {
     UpdateShellFile(tx, script);
-    unsafe = effects().files.check_trusted(script);
+    unsafe = env().CheckTrusted(script);
   }
   if (unsafe) return Errorf("error occurred while uninstalling Ostrel, error: %v", unsafe);
-  auto run = effects().process.run_command("/bin/bash", {script}, true);
+  auto run = env().RunCommand("/bin/bash", {script}, true);
   if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err);
   log().Debug(tx, "OstrelUninstall script output: %s", run.value.output);
   if (run.value.dropped_bytes > 0) {
@@ -74,9 +75,9 @@ Error OstrelManagerImpl::UninstallOstrel(const std::string& tx, const ProxySetti
   return Error();
 }
 
-void OstrelManagerImpl::UpdateShellFile(const std::string& tx, const std::string& script) {
+void OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
   log().Info(tx, "Checking %s for content to remove", script);
-  auto content = effects().files.read_file(script);
+  auto content = env().ReadFile(script);
   if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err);
   bool changed = false;
   const std::string edited = RemoveMarkedLines(content.ok() ? content.value : "", changed);
@@ -84,21 +85,20 @@ void OstrelManagerImpl::UpdateShellFile(const std::string& tx, const std::string
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
     return;
   }
-  if (Error err = effects().files.write_file(script, edited, 0755)) {
+  if (Error err = env().WriteFile(script, edited, 0755)) {
     log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
   }
   log().Info(tx, "File process completed for %s", script);
 }
 
-Error OstrelManagerImpl::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
-  const auto& files = effects().files;
+Error OstrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
     constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
     log().Error(tx, "ErrFailedToProcess", kNoFiles);
     return Error::New(kNoFiles);
   }
-  auto ids = effects().ini.ReadLegacyRegIDs(source);
+  auto ids = ReadLegacyRegIDs(env(), source);
   if (!ids.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err);
     return Errorf("failed to get regid details %v", ids.err);
@@ -107,22 +107,22 @@ Error OstrelManagerImpl::DeleteRegIDWithWebPost(const std::string& tx, const Pro
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
   }
-  if (files.file_exists(WorkingCopy())) {
-    if (Error err = effects().ini.UpdateLegacyDCRegID(WorkingCopy(), "")) {
+  if (env().Present(WorkingCopy())) {
+    if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), "")) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
     }
   }
   // A backup that does not exist has no ID to empty.
-  if (files.legacy_file_missing(Backup())) return Error();
-  if (Error err = effects().ini.UpdateLegacyDCRegID(Backup(), "")) {
+  if (env().Missing(Backup())) return Error();
+  if (Error err = UpdateLegacyDCRegID(env(), Backup(), "")) {
     log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
     return err;
   }
   return Error();
 }
 
-Error OstrelManagerImpl::CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
-                                                const ProxySetting* proxy) {
+Error OstrelManager::CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
+                                            const ProxySetting* proxy) {
   auto response = SendWebPost(
       tx, "/tfr_wpagentuninstallpid.asp",
       [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); }, proxy);
@@ -140,13 +140,12 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
   return Error();
 }
 
-Result<std::string> OstrelManagerImpl::CreateWebPostAgentUninstallPIDBody(
-    const std::string& reg_id) {
+Result<std::string> OstrelManager::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
   WebPostAgentUninstallPID record;
   record.RegID = reg_id;
   record.PID = "UninstallAgent";
-  record.LRDTime = FormatUninstallDateTime(effects().clock.now_local());
-  record.NRDTime = FormatUninstallDateTime(effects().clock.now_local());
+  record.LRDTime = FormatUninstallDateTime(env().NowLocal());
+  record.NRDTime = FormatUninstallDateTime(env().NowLocal());
   record.LRStatus = "SUCCESS";
   record.Description = "Marking RegID Uninstalled from pavlet-plugin";
   return GetWebPostAgentUninstallPIDXMLBytes(record);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 
@@ -21,34 +20,56 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
   };
   for (const auto& c : cases) {
     ManagerFixture f;
-    f.dir.Write("install/OstrelUninstall.sh", c.script + "\n# the end\n");
-    chmod(f.dir.Path("install/OstrelUninstall.sh").c_str(), 0640);
+    const std::string script = f.dir.Path("install/OstrelUninstall.sh");
+    f.Put("install/OstrelUninstall.sh", c.script + "\n# the end\n", 0640);
     ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr)) << c.script;
-    EXPECT_EQ(f.dir.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
-    struct stat info {};
-    stat(f.dir.Path("install/OstrelUninstall.sh").c_str(), &info);
-    EXPECT_EQ(info.st_mode & 0777, 0640u) << "kept its mode, and bash runs it without the x bit";
+    EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
+    EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
+    // Judged before the edit and again, on the file that runs, after it.
+    const bool edited = c.script != c.want;
+    std::vector<std::string> steps = {"trust " + script, "read " + script};
+    if (edited) steps.push_back("write " + script);
+    steps.insert(steps.end(), {"trust " + script, "run /bin/bash " + script});
+    EXPECT_EQ(f.env->calls, steps) << c.script;
     EXPECT_TRUE(f.dc->sent.empty());
   }
 }
 
 TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   ManagerFixture f;
-  f.dir.Write("install/OstrelUninstall.sh", "echo removed; echo oops >&2\n");
+  const std::string run = "/bin/bash " + f.dir.Path("install/OstrelUninstall.sh");
+  f.Put("install/OstrelUninstall.sh", "echo removed\n");
+  f.env->OnRun(run, [] { return Result<CommandOutput>{{"removed\n", 7}, Error()}; });
   ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
   EXPECT_TRUE(f.capture.Contains("Content to remove not found in"));
   EXPECT_TRUE(f.capture.Contains("OstrelUninstall script output: removed\n"));
+  EXPECT_TRUE(
+      f.capture.Contains("OstrelUninstall script output cut at 1048576 bytes; 7 more "
+                         "bytes dropped"));
   EXPECT_TRUE(f.capture.Contains("Ostrel uninstallation completed successfully"));
 
-  f.dir.Write("install/OstrelUninstall.sh", "exit 4\n");
+  f.env->Fail("run " + run, "exit status 4");
   EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(),
             "error occurred while uninstalling Ostrel, error: exit status 4");
 }
 
+// A script another user could change is neither edited nor run.
+TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
+  ManagerFixture f;
+  const std::string script = f.dir.Path("install/OstrelUninstall.sh");
+  f.Put("install/OstrelUninstall.sh", kMarkerLine);
+  f.env->Fail("trust " + script, "unsafe path " + script + ": writable by others");
+  EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(),
+            "error occurred while uninstalling Ostrel, error: unsafe path " + script +
+                ": writable by others");
+  EXPECT_EQ(f.env->calls, std::vector<std::string>{"trust " + script});
+  EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), kMarkerLine);
+}
+
 TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
   ManagerFixture f;
-  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("123"));
-  f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("123"));
+  f.Put("temp/OstrelMobile.ini", LegacyIni("123"));
+  f.Put("temp/OstrelMobile.ini.backup", LegacyIni("123"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "whatever");
   ProxySetting proxy{"10.0.0.1", 3128, "u", "p", "http"};
@@ -67,8 +88,8 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
       " <nrdtime>05/03/2024 17:30:12 PM</nrdtime>\n <lrstatus>SUCCESS</lrstatus>\n"
       " <desc>Marking RegID Uninstalled from pavlet-plugin</desc>\n</wpagentuninstallpid>");
   EXPECT_TRUE(std::regex_match(f.dc->sent[1].body, document)) << f.dc->sent[1].body;
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni(""));
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni(""));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
 }
 
 TEST(UninstallWebPostTest, Failures) {
@@ -83,12 +104,12 @@ TEST(UninstallWebPostTest, Failures) {
   };
   for (const auto& c : cases) {
     ManagerFixture f;
-    if (c.working) f.dir.Write("temp/OstrelMobile.ini", LegacyIni("5"));
-    if (c.backup) f.dir.Write("temp/OstrelMobile.ini.backup", LegacyIni("5"));
+    if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
+    if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("5"));
     f.dc->Answer("http://primary", c.status, "gone");
     EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(), c.want) << c.name;
     if (c.working) {
-      EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni("5")) << c.name;
+      EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("5")) << c.name;
     }
     EXPECT_TRUE(f.capture.Contains("ErrFailedToProcess failed to delete RegID via WebPost"))
         << c.name;
@@ -97,11 +118,11 @@ TEST(UninstallWebPostTest, Failures) {
 
 TEST(UninstallWebPostTest, MissingBackupIsSkipped) {
   ManagerFixture f;
-  f.dir.Write("temp/OstrelMobile.ini", LegacyIni("5"));
+  f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
   f.dc->Answer("http://primary", 200, "");
   EXPECT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
-  EXPECT_EQ(f.dir.Read("temp/OstrelMobile.ini"), LegacyIni(""));
-  EXPECT_FALSE(f.dir.Exists("temp/OstrelMobile.ini.backup"));
+  EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni(""));
+  EXPECT_FALSE(f.Exists("temp/OstrelMobile.ini.backup"));
 }
 
 }  // namespace

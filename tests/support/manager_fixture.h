@@ -1,14 +1,17 @@
-// Shared fixture of the manager's tests: INI copies in a temporary folder, a scripted data
-// centre, a fixed clock and fixed system information.
+// Shared fixture of the manager's tests: the manager over an in-memory environment (files,
+// programs, clock and machine of tests/support/fake_env.h), a scripted data centre and token
+// service; only the move record lives in a temporary folder.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrelmanager/manager.h"
 #include "support/capture_log.h"
+#include "support/fake_env.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -19,6 +22,7 @@ class ScriptedCommunication final : public Communication {
   struct Sent {
     std::string method, url, body;
     const ProxySetting* proxy;
+    std::string proxy_ip;  // "<null>" without a proxy
   };
   Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(
       std::string_view method, std::string_view url, std::string_view transaction_id,
@@ -41,13 +45,17 @@ class ScriptedCommunication final : public Communication {
   std::map<std::string, Reply> replies_;
 };
 
-class RecordingConfigManager final : public ConfigManager {
+// Answers with `partner`, or fails when `error` is set; records the tokens it is asked about and
+// "<Environment>|<QaURL>" of the configuration it is handed.
+class ScriptedTokenService final : public Token {
  public:
-  Error CreateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
-                               const std::string& token, const ProxySetting* proxy,
-                               const std::string& directory) override;
-  std::vector<std::string> calls;  // "agent|token|directory"
-  std::string content;             // written when set
+  Result<PartnerDetails> GetPartnerDetails(const PluginConfig& config, const std::string& token,
+                                           const std::string& transaction_id,
+                                           const ProxySetting* proxy) override;
+  PartnerDetails partner{"M1", "C1", "S1", "E1"};
+  std::string error;
+  std::vector<std::string> tokens;
+  std::vector<std::string> environments;
 };
 
 // An INI file of the legacy agent with the fields the manager reads.
@@ -55,23 +63,29 @@ std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_typ
 
 struct ManagerFixture {
   ManagerFixture();
-  OstrelManager& manager();
+  OstrelManager& manager() { return *shared_manager(); }
+  std::shared_ptr<OstrelManager> shared_manager();
 
   std::string Working() const { return dir.Path("temp/OstrelMobile.ini"); }
   std::string Backup() const { return dir.Path("temp/OstrelMobile.ini.backup"); }
   std::string Installed() const { return dir.Path("install/OstrelMobile.ini"); }
   std::string MoveSiteFile() const { return dir.Path("move_site.json"); }
 
+  // Files of the in-memory environment, named below the test's folder.
+  void Put(std::string_view name, std::string content, unsigned mode = 0644) {
+    env->Put(dir.Path(name), std::move(content), mode);
+  }
+  std::string Read(std::string_view name) const { return env->Get(dir.Path(name)); }
+  bool Exists(std::string_view name) const { return env->Has(dir.Path(name)); }
+
   TempDir dir;
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<ScriptedCommunication> dc = std::make_shared<ScriptedCommunication>();
-  std::shared_ptr<RecordingConfigManager> ini_generator =
-      std::make_shared<RecordingConfigManager>();
-  ManagerEffects effects;
+  std::shared_ptr<ScriptedTokenService> tokens = std::make_shared<ScriptedTokenService>();
+  std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
   // The process's working folder at start-up.
   Result<std::string> working_folder{dir.Path("temp"), Error()};
-  std::vector<std::string> changed_directories;
 
  private:
   std::shared_ptr<OstrelManager> manager_;

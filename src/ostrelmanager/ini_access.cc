@@ -1,4 +1,6 @@
-#include "legacy/ini_access.h"
+#include "ostrelmanager/ini_access.h"
+
+#include <functional>
 
 #include "common/format.h"
 #include "legacy/ini.h"
@@ -8,19 +10,25 @@ namespace {
 
 constexpr char kMachineInfo[] = "MACHINE_INFO";
 
+Result<IniFile> LoadIni(Env& env, const std::string& path) {
+  auto text = env.ReadFile(path);
+  if (!text.ok()) return {{}, text.err};
+  return {IniFile::Parse(text.value), Error()};
+}
+
 // Loads the file, lets `change` set its values and saves it; nothing is saved when either the
 // load or the change fails.
-Error Rewrite(const std::string& path, const std::function<Error(IniFile&)>& change) {
-  auto ini = LoadIniFile(path);
+Error Rewrite(Env& env, const std::string& path, const std::function<Error(IniFile&)>& change) {
+  auto ini = LoadIni(env, path);
   if (!ini.ok()) return ini.err;
   if (Error err = change(ini.value)) return err;
-  return SaveIniFile(path, ini.value);
+  return env.WriteFile(path, ini.value.Serialize(), 0644);
 }
 
 }  // namespace
 
-Result<LegacyRegIDs> ReadLegacyRegIDs(const std::string& path) {
-  auto ini = LoadIniFile(path);
+Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path) {
+  auto ini = LoadIni(env, path);
   if (!ini.ok()) return {{}, ini.err};
   auto register_id = ini.value.Get(kMachineInfo, "RegisterID");
   if (!register_id.ok()) return {{}, register_id.err};
@@ -29,14 +37,14 @@ Result<LegacyRegIDs> ReadLegacyRegIDs(const std::string& path) {
   return {{register_id.value, dc_reg_id.value}, Error()};
 }
 
-Result<std::string> ReadLegacyIniValue(const std::string& path, const std::string& section,
-                                       const std::string& key) {
-  auto ini = LoadIniFile(path);
+Result<std::string> ReadLegacyIniValue(Env& env, const std::string& path,
+                                       const std::string& section, const std::string& key) {
+  auto ini = LoadIni(env, path);
   if (!ini.ok()) return {{}, ini.err};
   return ini.value.Get(section, key);
 }
 
-Result<std::vector<std::string>> ReadLegacyPartnerInfo(const std::string& path) {
+Result<std::vector<std::string>> ReadLegacyPartnerInfo(Env& env, const std::string& path) {
   struct Wanted {
     const char* section;
     const char* key;
@@ -49,16 +57,17 @@ Result<std::vector<std::string>> ReadLegacyPartnerInfo(const std::string& path) 
   };
   std::vector<std::string> values;
   for (const auto& wanted : kWanted) {
-    auto value = ReadLegacyIniValue(path, wanted.section, wanted.key);
+    auto value = ReadLegacyIniValue(env, path, wanted.section, wanted.key);
     if (!value.ok()) return {{}, Errorf(wanted.failure, value.err)};
     values.push_back(value.value);
   }
   return {std::move(values), Error()};
 }
 
-Result<std::string> ResetLegacyRegIDs(const std::string& path, const std::string& register_id) {
+Result<std::string> ResetLegacyRegIDs(Env& env, const std::string& path,
+                                      const std::string& register_id) {
   std::string machine_name;
-  Error err = Rewrite(path, [&](IniFile& ini) {
+  Error err = Rewrite(env, path, [&](IniFile& ini) {
     if (Error set = ini.Set(kMachineInfo, "DCRegId", "")) return set;
     if (Error set = ini.Set(kMachineInfo, "RegisterID", register_id)) return set;
     auto name = ini.Get(kMachineInfo, "MachineName");
@@ -72,23 +81,14 @@ Result<std::string> ResetLegacyRegIDs(const std::string& path, const std::string
   return {machine_name, Error()};
 }
 
-Error UpdateLegacySectionRegID(const std::string& path, const std::string& section,
+Error UpdateLegacySectionRegID(Env& env, const std::string& path, const std::string& section,
                                const std::string& reg_id) {
-  return Rewrite(path, [&](IniFile& ini) { return ini.Set(section, "RegID", reg_id); });
+  return Rewrite(env, path, [&](IniFile& ini) { return ini.Set(section, "RegID", reg_id); });
 }
 
-Error UpdateLegacyDCRegID(const std::string& path, const std::string& dc_reg_id) {
-  return Rewrite(path, [&](IniFile& ini) { return ini.Set(kMachineInfo, "DCRegId", dc_reg_id); });
-}
-
-IniAccess RealIniAccess() {
-  IniAccess access;
-  access.ReadLegacyRegIDs = &ReadLegacyRegIDs;
-  access.ReadLegacyPartnerInfo = &ReadLegacyPartnerInfo;
-  access.reset_legacy_reg_ids = &ResetLegacyRegIDs;
-  access.update_legacy_section_reg_id = &UpdateLegacySectionRegID;
-  access.UpdateLegacyDCRegID = &UpdateLegacyDCRegID;
-  return access;
+Error UpdateLegacyDCRegID(Env& env, const std::string& path, const std::string& dc_reg_id) {
+  return Rewrite(env, path,
+                 [&](IniFile& ini) { return ini.Set(kMachineInfo, "DCRegId", dc_reg_id); });
 }
 
 }  // namespace pavlet

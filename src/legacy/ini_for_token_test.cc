@@ -1,9 +1,6 @@
-#include "legacy/config_manager.h"
+#include "legacy/ini_for_token.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include "support/temp_dir.h"
 
 namespace pavlet {
 namespace {
@@ -32,18 +29,18 @@ struct Harness {
   }
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<FakeToken> token = std::make_shared<FakeToken>();
-  std::shared_ptr<ConfigManager> manager = NewConfigManager(nullptr, config, token);
-  TempDir dir;
+  Result<std::string> Generate(const std::string& agent_type, const ProxySetting* proxy) {
+    return LegacyIniForToken(*token, *config, "tx", agent_type, "t", proxy);
+  }
 };
 
-TEST(ConfigManagerTest, WritesKwelFileWithEncodedProxyCredentials) {
+TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   Harness s;
   ProxySetting proxy{"10.0.0.1", 3128, "abc", "", "http"};
-  Error err =
-      s.manager->CreateLegacyConfigFile("tx-1", "KWEL", "secret-token", &proxy, s.dir.path());
-  ASSERT_FALSE(err) << err.Text();
+  auto text = LegacyIniForToken(*s.token, *s.config, "tx-1", "KWEL", "secret-token", &proxy);
+  ASSERT_TRUE(text.ok()) << text.err.Text();
 
-  EXPECT_EQ(s.dir.Read("OstrelMobile.ini"),
+  EXPECT_EQ(text.value,
             "[CONTROLLER_INFO]\n"
             "VersionNumber=20060815\n"
             "MemberId=50011\n"
@@ -111,20 +108,15 @@ TEST(ConfigManagerTest, WritesKwelFileWithEncodedProxyCredentials) {
   // The registration web post that follows presents the real credentials to the proxy.
   EXPECT_EQ(proxy.UserName, "abc");
   EXPECT_EQ(proxy.Password, "");
-
-  struct stat info {};
-  ASSERT_EQ(stat(s.dir.Path("OstrelMobile.ini").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644 & ~TempDir::Umask());
 }
 
-TEST(ConfigManagerTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
+TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
   Harness s;
   s.config->Environment = "DEV";
-  s.dir.Write("OstrelMobile.ini", "old content that is longer than nothing\n");
-  Error err = s.manager->CreateLegacyConfigFile("tx", "RUVO", "t", nullptr, s.dir.path() + "/");
-  ASSERT_FALSE(err) << err.Text();
+  auto text = s.Generate("RUVO", nullptr);
+  ASSERT_TRUE(text.ok()) << text.err.Text();
 
-  EXPECT_EQ(s.dir.Read("OstrelMobile.ini"),
+  EXPECT_EQ(text.value,
             "[CONTROLLER_INFO]\n"
             "VersionNumber=20060815\n"
             "MemberId=50011\n"
@@ -188,19 +180,17 @@ TEST(ConfigManagerTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
             "ProxyPassword=\n");
 }
 
-TEST(ConfigManagerTest, TokenServiceFailureWritesNothing) {
+TEST(IniForTokenTest, TokenServiceFailureIsNamed) {
   Harness s;
   s.token->answer = {{}, Error::New("failed to get partner details: got HTTP response status 404")};
-  Error err = s.manager->CreateLegacyConfigFile("tx", "RUVO", "t", nullptr, s.dir.path());
-  EXPECT_EQ(err.Text(),
+  EXPECT_EQ(s.Generate("RUVO", nullptr).err.Text(),
             "Error in getting partner details from token GET api : failed to get partner "
             "details: got HTTP response status 404");
-  EXPECT_TRUE(s.dir.List().empty());
 }
 
 // Answers of the token service, the configuration and the proxy header must not be able to add
 // lines to the legacy agent's file.
-TEST(ConfigManagerTest, LineBreaksInFilledValuesWriteNothing) {
+TEST(IniForTokenTest, LineBreaksInFilledValuesAreRefused) {
   const struct {
     const char* field;
     void (*spoil)(Harness&, ProxySetting&);
@@ -216,20 +206,11 @@ TEST(ConfigManagerTest, LineBreaksInFilledValuesWriteNothing) {
     Harness s;
     ProxySetting proxy{"10.0.0.1", 8080, "u\n", "p\r", "http"};  // encoded, so harmless
     c.spoil(s, proxy);
-    Error err = s.manager->CreateLegacyConfigFile("tx", "KWEL", "t", &proxy, s.dir.path());
-    EXPECT_EQ(err.Text(), std::string("Error parsing legagcy config , err : field ") + c.field +
-                              " holds a line break")
+    EXPECT_EQ(s.Generate("KWEL", &proxy).err.Text(),
+              std::string("Error parsing legagcy config , err : field ") + c.field +
+                  " holds a line break")
         << c.field;
-    EXPECT_TRUE(s.dir.List().empty()) << c.field;
   }
-}
-
-TEST(ConfigManagerTest, WriteFailureNamesThePath) {
-  Harness s;
-  std::string directory = s.dir.Path("missing");
-  Error err = s.manager->CreateLegacyConfigFile("tx", "KWEL", "t", nullptr, directory);
-  EXPECT_EQ(err.Text().rfind("Error creating " + directory + "/OstrelMobile.ini , err : ", 0), 0u)
-      << err.Text();
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// A new OstrelMobile.ini for a registration token: partner details from the token service, URLs
+// of the current environment and the agent's proxy, filled into the agent type's template.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+#include "config/plugin_config.h"
+#include "token/token.h"
+
+namespace pavlet {
+
+// The file's text. `token` is the decrypted registration token; `proxy` may be null and is never
+// changed (only the file gets its encoded credentials). Fails with
+//   "Error in getting partner details from token GET api : <cause>",
+//   "Error parsing legagcy config , err : <cause>" (also for a value holding a line break).
+Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config,
+                                      const std::string& transaction_id,
+                                      const std::string& agent_type, const std::string& token,
+                                      const ProxySetting* proxy);
+
+}  // namespace pavlet
