@@ -91,7 +91,7 @@ int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
     return 1;
   }
   log->Info(kPluginTag, "Starting %s", kServiceName);
-  std::shared_ptr<Handler> handler = BuildPlugin(log, config, CurrentWorkingFolder());
+  auto handler = BuildPlugin(log, config, CurrentWorkingFolder());
   if (Error err = handler->StartProcess()) {
     log->Error(kPluginTag, "Response-Failure", "Error while sending response %s:", err);
   }

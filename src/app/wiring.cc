@@ -10,9 +10,9 @@
 
 namespace pavlet {
 
-std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
-                                     std::shared_ptr<PluginConfig> config,
-                                     Result<std::string> working_folder) {
+std::unique_ptr<Dispatcher> BuildPlugin(std::shared_ptr<logger::Log> log,
+                                        std::shared_ptr<const PluginConfig> config,
+                                        Result<std::string> working_folder) {
   // The one outbound path: the token client and the manager share it. It copies only the client
   // limits and the certificate check, which no request changes.
   auto communication = GetCommunication(*config, webclient::GetClientFactory(), log);
@@ -21,10 +21,10 @@ std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
   parts.config = config;
   parts.env = NewRealEnv(config->CommandTimeoutInSeconds);
   parts.communication = communication;
-  parts.tokens = GetToken(log, communication);
+  parts.tokens = std::make_shared<TokenClient>(communication);
   parts.working_folder = std::move(working_folder);
   auto manager = std::make_shared<OstrelManager>(std::move(parts));
-  return std::make_shared<HandlerImpl>(
+  return std::make_unique<Dispatcher>(
       std::move(log), std::move(config), std::move(manager),
       [] { return protocol::NewStdioServer(); }, kTaskLockPath);
 }

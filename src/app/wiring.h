@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
-#include "handler/handler.h"
+#include "handler/dispatch.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -15,8 +15,8 @@ namespace pavlet {
 // Builds the legacy agent manager over the machine itself and the request handler on standard
 // input and output over `config`, which the process has read, and `log`. `working_folder` is the
 // process's working folder at start-up (or why it could not be had).
-std::shared_ptr<Handler> BuildPlugin(std::shared_ptr<logger::Log> log,
-                                     std::shared_ptr<PluginConfig> config,
-                                     Result<std::string> working_folder);
+std::unique_ptr<Dispatcher> BuildPlugin(std::shared_ptr<logger::Log> log,
+                                        std::shared_ptr<const PluginConfig> config,
+                                        Result<std::string> working_folder);
 
 }  // namespace pavlet

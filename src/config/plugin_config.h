@@ -63,6 +63,8 @@ struct PluginConfig {
   logger::LogLevel LogLevel;  // "logLevel"; unknown or missing means INFO
   std::int64_t MaxLogFileSizeInMB = 0;
   std::int64_t OldLogFileToKeep = 0;
+  // Read and kept for the file's sake: each request's environment and agent service URL come
+  // from the request (config/task.h).
   std::string Environment;
   std::string ProdURL;
   std::string IntURL;

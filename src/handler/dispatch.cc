@@ -20,56 +20,48 @@ constexpr char kNoServiceURL[] =
 constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
 constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action";
 
-// A route whose handler runs with a copy of the parts taken at registration.
-std::shared_ptr<protocol::Route> BindRoute(const std::string& path, const HandlerParts& parts,
-                                           const RouteEntry& entry) {
-  auto route = std::make_shared<protocol::Route>();
-  route->path = path;
-  route->handle = [parts, handle = entry.handle](protocol::Request& request) {
-    return handle(parts, request);
-  };
-  return route;
-}
-
 }  // namespace
 
-HandlerImpl::HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
-                         std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-                         std::string task_lock_path, std::function<Time()> clock)
+Dispatcher::Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
+                       std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
+                       std::string task_lock_path, std::function<Time()> clock,
+                       std::span<const RouteEntry> routes)
     : config_(std::move(config)),
       parts_{std::move(log), config_, std::move(mgr)},
+      routes_(routes),
       make_server_(std::move(make_server)),
       task_lock_path_(std::move(task_lock_path)),
       clock_(std::move(clock)) {}
 
-Error HandlerImpl::StartProcess() {
+Error Dispatcher::StartProcess() {
   server_ = make_server_();
   server_->RegisterRoutes(MakeRoutes());
   return HandleRequest(server_->ReceiveRequest());
 }
 
-std::vector<std::shared_ptr<protocol::Route>> HandlerImpl::MakeRoutes() {
+std::vector<std::shared_ptr<protocol::Route>> Dispatcher::MakeRoutes() {
   std::vector<std::shared_ptr<protocol::Route>> routes;
-  for (const RouteEntry& entry : kRouteTable) {
-    routes.push_back(BindRoute(config_->PluginPath.*entry.path, parts_, entry));
+  for (const RouteEntry& entry : routes_) {
+    routes.push_back(
+        std::make_shared<protocol::Route>(protocol::Route{config_->PluginPath.*entry.path}));
     entries_[routes.back().get()] = &entry;
   }
   return routes;
 }
 
-const RouteEntry* HandlerImpl::EntryOf(const protocol::Route& route) const {
+const RouteEntry* Dispatcher::EntryOf(const protocol::Route& route) const {
   auto found = entries_.find(&route);
   return found == entries_.end() ? nullptr : found->second;
 }
 
-Error HandlerImpl::SendFailure(std::string_view transaction_id, const std::string& description,
-                               std::string_view action) {
+Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string& description,
+                              std::string_view action) {
   auto response = CreateStatusResponse(
       *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
   return server_->SendResponse(*response);
 }
 
-Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> received) {
+Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> received) {
   logger::Log& log = *parts_.log;
   if (!received.ok()) {
     const std::string text = Sprintf(kReceiveFailed, received.err.Text());
@@ -90,24 +82,21 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);
   }
-  // Before any route handler runs, so every holder of the configuration reads this request's
-  // environment.
-  SetupEnvironment(*config_, service_url);
-
-  if (!request.route) {
+  const RouteEntry* entry = request.route ? EntryOf(*request.route) : nullptr;
+  if (entry == nullptr) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
     return SendFailure(tx, kNoRoute);
   }
+  const Task task = TaskOf(request, tx, service_url);
 
   // Held until the response below has been sent.
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    const RouteEntry* entry = EntryOf(*request.route);
-    return SendFailure(tx, kTaskStillRunning, entry ? entry->action : kActionInstall);
+    return SendFailure(tx, kTaskStillRunning, entry->action);
   }
 
-  auto [response, err] = request.route->handle(request);
+  auto [response, err] = entry->handle(parts_, task, request);
   if (err) log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
   if (!response) {
     log.Error(tx, kDispatchErrorCode, "ErrorHandleRequest no valid reponse from action. Error %+v",
@@ -117,18 +106,13 @@ Error HandlerImpl::HandleRequest(Result<std::shared_ptr<protocol::Request>> rece
   return server_->SendResponse(*response);
 }
 
-void SetupEnvironment(PluginConfig& config, const std::string& url) {
-  const std::string lower = AsciiLowered(url);
-  if (lower.find("integration") != std::string::npos) {
-    config.Environment = "INT";
-    config.IntURL = url;
-  } else if (lower.find("qa") == std::string::npos) {
-    config.Environment = "PROD";
-    config.ProdURL = url;
-  } else {
-    config.Environment = "QA";
-    config.QaURL = url;
-  }
+Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url) {
+  Task task;
+  task.transaction_id = std::move(transaction_id);
+  task.identity = request.headers.GetKeyValue("Private-Endpoint");
+  task.environment = EnvironmentOf(service_url);
+  task.service_url = std::move(service_url);
+  return task;
 }
 
 protocol::Request MaskedForLog(const protocol::Request& request) {

@@ -1,17 +1,17 @@
-// Request dispatch: registers the routes of the route table, receives the request,
-// takes its transaction ID, selects the environment from the agent service URL, runs the
-// matching route handler and sends exactly one response.
+// Request dispatch: registers the routes of the route table, receives the request, builds its
+// task (transaction ID, endpoint identity, the environment chosen from the agent service URL),
+// runs the matching route handler and sends exactly one response.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/timeutil.h"
 #include "config/plugin_config.h"
-#include "handler/handler.h"
 #include "handler/notification.h"
 #include "handler/route_handlers.h"
 #include "logger/logger.h"
@@ -22,19 +22,21 @@ namespace pavlet {
 inline constexpr std::string_view kDispatchErrorCode = "Request-Error";
 inline constexpr std::string_view kUnreadableRequestTransaction = "PAVLET-PLUGIN";
 
-class HandlerImpl final : public Handler {
+class Dispatcher final {
  public:
   using ServerFactory = std::function<std::shared_ptr<protocol::Server>()>;
 
-  // Serves the routes of kRouteTable at the paths of `config`, each with the parts `log`,
-  // `config` and `mgr`. The handler is the one writer of `config`: it sets the request's
-  // environment on it before a route handler runs. Requests that match a route hold the task
-  // lock at `task_lock_path` (see task_lock.h) until their response has been written.
-  HandlerImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<PluginConfig> config,
-              std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-              std::string task_lock_path, std::function<Time()> clock = NowUTC);
+  // Serves the routes of `routes` at the paths of `config`, each with the parts `log`, `config`
+  // and `mgr`. Requests that match a route hold the task lock at `task_lock_path` (see
+  // task_lock.h) until their response has been written.
+  Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
+             std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
+             std::string task_lock_path, std::function<Time()> clock = NowUTC,
+             std::span<const RouteEntry> routes = kRouteTable);
 
-  Error StartProcess() override;
+  // Reads the request from standard input, runs it and writes the response to standard output.
+  // Returns the error of writing the response.
+  Error StartProcess();
 
  private:
   Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
@@ -45,8 +47,9 @@ class HandlerImpl final : public Handler {
   // The table entry a matched route was made from; null for a route from elsewhere.
   const RouteEntry* EntryOf(const protocol::Route& route) const;
 
-  std::shared_ptr<PluginConfig> config_;
+  std::shared_ptr<const PluginConfig> config_;
   HandlerParts parts_;
+  std::span<const RouteEntry> routes_;
   ServerFactory make_server_;
   std::string task_lock_path_;
   std::function<Time()> clock_;
@@ -54,10 +57,9 @@ class HandlerImpl final : public Handler {
   std::map<const protocol::Route*, const RouteEntry*> entries_;
 };
 
-// Sets the configuration's environment ("INT", "QA" or "PROD") and that environment's agent
-// service URL from `url`: "integration" anywhere selects INT, else "qa" anywhere selects QA,
-// else PROD; the tests ignore letter case.
-void SetupEnvironment(PluginConfig& config, const std::string& url);
+// The task of `request`: `transaction_id`, the "Private-Endpoint" header as the identity, no proxy,
+// and the environment of `service_url`.
+Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url);
 
 // The header values that never reach a log line in clear.
 protocol::Request MaskedForLog(const protocol::Request& request);

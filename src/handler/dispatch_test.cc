@@ -54,11 +54,12 @@ struct DispatchFixture : ManagerFixture {
   }
 
   const protocol::Response& Run() {
-    HandlerImpl h(
+    Dispatcher h(
         capture.log, config, shared_manager(), [this] { return server; }, lock_path,
         [] {
           return Time{1709659812, 5, 0};
-        });
+        },
+        routes);
     EXPECT_FALSE(h.StartProcess());
     EXPECT_EQ(server->sent.size(), 1u);
     return server->sent.back();
@@ -75,6 +76,7 @@ struct DispatchFixture : ManagerFixture {
   }
 
   std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+  std::span<const RouteEntry> routes = kRouteTable;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
 };
@@ -121,23 +123,26 @@ TEST(DispatchTest, MissingTransactionIdIsMadeFromTheClock) {
 
 TEST(DispatchTest, HandlerOutcomes) {
   using protocol::HandlerResult;
-  auto run = [](std::function<HandlerResult(protocol::Request&)> handle, DispatchFixture& f) {
-    f.config->PluginPath.InstallOstrel = "/custom";
-    f.server->request->path = "/custom";
-    auto route = std::make_shared<protocol::Route>(protocol::Route{"/custom", std::move(handle)});
-    f.server->routes.push_back(route);  // registered ahead of the configured ones
-    return f.Run();
+  // A table of one route whose handler answers as the case says.
+  auto run = [](HandleRoute handle, DispatchFixture& f) {
+    const RouteEntry table[] = {
+        {"installOstrel", &PluginPath::InstallOstrel, handle, kActionInstall}};
+    f.routes = table;
+    const protocol::Response& sent = f.Run();
+    f.routes = kRouteTable;
+    return sent;
   };
   {
     DispatchFixture f;
     // No route handler answers nothing; should one, the request still gets its one answer.
-    const auto& sent = run([](protocol::Request&) { return HandlerResult{}; }, f);
+    const auto& sent = run(
+        [](const HandlerParts&, const Task&, protocol::Request&) { return HandlerResult{}; }, f);
     EXPECT_EQ(Description(sent), "ErrorHandleRequest no valid reponse from action|install|failure");
   }
   {
     DispatchFixture f;
     const auto& sent = run(
-        [](protocol::Request&) {
+        [](const HandlerParts&, const Task&, protocol::Request&) {
           return HandlerResult{nullptr, Error::New("boom")};
         },
         f);
@@ -147,10 +152,10 @@ TEST(DispatchTest, HandlerOutcomes) {
   }
   {
     DispatchFixture f;
-    auto own = std::make_shared<protocol::Response>();
-    own->status = 202;
     const auto& sent = run(
-        [own](protocol::Request&) {
+        [](const HandlerParts&, const Task&, protocol::Request&) {
+          auto own = std::make_shared<protocol::Response>();
+          own->status = 202;
           return HandlerResult{own, Error::New("x")};
         },
         f);
@@ -169,7 +174,10 @@ TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
                                          "https://svc.qa.example");
   f.Run();
-  EXPECT_EQ(f.tokens->environments, std::vector<std::string>{"QA|https://svc.qa.example"});
+  ASSERT_EQ(f.tokens->tasks.size(), 1u);
+  EXPECT_EQ(f.tokens->tasks[0].environment, "QA");
+  EXPECT_EQ(f.tokens->tasks[0].service_url, "https://svc.qa.example");
+  EXPECT_EQ(f.config->Environment, "PROD");  // the configuration stays as it was read
 }
 
 TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
@@ -250,25 +258,6 @@ TEST(DispatchTest, UnmatchedRequestsTakeNoTaskLock) {
   TaskLock holder = TaskLock::Acquire(f.lock_path, 0, *other.log, "other");
   EXPECT_EQ(Description(f.Run()),
             "ErrorHandleRequest Could not match to any route|install|failure");
-}
-
-TEST(SetupEnvironmentTest, SelectsByMarkers) {
-  struct Case {
-    std::string url, env;
-  } cases[] = {
-      {"https://Integration.example/x", "INT"},  {"https://svc.QA.example", "QA"},
-      {"https://integration-qa.example", "INT"}, {"https://iraqagents.example", "QA"},
-      {"https://prod.example", "PROD"},
-  };
-  for (const auto& c : cases) {
-    PluginConfig config;
-    SetupEnvironment(config, c.url);
-    EXPECT_EQ(config.Environment, c.env) << c.url;
-    const std::string& stored = c.env == "INT"  ? config.IntURL
-                                : c.env == "QA" ? config.QaURL
-                                                : config.ProdURL;
-    EXPECT_EQ(stored, c.url);
-  }
 }
 
 }  // namespace

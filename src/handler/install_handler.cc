@@ -29,17 +29,16 @@ class TerminationLine {
 // the request's answer; its failure is logged and the install goes on, the record still under
 // way for the next request.
 std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& parts,
-                                                          const std::string& tx,
-                                                          const std::string& endpoint,
-                                                          const ProxySetting* proxy) {
+                                                          const Task& task) {
   logger::Log& log = *parts.log;
+  const std::string& tx = task.transaction_id;
   auto record = parts.mgr->LoadMoveSite();
   if (!MoveUnderWay(record.get())) return std::nullopt;
   const std::string site = record->MoveToSite;
   log.Info(tx, "start move agent task");
   log.Info(tx, "Check config values of moveagent cfg: IsMoveSiteInitiated %t MoveToSite %s",
            record->IsMoveSiteInitiated, site);
-  if (Error err = parts.mgr->MoveAgentToSite(tx, endpoint, site, proxy)) {
+  if (Error err = parts.mgr->MoveAgentToSite(task, site)) {
     log.Error(tx, "moveAgent", "failed now continue with normal process. Failed with error: %v",
               err);
     return std::nullopt;
@@ -52,18 +51,18 @@ std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& pa
 
 }  // namespace
 
-protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Task& request_task,
                                              protocol::Request& request) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
-  const std::string tx = TransactionOf(request);
+  const std::string& tx = request_task.transaction_id;
   const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
-  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
 
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err.Text());
+  const Task task = request_task.WithProxy(proxy.value);
 
-  if (auto moved = FinishMoveUnderWay(parts, tx, endpoint, proxy.value.get())) return *moved;
+  if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
   TerminationLine closing(log, tx);
@@ -78,7 +77,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
                                  decrypted.err, asserted));
   }
 
-  auto found = mgr.CurrentDCRegID(tx);
+  auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to install Ostrel with err: %v", found.err));
@@ -92,13 +91,13 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts,
 
   std::string plain_token = decrypted.err ? std::string() : decrypted.value;
   WipeAtScopeEnd wipe_plain(plain_token);
-  if (Error err = mgr.InstallOstrel(tx, plain_token, endpoint, proxy.value.get())) {
+  if (Error err = mgr.InstallOstrel(task, plain_token)) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to install Ostrel with err: %v", err));
   }
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
-  auto after = mgr.CurrentDCRegID(tx);
+  auto after = mgr.CurrentDCRegID(task);
   std::uint64_t reg_id = after.value;
   if (!after.ok()) {
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err);

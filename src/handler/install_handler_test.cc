@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "handler/dispatch.h"
 #include "handler/move_handler.h"
 #include "handler/route_handlers.h"
 #include "support/manager_fixture.h"
@@ -35,9 +36,10 @@ struct RouteFixture : ManagerFixture {
     return Json::parse(dir.Read("move_site.json")).value("IsMoveSiteInitiated", false);
   }
   // "description|action|status|LegacyRegID|error".
-  std::string Install() { return Outcome(InstallOstrelHandler(Parts(), request)); }
-  std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), request)); }
-  std::string Move() { return Outcome(MoveAgent(Parts(), request)); }
+  std::string Install() { return Outcome(InstallOstrelHandler(Parts(), Task(), request)); }
+  std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), Task(), request)); }
+  std::string Move() { return Outcome(MoveAgent(Parts(), Task(), request)); }
+  pavlet::Task Task() const { return TaskOf(request, "tx-7", "https://service.example"); }
 
   HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager()}; }
   static std::string Outcome(const protocol::HandlerResult& result) {

@@ -39,15 +39,15 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
   return input.DestSiteId;
 }
 
-protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request) {
+protocol::HandlerResult MoveAgent(const HandlerParts& parts, const Task& task,
+                                  protocol::Request& request) {
   logger::Log& log = *parts.log;
-  const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
+  const std::string& tx = task.transaction_id;
 
   const std::string site = GetSiteFromTaskInput(log, tx, request);
   log.Info(tx, "Moving agent to site %s", site);
   // The move request carries no proxy header: the data centre is reached directly.
-  if (Error err = parts.mgr->MoveAgentToSite(tx, endpoint, site, nullptr)) {
+  if (Error err = parts.mgr->MoveAgentToSite(task.WithProxy(nullptr), site)) {
     log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
     return ReportFailure(parts, tx, kActionMoveAgent,
                          Sprintf("Failed to move agent with err: %v", err));

@@ -21,33 +21,33 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
   return endpoint + "_" + std::to_string(now.seconds);
 }
 
-protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request) {
-  const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
+protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, const Task& task,
+                                        protocol::Request& request) {
+  const std::string& tx = task.transaction_id;
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return Failure(parts, tx, Sprintf(kRegenerateFailure, proxy.err));
   parts.log->Info(tx, "Regid Regeneration handler started...");
-  return Regenerate(parts, tx, kRegenerateFailure, endpoint, proxy.value.get());
+  return Regenerate(parts, task.WithProxy(proxy.value), kRegenerateFailure);
 }
 
-protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts,
+protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
                                              protocol::Request& request) {
-  const std::string tx = TransactionOf(request);
-  const std::string endpoint = request.headers.GetKeyValue("Private-Endpoint");
+  const std::string& tx = task.transaction_id;
   parts.log->Info(tx, "Regid Regeneration handler started...");
-  const std::string identity = ForcedIdentity(endpoint, NowUTC());
+  const std::string identity = ForcedIdentity(task.identity, NowUTC());
   auto proxy = ReadProxySettingsFromRequest(request);
   if (!proxy.ok()) return Failure(parts, tx, Sprintf(kForceRegenerateFailure, proxy.err));
-  return Regenerate(parts, tx, kForceRegenerateFailure, identity, proxy.value.get());
+  return Regenerate(parts, task.WithIdentity(identity).WithProxy(proxy.value),
+                    kForceRegenerateFailure);
 }
 
-protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string& tx,
-                                   std::string_view failure_format, const std::string& identity,
-                                   const ProxySetting* proxy) {
+protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
+                                   std::string_view failure_format) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
+  const std::string& tx = task.transaction_id;
 
-  auto current = mgr.CurrentDCRegID(tx);
+  auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v", current.err);
     return Failure(parts, tx, Sprintf(failure_format, current.err));
@@ -61,12 +61,12 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const std::string&
             Error::New("regid not found...no need to regenerate Regid for clone machine")};
   }
 
-  if (Error err = mgr.RegenerateRegID(tx, identity, proxy)) {
+  if (Error err = mgr.RegenerateRegID(task)) {
     log.Error(tx, "ErrRegenerateRegID", "Failed to regenerate RegId. Error: %v", err);
     return Failure(parts, tx, Sprintf(failure_format, err));
   }
 
-  auto renewed = mgr.CurrentDCRegID(tx);
+  auto renewed = mgr.CurrentDCRegID(task);
   if (!renewed.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err);
     return Failure(parts, tx, Sprintf(failure_format, renewed.err));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "handler/dispatch.h"
 #include "legacy/ini.h"
 #include "ostrelmanager/ini_access.h"
 #include "support/manager_fixture.h"
@@ -29,7 +30,9 @@ struct RegenerateFixture : ManagerFixture {
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
     HandlerParts parts{capture.log, config, shared_manager()};
-    auto result = force ? ForceRegenerateRegID(parts, request) : RegenerateRegID(parts, request);
+    const Task task = TaskOf(request, "tx-11", "https://service.example");
+    auto result =
+        force ? ForceRegenerateRegID(parts, task, request) : RegenerateRegID(parts, task, request);
     auto body = Json::parse(result.first->body.value());
     EXPECT_EQ(result.first->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
     return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +

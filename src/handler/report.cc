@@ -2,10 +2,6 @@
 
 namespace pavlet {
 
-std::string TransactionOf(const protocol::Request& request) {
-  return request.headers.GetKeyValue("X-Request-Id");
-}
-
 protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_view tx,
                                       std::string_view action, std::string description,
                                       std::string legacy_reg_id) {

@@ -9,9 +9,6 @@
 
 namespace pavlet {
 
-// The request's transaction ID (dispatch makes sure there is one).
-std::string TransactionOf(const protocol::Request& request);
-
 // A "success" notification with no error.
 protocol::HandlerResult ReportSuccess(const HandlerParts& parts, std::string_view tx,
                                       std::string_view action, std::string description,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/plugin_config.h"
+#include "config/task.h"
 #include "handler/notification.h"
 #include "logger/logger.h"
 #include "ostrelmanager/manager.h"
@@ -16,24 +17,32 @@ namespace pavlet {
 
 struct HandlerParts {
   std::shared_ptr<logger::Log> log;
-  // The process's one configuration; dispatch has set the request's environment on it before a
-  // route handler runs.
+  // The process's one configuration, as it was read.
   std::shared_ptr<const PluginConfig> cfg;
   std::shared_ptr<OstrelManager> mgr;
 };
 
-protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
+// A route handler answers `request` under `task`, which dispatch built from it (with no proxy:
+// each route reads the proxy header its own way).
+using HandleRoute = protocol::HandlerResult (*)(const HandlerParts& parts, const Task& task,
+                                                protocol::Request& request);
+
+protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Task& task,
+                                             protocol::Request& request);
+protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
                                                protocol::Request& request);
-protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, protocol::Request& request);
-protocol::HandlerResult MoveAgent(const HandlerParts& parts, protocol::Request& request);
+protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, const Task& task,
+                                        protocol::Request& request);
+protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
+                                             protocol::Request& request);
+protocol::HandlerResult MoveAgent(const HandlerParts& parts, const Task& task,
+                                  protocol::Request& request);
 
 // One route of the plug-in.
 struct RouteEntry {
   std::string_view key;           // its key under "pluginPath"
   std::string PluginPath::*path;  // its path template in the configuration
-  protocol::HandlerResult (*handle)(const HandlerParts& parts, protocol::Request& request);
+  HandleRoute handle;
   // The notification action of a failure that dispatch answers for the route.
   std::string_view action;
 };

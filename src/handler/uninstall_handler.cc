@@ -6,9 +6,9 @@
 
 namespace pavlet {
 
-protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
+protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
                                                protocol::Request& request) {
-  const std::string tx = TransactionOf(request);
+  const std::string& tx = task.transaction_id;
   // Taken as it stands: not trimmed, and an empty value fails at the JSON step.
   const std::string header = request.headers.GetKeyValue(kProxySettingHeader);
   auto decoded = DecodeStdBase64(header);
@@ -24,7 +24,9 @@ protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts,
   }
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
-  if (Error err = parts.mgr->UninstallOstrel(tx, &proxy.value)) {
+  const Task uninstall =
+      task.WithProxy(std::make_shared<const ProxySetting>(std::move(proxy.value)));
+  if (Error err = parts.mgr->UninstallOstrel(uninstall)) {
     parts.log->Error(tx, "Failed-To-UnInstallOstrel", "Failed to uninstall Ostrel with error : %v",
                      err);
     return ReportFailure(parts, tx, kActionUninstall,

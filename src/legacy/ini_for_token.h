@@ -6,17 +6,17 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
+#include "config/task.h"
 #include "token/token.h"
 
 namespace pavlet {
 
-// The file's text. `token` is the decrypted registration token; `proxy` may be null and is never
-// changed (only the file gets its encoded credentials). Fails with
+// The file's text, with the URLs of the task's environment. `token` is the decrypted registration
+// token; the task's proxy, if any, is never changed (only the file gets its encoded
+// credentials). Fails with
 //   "Error in getting partner details from token GET api : <cause>",
 //   "Error parsing legagcy config , err : <cause>" (also for a value holding a line break).
-Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config,
-                                      const std::string& transaction_id,
-                                      const std::string& agent_type, const std::string& token,
-                                      const ProxySetting* proxy);
+Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config, const Task& task,
+                                      const std::string& agent_type, const std::string& token);
 
 }  // namespace pavlet

@@ -2,42 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "support/manager_fixture.h"
+
 namespace pavlet {
 namespace {
 
-class FakeToken : public Token {
- public:
-  Result<PartnerDetails> GetPartnerDetails(const PluginConfig&, const std::string& token,
-                                           const std::string& transaction_id,
-                                           const ProxySetting* proxy) override {
-    seen_token = token;
-    seen_transaction_id = transaction_id;
-    if (proxy != nullptr) seen_proxy_user = proxy->UserName;
-    return answer;
-  }
-
-  Result<PartnerDetails> answer{{"50011", "client", "1100", "endpoint"}, Error()};
-  std::string seen_token, seen_transaction_id, seen_proxy_user;
-};
-
 struct Harness {
   Harness() {
-    config->Environment = "qa";
     config->SecondaryWebPostURLQA = "https://qa.example/webpost";
     config->UpdateURLQA = "https://qa.example/update";
     config->SecondaryWebPostURLPROD = "https://prod.example/webpost";
+    token->partner = {"50011", "client", "1100", "endpoint"};
+    task.transaction_id = "tx";
+    task.environment = "qa";
+  }
+  Result<std::string> Generate(const std::string& agent_type,
+                               std::shared_ptr<const ProxySetting> proxy) {
+    return LegacyIniForToken(*token, *config, task.WithProxy(std::move(proxy)), agent_type, "t");
   }
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
-  std::shared_ptr<FakeToken> token = std::make_shared<FakeToken>();
-  Result<std::string> Generate(const std::string& agent_type, const ProxySetting* proxy) {
-    return LegacyIniForToken(*token, *config, "tx", agent_type, "t", proxy);
-  }
+  std::shared_ptr<ScriptedTokenService> token = std::make_shared<ScriptedTokenService>();
+  Task task;
 };
 
 TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   Harness s;
-  ProxySetting proxy{"10.0.0.1", 3128, "abc", "", "http"};
-  auto text = LegacyIniForToken(*s.token, *s.config, "tx-1", "KWEL", "secret-token", &proxy);
+  auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "abc", "", "http"});
+  s.task = s.task.WithProxy(proxy);
+  s.task.transaction_id = "tx-1";
+  auto text = LegacyIniForToken(*s.token, *s.config, s.task, "KWEL", "secret-token");
   ASSERT_TRUE(text.ok()) << text.err.Text();
 
   EXPECT_EQ(text.value,
@@ -102,17 +95,18 @@ TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
             "ProxyPort=3128\n"
             "ProxyUserName=97H98H99H\n"
             "ProxyPassword=");
-  EXPECT_EQ(s.token->seen_token, "secret-token");
-  EXPECT_EQ(s.token->seen_transaction_id, "tx-1");
-  EXPECT_EQ(s.token->seen_proxy_user, "abc");
+  EXPECT_EQ(s.token->tokens, std::vector<std::string>{"secret-token"});
+  ASSERT_EQ(s.token->tasks.size(), 1u);
+  EXPECT_EQ(s.token->tasks[0].transaction_id, "tx-1");
+  EXPECT_EQ(s.token->tasks[0].proxy, proxy);
   // The registration web post that follows presents the real credentials to the proxy.
-  EXPECT_EQ(proxy.UserName, "abc");
-  EXPECT_EQ(proxy.Password, "");
+  EXPECT_EQ(proxy->UserName, "abc");
+  EXPECT_EQ(proxy->Password, "");
 }
 
 TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
   Harness s;
-  s.config->Environment = "DEV";
+  s.task.environment = "DEV";
   auto text = s.Generate("RUVO", nullptr);
   ASSERT_TRUE(text.ok()) << text.err.Text();
 
@@ -182,7 +176,7 @@ TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
 
 TEST(IniForTokenTest, TokenServiceFailureIsNamed) {
   Harness s;
-  s.token->answer = {{}, Error::New("failed to get partner details: got HTTP response status 404")};
+  s.token->error = "failed to get partner details: got HTTP response status 404";
   EXPECT_EQ(s.Generate("RUVO", nullptr).err.Text(),
             "Error in getting partner details from token GET api : failed to get partner "
             "details: got HTTP response status 404");
@@ -195,8 +189,8 @@ TEST(IniForTokenTest, LineBreaksInFilledValuesAreRefused) {
     const char* field;
     void (*spoil)(Harness&, ProxySetting&);
   } cases[] = {
-      {"MemberID", [](Harness& s, ProxySetting&) { s.token->answer.value.PartnerID = "1\n[X]"; }},
-      {"SiteID", [](Harness& s, ProxySetting&) { s.token->answer.value.SiteID = "1\rDCRegId=9"; }},
+      {"MemberID", [](Harness& s, ProxySetting&) { s.token->partner.PartnerID = "1\n[X]"; }},
+      {"SiteID", [](Harness& s, ProxySetting&) { s.token->partner.SiteID = "1\rDCRegId=9"; }},
       {"SecondaryWebPostURL",
        [](Harness& s, ProxySetting&) { s.config->SecondaryWebPostURLQA = "https://h/\nk=v"; }},
       {"UpdateURL", [](Harness& s, ProxySetting&) { s.config->UpdateURLQA = "u\r\n"; }},
@@ -204,9 +198,10 @@ TEST(IniForTokenTest, LineBreaksInFilledValuesAreRefused) {
   };
   for (const auto& c : cases) {
     Harness s;
-    ProxySetting proxy{"10.0.0.1", 8080, "u\n", "p\r", "http"};  // encoded, so harmless
-    c.spoil(s, proxy);
-    EXPECT_EQ(s.Generate("KWEL", &proxy).err.Text(),
+    auto proxy = std::make_shared<ProxySetting>(
+        ProxySetting{"10.0.0.1", 8080, "u\n", "p\r", "http"});  // encoded, so harmless
+    c.spoil(s, *proxy);
+    EXPECT_EQ(s.Generate("KWEL", proxy).err.Text(),
               std::string("Error parsing legagcy config , err : field ") + c.field +
                   " holds a line break")
         << c.field;

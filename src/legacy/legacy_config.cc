@@ -139,8 +139,8 @@ void Config::UpdateProxySettings(const ProxySetting* proxy) {
   Protocol = proxy->Protocol;
 }
 
-void Config::UpdateUrls(const PluginConfig& config) {
-  const std::string environment = AsciiUppered(config.Environment);
+void Config::UpdateUrls(const PluginConfig& config, const std::string& chosen) {
+  const std::string environment = AsciiUppered(chosen);
   auto take = [this](const std::string& primary, const std::string& secondary,
                      const std::string& update) {
     PrimaryWebPostURL = primary;

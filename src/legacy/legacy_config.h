@@ -33,9 +33,9 @@ struct Config {
   void UpdateControllerInfo(const PartnerDetails& partner);
   // No proxy changes nothing.
   void UpdateProxySettings(const ProxySetting* proxy);
-  // The three URLs of the environment (QA, INT or PROD in any case); any other environment
-  // leaves them unchanged.
-  void UpdateUrls(const PluginConfig& config);
+  // The three URLs of `environment` (QA, INT or PROD in any case) in `config`; any other
+  // environment leaves them unchanged.
+  void UpdateUrls(const PluginConfig& config, const std::string& environment);
 };
 
 }  // namespace pavlet::legacy

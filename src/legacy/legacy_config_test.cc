@@ -87,7 +87,7 @@ TEST(LegacyConfigTest, UrlsOfTheEnvironment) {
     values.PrimaryWebPostURL = "old-p";
     values.SecondaryWebPostURL = "old-s";
     values.UpdateURL = "old-u";
-    values.UpdateUrls(config);
+    values.UpdateUrls(config, config.Environment);
     EXPECT_EQ(values.PrimaryWebPostURL, c.primary) << c.environment;
     EXPECT_EQ(values.SecondaryWebPostURL, c.secondary) << c.environment;
     EXPECT_EQ(values.UpdateURL, c.update) << c.environment;

@@ -59,7 +59,8 @@ Error OstrelManager::EnsureWorkingCopyAndBackup() {
   return Error();
 }
 
-Result<std::uint64_t> OstrelManager::CurrentDCRegID(const std::string& tx) {
+Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
+  const std::string& tx = task.transaction_id;
   std::string path = InstalledCopy();
   log().Info(tx, "Checking for %s at location : %s", kLegacyIniName, path);
   if (env().Missing(path)) {
@@ -97,14 +98,15 @@ Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   return Error();
 }
 
-Error OstrelManager::GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
-                                              const std::string& token, const ProxySetting* proxy) {
+Error OstrelManager::GenerateLegacyConfigFile(const Task& task, const std::string& agent_type,
+                                              const std::string& token) {
+  const std::string& tx = task.transaction_id;
   const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
     return Errorf("failed to obtain current working directory with err: %v", cwd.err);
   }
   log().Debug(tx, "current working directory %v", cwd.value);
-  auto text = LegacyIniForToken(*parts_.tokens, config(), tx, agent_type, token, proxy);
+  auto text = LegacyIniForToken(*parts_.tokens, config(), task, agent_type, token);
   Error err = text.err;
   const std::string path = JoinPath(cwd.value, kLegacyIniName);
   if (!err) {
@@ -116,8 +118,8 @@ Error OstrelManager::GenerateLegacyConfigFile(const std::string& tx, const std::
   return Error();
 }
 
-Error OstrelManager::InstallOstrel(const std::string& tx, const std::string& token,
-                                   const std::string& identity, const ProxySetting* proxy) {
+Error OstrelManager::InstallOstrel(const Task& task, const std::string& token) {
+  const std::string& tx = task.transaction_id;
   const bool working_present = !env().Missing(WorkingCopy());
   const bool backup_present = !env().Missing(Backup());
   Error prepared;
@@ -125,7 +127,7 @@ Error OstrelManager::InstallOstrel(const std::string& tx, const std::string& tok
     log().Info(tx,
                "Token is present, but both the legacy config ini files missing. Generating %s file",
                kLegacyIniName);
-    prepared = GenerateLegacyConfigFile(tx, "RUVO", token, proxy);
+    prepared = GenerateLegacyConfigFile(task, "RUVO", token);
   } else if (!working_present) {
     log().Info(tx, "Token not present and %s not found. Attempting to restore using %s if present",
                kLegacyIniName, kLegacyBackupName);
@@ -133,7 +135,7 @@ Error OstrelManager::InstallOstrel(const std::string& tx, const std::string& tok
   }
   if (prepared) return prepared;
 
-  auto reg_id = GenerateRegIDWithWebPost(tx, identity, proxy);
+  auto reg_id = GenerateRegIDWithWebPost(task);
   if (!reg_id.ok()) {
     const std::string text =
         Sprintf("failed to generate RegID via webpost with err: %v", reg_id.err);

@@ -43,7 +43,7 @@ TEST(CurrentDCRegIDTest, DCRegIdValues) {
   for (const auto& c : cases) {
     ManagerFixture f;
     f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
-    auto found = f.manager().CurrentDCRegID("tx");
+    auto found = f.manager().CurrentDCRegID(TaskFor(""));
     EXPECT_EQ(found.value, c.want) << c.dc_reg_id;
     EXPECT_EQ(found.err.Text(), c.error) << c.dc_reg_id;
   }
@@ -52,7 +52,7 @@ TEST(CurrentDCRegIDTest, DCRegIdValues) {
 TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
-    auto found = f.manager().CurrentDCRegID("tx");
+    auto found = f.manager().CurrentDCRegID(TaskFor(""));
     EXPECT_EQ(found.value, 0u);
     EXPECT_FALSE(found.err);
     EXPECT_TRUE(
@@ -61,12 +61,12 @@ TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni("9"));
-    EXPECT_EQ(f.manager().CurrentDCRegID("tx").value, 9u);
+    EXPECT_EQ(f.manager().CurrentDCRegID(TaskFor("")).value, 9u);
   }
   {
     ManagerFixture f;
     f.Put("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
-    auto found = f.manager().CurrentDCRegID("tx");
+    auto found = f.manager().CurrentDCRegID(TaskFor(""));
     EXPECT_EQ(found.err.Text().rfind(
                   "Ostrel installation found but failed to read " + f.Installed() + ". Error:", 0),
               0u)
@@ -77,7 +77,7 @@ TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
 TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
   ManagerFixture f;
   f.dc->Answer("http://primary", 200, "OK|x|123");
-  ASSERT_FALSE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr)) << f.capture.Dump();
+  ASSERT_FALSE(f.manager().InstallOstrel(TaskFor("ep"), "tok")) << f.capture.Dump();
   EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok"});
   // Written into the working folder, which holds the working copy here; it then got the ID, and
   // the backup was made from it.
@@ -95,7 +95,7 @@ TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
 TEST(InstallOstrelTest, RestoresFromTheBackupWithoutToken) {
   ManagerFixture f;
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
-  Error err = f.manager().InstallOstrel("tx", "tok-ignored", "ep", nullptr);
+  Error err = f.manager().InstallOstrel(TaskFor("ep"), "tok-ignored");
   // The restored copy goes to the platform's installation folder; the temporary copies still
   // lack a working copy, so member and site come from the backup.
   EXPECT_EQ(f.env->Calls("chdir "), std::vector<std::string>{f.dir.Path("korvane/tmp")});
@@ -109,7 +109,7 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
     EXPECT_EQ(f.manager()
-                  .InstallOstrel("tx", "", "ep", nullptr)
+                  .InstallOstrel(TaskFor("ep"), "")
                   .Text()
                   .rfind("failed to create OstrelMobile.ini with error : open ", 0),
               0u);
@@ -117,7 +117,7 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
     f.tokens->error = "token service down";
-    EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
+    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
               "failed to create OstrelMobile.ini with error Error in getting partner details "
               "from token GET api : token service down");
     EXPECT_TRUE(f.env->Calls("write ").empty());
@@ -125,7 +125,7 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
     f.env->Fail("write " + f.Working(), "open " + f.Working() + ": read-only file system");
-    EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
+    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
               "failed to create OstrelMobile.ini with error Error creating " + f.Working() +
                   " , err : open " + f.Working() + ": read-only file system");
   }
@@ -137,8 +137,8 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
   {
     ManagerFixture f;
     // No backup: the restore enters its folder, then fails to copy.
-    ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
-    EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
+    ASSERT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), ""));
+    EXPECT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), "tok"));
     EXPECT_EQ(f.env->Calls("write "),
               std::vector<std::string>{f.dir.Path("korvane/tmp/OstrelMobile.ini")});
   }
@@ -146,16 +146,16 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     ManagerFixture f;
     const std::string folder = f.dir.Path("korvane/tmp");
     f.env->Fail("chdir " + folder, "chdir " + folder + ": no such file or directory");
-    ASSERT_TRUE(f.manager().InstallOstrel("tx", "", "ep", nullptr));
+    ASSERT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), ""));
     EXPECT_TRUE(f.capture.Contains("unable to change directory to " + f.dir.Path("korvane/tmp") +
                                    " error: chdir "));
-    EXPECT_TRUE(f.manager().InstallOstrel("tx", "tok", "ep", nullptr));
+    EXPECT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), "tok"));
     EXPECT_EQ(f.env->Calls("write "), std::vector<std::string>{f.Working()});
   }
   {
     ManagerFixture f;
     f.working_folder = {{}, Error::New("getwd: no such file or directory")};
-    EXPECT_EQ(f.manager().InstallOstrel("tx", "tok", "ep", nullptr).Text(),
+    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
               "failed to obtain current working directory with err: getwd: no such file or "
               "directory");
     EXPECT_TRUE(f.tokens->tokens.empty());

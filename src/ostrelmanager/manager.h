@@ -14,6 +14,7 @@
 #include "communication/communication.h"
 #include "config/config.h"
 #include "config/plugin_config.h"
+#include "config/task.h"
 #include "logger/logger.h"
 #include "ostrelmanager/env.h"
 #include "token/token.h"
@@ -25,7 +26,6 @@ inline constexpr char kLegacyBackupName[] = "OstrelMobile.ini.backup";
 
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;
-  // Read at each call: the dispatcher sets the request's environment on it before a route runs.
   std::shared_ptr<const PluginConfig> config;
   std::shared_ptr<Env> env;
   std::shared_ptr<Communication> communication;
@@ -46,48 +46,45 @@ class OstrelManager final {
   Error EnsureWorkingCopyAndBackup();
   // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
   // error when neither exists or the ID is empty.
-  Result<std::uint64_t> CurrentDCRegID(const std::string& tx);
-  // Registers through the web post and stores the returned ID in the temporary INI copies.
-  Result<std::string> GenerateRegIDWithWebPost(const std::string& tx, const std::string& identity,
-                                               const ProxySetting* proxy);
+  Result<std::uint64_t> CurrentDCRegID(const Task& task);
+  // Registers the task's identity through the web post and stores the returned ID in the
+  // temporary INI copies.
+  Result<std::string> GenerateRegIDWithWebPost(const Task& task);
   // Prepares the INI file (restored from the backup or generated for `token`) and registers.
-  Error InstallOstrel(const std::string& tx, const std::string& token, const std::string& identity,
-                      const ProxySetting* proxy);
+  Error InstallOstrel(const Task& task, const std::string& token);
   // Runs the edited uninstall script, or marks the registration ID uninstalled through the
   // uninstall web post when the script is missing.
-  Error UninstallOstrel(const std::string& tx, const ProxySetting* proxy);
+  Error UninstallOstrel(const Task& task);
 
   // Moves the machine to `site`: records the move as under way in the move-site file, makes
-  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for
-  // `identity`, and clears the record. A failed step returns its error and leaves the record
+  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for the
+  // task's identity, and clears the record. A failed step returns its error and leaves the record
   // under way, so that the next install request runs the move again. A fault that escapes a
   // step is caught here: the record is cleared, the fault logged with its call stack, and an
   // error naming the fault is returned.
-  Error MoveAgentToSite(const std::string& tx, const std::string& identity, const std::string& site,
-                        const ProxySetting* proxy);
+  Error MoveAgentToSite(const Task& task, const std::string& site);
   // The manager's move record, loaded from the move-site file when none is loaded yet; null
   // when the file is missing or unreadable.
   std::shared_ptr<MoveSiteConfig> LoadMoveSite();
 
-  // Gives a cloned machine a new registration ID under `identity`: through the installed legacy
-  // agent's help-desk tool, with its units stopped and started again, or, when no installed
+  // Gives a cloned machine a new registration ID under the task's identity: through the installed
+  // legacy agent's help-desk tool, with its units stopped and started again, or, when no installed
   // copy exists, through the registration web post. The new ID is then in the INI copies that
   // CurrentDCRegID reads.
-  Error RegenerateRegID(const std::string& tx, const std::string& identity,
-                        const ProxySetting* proxy);
+  Error RegenerateRegID(const Task& task);
 
  private:
   // Installation path.
   Error RestoreLegacyConfigFileFromBackup(const std::string& tx);
-  Error GenerateLegacyConfigFile(const std::string& tx, const std::string& agent_type,
-                                 const std::string& token, const ProxySetting* proxy);
+  Error GenerateLegacyConfigFile(const Task& task, const std::string& agent_type,
+                                 const std::string& token);
   Error StoreRegID(const std::string& tx, const std::string& reg_id);
 
   // Registration web post.
-  Result<std::string> CallGenerateRegIDWebPost(const std::string& tx, const std::string& member,
+  Result<std::string> CallGenerateRegIDWebPost(const Task& task, const std::string& member,
                                                const std::string& site,
                                                const std::string& agent_type,
-                                               const std::string& guid, const ProxySetting* proxy);
+                                               const std::string& guid);
   Result<std::string> CreateWebPostLinuxRegisterBody(const std::string& member,
                                                      const std::string& site,
                                                      const std::string& agent_type,
@@ -95,21 +92,18 @@ class OstrelManager final {
 
   // Uninstall.
   void UpdateShellFile(const std::string& tx, const std::string& script);
-  Error DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy);
-  Error CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
-                               const ProxySetting* proxy);
+  Error DeleteRegIDWithWebPost(const Task& task);
+  Error CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id);
   Result<std::string> CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
 
   // Move to another site.
-  Error RunMove(const std::string& tx, const std::string& identity, const std::string& site,
-                const ProxySetting* proxy);
+  Error RunMove(const Task& task, const std::string& site);
   void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
   void PrepareBackupForMove();
   Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
 
   // Registration ID regeneration and the legacy units.
-  Error RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
-                                   const ProxySetting* proxy);
+  Error RegenerateRegIDWithWebpost(const Task& task);
   Error RegenerateRegIDWithLegacyServices(const std::string& tx, const std::string& identity);
   Error UpdateLegacyConfigsForMigration(const std::string& tx, const std::string& identity,
                                         const std::string& ini_path,
@@ -118,11 +112,12 @@ class OstrelManager final {
   Error InvokeQEXHelpDesk(const std::string& tx);
 
   // Posts the body that `make_body` gives to `path` (with its query) under the primary web post
-  // address, then, only when no answer came back, under the secondary one. The body is made
-  // once, after checking that an address is configured; a body or transport failure is logged.
+  // address, then, only when no answer came back, under the secondary one, through the task's
+  // proxy. The body is made once, after checking that an address is configured; a body or
+  // transport failure is logged.
   Result<std::shared_ptr<HttpResponse>> SendWebPost(
-      const std::string& tx, const std::string& path,
-      const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy);
+      const Task& task, const std::string& path,
+      const std::function<Result<std::string>()>& make_body);
 
   std::string WorkingCopy() const;
   std::string Backup() const;

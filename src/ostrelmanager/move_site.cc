@@ -17,30 +17,29 @@ std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
   return move_site_config_;
 }
 
-Error OstrelManager::MoveAgentToSite(const std::string& tx, const std::string& identity,
-                                     const std::string& site, const ProxySetting* proxy) {
+Error OstrelManager::MoveAgentToSite(const Task& task, const std::string& site) {
   try {
-    return RunMove(tx, identity, site, proxy);
+    return RunMove(task, site);
   } catch (const std::exception& fault) {
-    return ClearMoveAfterFault(tx, fault.what());
+    return ClearMoveAfterFault(task.transaction_id, fault.what());
   } catch (...) {
-    return ClearMoveAfterFault(tx, "unknown fault");
+    return ClearMoveAfterFault(task.transaction_id, "unknown fault");
   }
 }
 
-Error OstrelManager::RunMove(const std::string& tx, const std::string& identity,
-                             const std::string& site, const ProxySetting* proxy) {
+Error OstrelManager::RunMove(const Task& task, const std::string& site) {
+  const std::string& tx = task.transaction_id;
   if (site.empty()) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
     return Error::New("ErrBlankSiteID");
   }
   UpdateMoveStatusFile(tx, site, true);
   PrepareBackupForMove();
-  if (Error err = UninstallOstrel(tx, proxy)) {
+  if (Error err = UninstallOstrel(task)) {
     log().Error(tx, "ErrFailedToUninstallOstrel", " 1.0 error: %v", err);
     return err;
   }
-  if (Error err = InstallOstrel(tx, "", identity, proxy)) return err;
+  if (Error err = InstallOstrel(task, "")) return err;
   UpdateMoveStatusFile(tx, "", false);
   return Error();
 }

@@ -33,7 +33,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   // An unreadable record is no obstacle: the move starts from an idle one and rewrites the file.
   f.dir.Write("move_site.json", "{not json");
 
-  ASSERT_FALSE(f.manager().MoveAgentToSite("tx", "ep-3", "S1", nullptr)) << f.capture.Dump();
+  ASSERT_FALSE(f.manager().MoveAgentToSite(TaskFor("ep-3"), "S1")) << f.capture.Dump();
 
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wpagentuninstallpid.asp");
@@ -69,7 +69,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
     f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 500, "no");
     f.dc->Answer("http://secondary", 500, "no");
 
-    EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "S\"2\\", nullptr).Text(), c.error);
+    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S\"2\\").Text(), c.error);
     EXPECT_EQ(RecordOnFile(f), "true|S\"2\\");
     EXPECT_EQ(f.capture.Contains("ErrFailedToUninstallOstrel  1.0 error: "), c.script_fails);
   }
@@ -78,7 +78,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
 TEST(MoveSiteTest, BlankSiteTouchesNothing) {
   ManagerFixture f;
   RegisteredMachine(f);
-  EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "", nullptr).Text(), "ErrBlankSiteID");
+  EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "").Text(), "ErrBlankSiteID");
   EXPECT_TRUE(f.capture.Contains("MoveAgent SiteID provided is blank"));
   EXPECT_EQ(RecordOnFile(f), "<none>");
   EXPECT_TRUE(f.dc->sent.empty());
@@ -104,7 +104,7 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
     // Stop right after the copies.
     f.Put("install/OstrelUninstall.sh", "exit 1\n");
     f.env->Fail("run /bin/bash " + f.dir.Path("install/OstrelUninstall.sh"), "exit status 1");
-    EXPECT_TRUE(f.manager().MoveAgentToSite("tx", "ep", "S", nullptr));
+    EXPECT_TRUE(f.manager().MoveAgentToSite(TaskFor("ep"), "S"));
     std::vector<std::string> copies;
     for (const auto& copy : f.env->Calls("copy ")) {
       const std::string from = copy.substr(0, copy.find(' '));
@@ -125,7 +125,7 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
   f.env->Throw("read " + f.Working(), "disk on fire");
 
-  EXPECT_EQ(f.manager().MoveAgentToSite("tx", "ep", "S1", nullptr).Text(),
+  EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
             "crashed pavlet plugin with error: disk on fire");
   EXPECT_EQ(RecordOnFile(f), "false|");
   EXPECT_TRUE(
@@ -143,7 +143,7 @@ TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
                      f.dc,          f.tokens, f.dir.Path("no-such-folder/move_site.json")};
   auto manager = std::make_shared<OstrelManager>(parts);
 
-  EXPECT_FALSE(manager->MoveAgentToSite("tx", "ep", "S1", nullptr));
+  EXPECT_FALSE(manager->MoveAgentToSite(TaskFor("ep"), "S1"));
   EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
                                  f.dir.Path("no-such-folder/move_site.json")));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));

@@ -14,24 +14,20 @@ constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 
 }  // namespace
 
-Error OstrelManager::RegenerateRegID(const std::string& tx, const std::string& identity,
-                                     const ProxySetting* proxy) {
-  if (env().Missing(InstalledCopy())) {
-    return RegenerateRegIDWithWebpost(tx, identity, proxy);
-  }
+Error OstrelManager::RegenerateRegID(const Task& task) {
+  if (env().Missing(InstalledCopy())) return RegenerateRegIDWithWebpost(task);
   // Present, or its presence cannot be told: the installed agent re-registers itself.
-  return RegenerateRegIDWithLegacyServices(tx, identity);
+  return RegenerateRegIDWithLegacyServices(task.transaction_id, task.identity);
 }
 
-Error OstrelManager::RegenerateRegIDWithWebpost(const std::string& tx, const std::string& identity,
-                                                const ProxySetting* proxy) {
+Error OstrelManager::RegenerateRegIDWithWebpost(const Task& task) {
   for (const std::string& path : {WorkingCopy(), Backup()}) {
     if (env().Missing(path)) continue;
-    auto reset = ResetLegacyRegIDs(env(), path, identity);
+    auto reset = ResetLegacyRegIDs(env(), path, task.identity);
     if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err);
   }
   // The new ID is read back from the copies by the caller.
-  return GenerateRegIDWithWebPost(tx, identity, proxy).err;
+  return GenerateRegIDWithWebPost(task).err;
 }
 
 Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,

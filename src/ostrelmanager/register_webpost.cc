@@ -9,10 +9,9 @@
 
 namespace pavlet {
 
-Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const std::string& tx,
-                                                            const std::string& identity,
-                                                            const ProxySetting* proxy) {
-  const std::string guid = Sprintf("%s_%d", identity, env().Now().seconds);
+Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
+  const std::string& tx = task.transaction_id;
+  const std::string guid = Sprintf("%s_%d", task.identity, env().Now().seconds);
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
     return {{}, Error::New("cannot retrieve partner details as legacy files not found")};
@@ -23,7 +22,7 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const std::string& t
     return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err)};
   }
   const auto& info = partner.value;
-  auto reg_id = CallGenerateRegIDWebPost(tx, info[0], info[1], info[2], guid, proxy);
+  auto reg_id = CallGenerateRegIDWebPost(task, info[0], info[1], info[2], guid);
   if (!reg_id.ok()) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err);
     return reg_id;
@@ -57,8 +56,9 @@ Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
 }
 
 Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
-    const std::string& tx, const std::string& path,
-    const std::function<Result<std::string>()>& make_body, const ProxySetting* proxy) {
+    const Task& task, const std::string& path,
+    const std::function<Result<std::string>()>& make_body) {
+  const std::string& tx = task.transaction_id;
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
     return {nullptr, Error::New("webpost urls not found")};
   }
@@ -70,8 +70,8 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
   log().Debug(tx, "Request body: %s", body.value);
   auto post = [&](const std::string& base) {
     const std::string url = base + path;
-    auto response =
-        parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value, nullptr, proxy);
+    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value,
+                                                                  nullptr, task.proxy_setting());
     if (!response.ok()) {
       log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
     }
@@ -82,15 +82,17 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
   return post(config().SecondaryWebPostURL);
 }
 
-Result<std::string> OstrelManager::CallGenerateRegIDWebPost(
-    const std::string& tx, const std::string& member, const std::string& site,
-    const std::string& agent_type, const std::string& guid, const ProxySetting* proxy) {
+Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
+                                                            const std::string& member,
+                                                            const std::string& site,
+                                                            const std::string& agent_type,
+                                                            const std::string& guid) {
+  const std::string& tx = task.transaction_id;
   const std::string path =
       Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
               PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
   auto response = SendWebPost(
-      tx, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); },
-      proxy);
+      task, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); });
   if (!response.ok()) return {{}, response.err};
   const HttpResponse& answer = *response.value;
   if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);

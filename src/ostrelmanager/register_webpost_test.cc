@@ -27,7 +27,7 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
     f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
     f.dc->Answer("http://primary", c.status, c.body);
-    auto id = f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
+    auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
     EXPECT_EQ(id.value, c.want_id) << c.body;
     EXPECT_EQ(id.err.Text(), c.error) << c.body;
     EXPECT_EQ(f.dc->sent.size(), 1u) << "no fallback on an answer: " << c.body;
@@ -42,13 +42,13 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni("", "KWEL"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "a|b|77");
-  ProxySetting proxy{"10.0.0.1", 3128, "u", "p", "http"};
-  auto id = f.manager().GenerateRegIDWithWebPost("tx", "ep", &proxy);
+  auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
+  auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep", proxy));
   ASSERT_TRUE(id.ok()) << id.err.Text();
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=KWEL");
   EXPECT_EQ(f.dc->sent[1].method, "POST");
-  EXPECT_EQ(f.dc->sent[1].proxy, &proxy);
+  EXPECT_EQ(f.dc->sent[1].proxy, proxy.get());
   EXPECT_EQ(f.dc->sent[1].body,
             "<wplinuxreg>\n <guid>ep_1700000000</guid>\n <memberid>M1</memberid>\n"
             " <siteid>S1</siteid>\n <sysname>box</sysname>\n <osname>Debian GNU/Linux 12</osname>\n"
@@ -66,7 +66,7 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
 TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
   {
     ManagerFixture f;
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr).err.Text(),
+    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err.Text(),
               "cannot retrieve partner details as legacy files not found");
   }
   {
@@ -74,14 +74,14 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
     f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.config->PrimaryWebPostURL.clear();
     f.config->SecondaryWebPostURL.clear();
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr).err.Text(),
+    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err.Text(),
               "webpost urls not found");
     EXPECT_TRUE(f.dc->sent.empty());
   }
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
-    auto id = f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
+    auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
     EXPECT_EQ(id.err.Text().rfind("failed to get partner details from " + f.Working() +
                                       " , error failed to get site id ",
                                   0),
@@ -95,7 +95,7 @@ TEST(GenerateRegIDTest, QueryValuesAreEscaped) {
   f.Put("temp/OstrelMobile.ini",
         "[CONTROLLER_INFO]\nMemberId=a&b=c\nSiteId=s 1\n[MACHINE_INFO]\nAgentType=RUVO\n");
   f.dc->Answer("http://primary", 500, "");
-  f.manager().GenerateRegIDWithWebPost("tx", "ep", nullptr);
+  f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
   ASSERT_FALSE(f.dc->sent.empty());
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wplinuxreg.asp?mmid=a%26b%3Dc&sid=s+1&rty=RUVO");
 }

@@ -42,7 +42,8 @@ std::string OstrelManager::UninstallScript() const {
   return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
 }
 
-Error OstrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* proxy) {
+Error OstrelManager::UninstallOstrel(const Task& task) {
+  const std::string& tx = task.transaction_id;
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();
   if (env().Missing(script)) {
@@ -50,7 +51,7 @@ Error OstrelManager::UninstallOstrel(const std::string& tx, const ProxySetting* 
                "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
                "uninstallation with Webpost to mark RegID as uninstalled.",
                script);
-    if (Error err = DeleteRegIDWithWebPost(tx, proxy)) {
+    if (Error err = DeleteRegIDWithWebPost(task)) {
       log().Error(tx, "ErrFailedToProcess", "failed to delete RegID via WebPost, error : %v", err);
       return err;
     }
@@ -91,7 +92,8 @@ void OstrelManager::UpdateShellFile(const std::string& tx, const std::string& sc
   log().Info(tx, "File process completed for %s", script);
 }
 
-Error OstrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySetting* proxy) {
+Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
+  const std::string& tx = task.transaction_id;
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
     constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
@@ -103,7 +105,7 @@ Error OstrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySe
     log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err);
     return Errorf("failed to get regid details %v", ids.err);
   }
-  if (Error err = CallDeleteRegIDWebPost(tx, ids.value.DCRegID, proxy)) {
+  if (Error err = CallDeleteRegIDWebPost(task, ids.value.DCRegID)) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
   }
@@ -121,11 +123,10 @@ Error OstrelManager::DeleteRegIDWithWebPost(const std::string& tx, const ProxySe
   return Error();
 }
 
-Error OstrelManager::CallDeleteRegIDWebPost(const std::string& tx, const std::string& reg_id,
-                                            const ProxySetting* proxy) {
-  auto response = SendWebPost(
-      tx, "/tfr_wpagentuninstallpid.asp",
-      [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); }, proxy);
+Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id) {
+  const std::string& tx = task.transaction_id;
+  auto response = SendWebPost(task, "/tfr_wpagentuninstallpid.asp",
+                              [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); });
   if (!response.ok()) return response.err;
   const HttpResponse& answer = *response.value;
   log().Debug(tx, "Response content: %s", answer.body);

@@ -22,7 +22,7 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
     ManagerFixture f;
     const std::string script = f.dir.Path("install/OstrelUninstall.sh");
     f.Put("install/OstrelUninstall.sh", c.script + "\n# the end\n", 0640);
-    ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr)) << c.script;
+    ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor(""))) << c.script;
     EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
     EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
     // Judged before the edit and again, on the file that runs, after it.
@@ -40,7 +40,7 @@ TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   const std::string run = "/bin/bash " + f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", "echo removed\n");
   f.env->OnRun(run, [] { return Result<CommandOutput>{{"removed\n", 7}, Error()}; });
-  ASSERT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor("")));
   EXPECT_TRUE(f.capture.Contains("Content to remove not found in"));
   EXPECT_TRUE(f.capture.Contains("OstrelUninstall script output: removed\n"));
   EXPECT_TRUE(
@@ -49,7 +49,7 @@ TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   EXPECT_TRUE(f.capture.Contains("Ostrel uninstallation completed successfully"));
 
   f.env->Fail("run " + run, "exit status 4");
-  EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(),
+  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: exit status 4");
 }
 
@@ -59,7 +59,7 @@ TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
   const std::string script = f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", kMarkerLine);
   f.env->Fail("trust " + script, "unsafe path " + script + ": writable by others");
-  EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(),
+  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: unsafe path " + script +
                 ": writable by others");
   EXPECT_EQ(f.env->calls, std::vector<std::string>{"trust " + script});
@@ -72,12 +72,12 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni("123"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "whatever");
-  ProxySetting proxy{"10.0.0.1", 3128, "u", "p", "http"};
-  ASSERT_FALSE(f.manager().UninstallOstrel("tx", &proxy));
+  auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
+  ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor("", proxy)));
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wpagentuninstallpid.asp");
   EXPECT_EQ(f.dc->sent[1].method, "POST");
-  EXPECT_EQ(f.dc->sent[1].proxy, &proxy);
+  EXPECT_EQ(f.dc->sent[1].proxy, proxy.get());
   EXPECT_TRUE(
       f.capture.Contains("ErrFailedToProcess failed to reach url - "
                          "http://primary/tfr_wpagentuninstallpid.asp: "
@@ -107,7 +107,7 @@ TEST(UninstallWebPostTest, Failures) {
     if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
     if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("5"));
     f.dc->Answer("http://primary", c.status, "gone");
-    EXPECT_EQ(f.manager().UninstallOstrel("tx", nullptr).Text(), c.want) << c.name;
+    EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(), c.want) << c.name;
     if (c.working) {
       EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("5")) << c.name;
     }
@@ -120,7 +120,7 @@ TEST(UninstallWebPostTest, MissingBackupIsSkipped) {
   ManagerFixture f;
   f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
   f.dc->Answer("http://primary", 200, "");
-  EXPECT_FALSE(f.manager().UninstallOstrel("tx", nullptr));
+  EXPECT_FALSE(f.manager().UninstallOstrel(TaskFor("")));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni(""));
   EXPECT_FALSE(f.Exists("temp/OstrelMobile.ini.backup"));
 }

@@ -58,11 +58,11 @@ struct Response;
 struct Route;
 
 using HandlerResult = std::pair<std::shared_ptr<Response>, Error>;
-using HandleRoute = std::function<HandlerResult(Request&)>;
 
+// A path the server matches requests against; the caller that registered it knows what it
+// stands for by its address.
 struct Route {
   std::string path;
-  HandleRoute handle;
 };
 
 struct Request {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/plugin_config.h"
+#include "config/task.h"
 
 namespace pavlet {
 
@@ -19,11 +19,9 @@ struct PartnerDetails {
 class Token {
  public:
   virtual ~Token() = default;
-  // GET "<base>/tokens/<token>" on the agent service URL of the current environment.
-  virtual Result<PartnerDetails> GetPartnerDetails(const PluginConfig& config,
-                                                   const std::string& registration_token,
-                                                   const std::string& transaction_id,
-                                                   const ProxySetting* proxy) = 0;
+  // GET "<base>/tokens/<token>" on the task's agent service URL, through its proxy.
+  virtual Result<PartnerDetails> GetPartnerDetails(const Task& task,
+                                                   const std::string& registration_token) = 0;
 };
 
 }  // namespace pavlet

@@ -8,14 +8,6 @@
 namespace pavlet {
 namespace {
 
-// The agent service URL of the configured environment.
-const std::string& BaseURL(const PluginConfig& config) {
-  const std::string environment = AsciiUppered(config.Environment);
-  if (environment == "QA") return config.QaURL;
-  if (environment == "INT") return config.IntURL;
-  return config.ProdURL;
-}
-
 // The cause's text with the token, clear or escaped, masked: a cause should already show only
 // the masked URL, but the text ends up in notifications and must not be trusted to.
 std::string MaskedCause(const Error& cause, std::string_view token, std::string_view escaped) {
@@ -49,19 +41,17 @@ Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
 
 }  // namespace
 
-TokenImpl::TokenImpl(std::shared_ptr<logger::Log> log, std::shared_ptr<Communication> communication)
-    : log_(std::move(log)), communication_(std::move(communication)) {}
+TokenClient::TokenClient(std::shared_ptr<Communication> communication)
+    : communication_(std::move(communication)) {}
 
-Result<PartnerDetails> TokenImpl::GetPartnerDetails(const PluginConfig& config,
-                                                    const std::string& registration_token,
-                                                    const std::string& transaction_id,
-                                                    const ProxySetting* proxy) {
-  const std::string& base = BaseURL(config);
+Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
+                                                      const std::string& registration_token) {
+  const std::string& base = task.service_url;
   const std::string escaped = PercentEscape(registration_token, kPathSegmentEscape);
   const std::string url = Sprintf("%s/tokens/%s", base, escaped);
   const std::string shown_url = Sprintf("%s/tokens/%s", base, kTokenMask);
-  auto response = communication_->CreateAndExecuteRequest("GET", url, transaction_id, {}, nullptr,
-                                                          proxy, shown_url);
+  auto response = communication_->CreateAndExecuteRequest("GET", url, task.transaction_id, {},
+                                                          nullptr, task.proxy_setting(), shown_url);
   if (response.err) {
     return {{},
             Errorf("failed to get partner details: %s",
@@ -78,11 +68,6 @@ Result<PartnerDetails> TokenImpl::GetPartnerDetails(const PluginConfig& config,
   auto details = DecodePartnerDetails(response.value->body);
   if (details.err) return {{}, Error::New(MaskedCause(details.err, registration_token, escaped))};
   return details;
-}
-
-std::shared_ptr<Token> GetToken(std::shared_ptr<logger::Log> log,
-                                std::shared_ptr<Communication> communication) {
-  return std::make_shared<TokenImpl>(std::move(log), std::move(communication));
 }
 
 }  // namespace pavlet

@@ -34,46 +34,37 @@ class FakeCommunication : public Communication {
 class TokenClientTest : public ::testing::Test {
  protected:
   TokenClientTest() {
-    config_.Environment = "prod";
-    config_.ProdURL = "https://prod.example";
-    config_.IntURL = "https://int.example";
-    config_.QaURL = "https://qa.example";
+    task_.transaction_id = "tx-1";
+    task_.proxy = proxy_;
+    task_.environment = "PROD";
+    task_.service_url = "https://prod.example";
   }
 
   Result<PartnerDetails> Get(const std::string& token = "tok-123") {
-    return GetToken(nullptr, communication_)->GetPartnerDetails(config_, token, "tx-1", &proxy_);
+    return TokenClient(communication_).GetPartnerDetails(task_, token);
   }
 
-  PluginConfig config_;
-  ProxySetting proxy_{"10.0.0.1", 3128, "", "", "http"};
+  Task task_;
+  std::shared_ptr<const ProxySetting> proxy_ =
+      std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "", "", "http"});
   std::shared_ptr<FakeCommunication> communication_ = std::make_shared<FakeCommunication>();
 };
 
-TEST_F(TokenClientTest, SendsOneGetToTheEnvironmentsService) {
-  struct Case {
-    std::string environment, url;
-  } cases[] = {
-      {"QA", "https://qa.example/tokens/tok-123"},
-      {"qa", "https://qa.example/tokens/tok-123"},
-      {"Int", "https://int.example/tokens/tok-123"},
-      {"PROD", "https://prod.example/tokens/tok-123"},
-      {"", "https://prod.example/tokens/tok-123"},
-      {"staging", "https://prod.example/tokens/tok-123"},
-  };
-  for (const auto& c : cases) {
-    config_.Environment = c.environment;
+TEST_F(TokenClientTest, SendsOneGetToTheTasksService) {
+  for (std::string base : {"https://prod.example", "https://svc.qa.example/api"}) {
+    task_.service_url = base;
     communication_->sent.clear();
     auto details = Get();
-    ASSERT_FALSE(details.err) << c.environment << ": " << details.err.Text();
-    ASSERT_EQ(communication_->sent.size(), 1u) << c.environment;
+    ASSERT_FALSE(details.err) << base << ": " << details.err.Text();
+    ASSERT_EQ(communication_->sent.size(), 1u) << base;
     const SentRequest& sent = communication_->sent[0];
-    EXPECT_EQ(sent.method, "GET") << c.environment;
-    EXPECT_EQ(sent.url, c.url) << c.environment;
-    EXPECT_EQ(sent.shown_url, c.url.substr(0, c.url.rfind('/') + 1) + "****") << c.environment;
+    EXPECT_EQ(sent.method, "GET") << base;
+    EXPECT_EQ(sent.url, base + "/tokens/tok-123") << base;
+    EXPECT_EQ(sent.shown_url, base + "/tokens/****") << base;
     EXPECT_EQ(sent.transaction_id, "tx-1");
     EXPECT_EQ(sent.body, "");
     EXPECT_FALSE(sent.had_headers);
-    EXPECT_EQ(sent.proxy, &proxy_);
+    EXPECT_EQ(sent.proxy, proxy_.get());
   }
 }
 

@@ -26,14 +26,22 @@ void ScriptedCommunication::Refuse(const std::string& base, std::string error) {
   replies_[base] = Reply{0, {}, std::move(error)};
 }
 
-Result<PartnerDetails> ScriptedTokenService::GetPartnerDetails(const PluginConfig& config,
-                                                               const std::string& token,
-                                                               const std::string&,
-                                                               const ProxySetting*) {
+Result<PartnerDetails> ScriptedTokenService::GetPartnerDetails(const Task& task,
+                                                               const std::string& token) {
   tokens.push_back(token);
-  environments.push_back(config.Environment + "|" + config.QaURL);
+  tasks.push_back(task);
   if (!error.empty()) return {{}, Error::New(error)};
   return {partner, Error()};
+}
+
+Task TaskFor(std::string identity, std::shared_ptr<const ProxySetting> proxy) {
+  Task task;
+  task.transaction_id = "tx";
+  task.identity = std::move(identity);
+  task.proxy = std::move(proxy);
+  task.environment = "PROD";
+  task.service_url = "https://service.example";
+  return task;
 }
 
 std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_type) {

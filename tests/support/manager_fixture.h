@@ -45,18 +45,19 @@ class ScriptedCommunication final : public Communication {
   std::map<std::string, Reply> replies_;
 };
 
-// Answers with `partner`, or fails when `error` is set; records the tokens it is asked about and
-// "<Environment>|<QaURL>" of the configuration it is handed.
+// Answers with `partner`, or fails when `error` is set; records the tokens it is asked about
+// and the tasks it is asked under.
 class ScriptedTokenService final : public Token {
  public:
-  Result<PartnerDetails> GetPartnerDetails(const PluginConfig& config, const std::string& token,
-                                           const std::string& transaction_id,
-                                           const ProxySetting* proxy) override;
+  Result<PartnerDetails> GetPartnerDetails(const Task& task, const std::string& token) override;
   PartnerDetails partner{"M1", "C1", "S1", "E1"};
   std::string error;
   std::vector<std::string> tokens;
-  std::vector<std::string> environments;
+  std::vector<Task> tasks;
 };
+
+// A task with transaction ID "tx" under `identity`, through `proxy` when one is given.
+Task TaskFor(std::string identity, std::shared_ptr<const ProxySetting> proxy = nullptr);
 
 // An INI file of the legacy agent with the fields the manager reads.
 std::string LegacyIni(const std::string& dc_reg_id, const std::string& agent_type = "RUVO");

@@ -1,0 +1,43 @@
+// What one request asks the plug-in to act under, fixed once the request has been read: its
+// transaction ID, the endpoint's identity, the agent's proxy, and the environment and agent
+// service URL chosen from the request. Operations take it whole; the configuration stays as the
+// process read it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/plugin_config.h"
+
+namespace pavlet {
+
+struct Task {
+  std::string transaction_id;
+  // The endpoint's identity: the request's "Private-Endpoint" (a forced regeneration adds the
+  // time to it).
+  std::string identity;
+  // The agent's proxy; null when the route reads none.
+  std::shared_ptr<const ProxySetting> proxy;
+  std::string environment;  // "INT", "QA" or "PROD"
+  std::string service_url;  // the request's agent service URL
+
+  const ProxySetting* proxy_setting() const { return proxy.get(); }
+
+  // The same task under another identity or proxy, for the routes that read these their own way.
+  Task WithIdentity(std::string other) const {
+    Task task = *this;
+    task.identity = std::move(other);
+    return task;
+  }
+  Task WithProxy(std::shared_ptr<const ProxySetting> other) const {
+    Task task = *this;
+    task.proxy = std::move(other);
+    return task;
+  }
+};
+
+// The environment of an agent service URL: "integration" anywhere selects "INT", else "qa"
+// anywhere selects "QA", else "PROD"; the tests ignore letter case.
+std::string EnvironmentOf(const std::string& service_url);
+
+}  // namespace pavlet
