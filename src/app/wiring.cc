@@ -1,12 +1,11 @@
 #include "app/wiring.h"
 
-#include "communication/communication_impl.h"
+#include "communication/web_communication.h"
 #include "handler/dispatch.h"
 #include "handler/task_lock.h"
 #include "ostrelmanager/manager.h"
 #include "protocol/http_server.h"
 #include "token/token_client.h"
-#include "webclient/web_client.h"
 
 namespace pavlet {
 
@@ -15,7 +14,7 @@ std::unique_ptr<Dispatcher> BuildPlugin(std::shared_ptr<logger::Log> log,
                                         Result<std::string> working_folder) {
   // The one outbound path: the token client and the manager share it. It copies only the client
   // limits and the certificate check, which no request changes.
-  auto communication = GetCommunication(*config, webclient::GetClientFactory(), log);
+  auto communication = std::make_shared<WebCommunication>(*config, log);
   ManagerParts parts;
   parts.log = log;
   parts.config = config;

@@ -145,28 +145,6 @@ void AppendValue(std::string& out, const Json& value, int indent, int depth) {
   }
 }
 
-std::string EncodeIndented(const Json& value) {
-  std::string text = EncodeJSON(value, kIndent);
-  text += '\n';
-  return text;
-}
-
-class SerializerJSONImpl final : public SerializerJSON {
- public:
-  Error Write(std::ostream& out, const Json& value) const override { return Serialize(out, value); }
-
-  Result<std::string> WriteByteStream(const Json& value) const override {
-    return {EncodeIndented(value), Error()};
-  }
-
-  Error WriteFile(const std::string& path, const Json& value) const override {
-    if (path.empty()) return NewCodedError("JSONEmptyFilePath");
-    Error err = ReplaceFileAtomically(path, EncodeIndented(value), 0644);
-    if (err) return NewCodedError("ErrJSONFileCreateError", err);
-    return Error();
-  }
-};
-
 }  // namespace
 
 std::string EncodeJSON(const Json& value, int indent) {
@@ -175,17 +153,25 @@ std::string EncodeJSON(const Json& value, int indent) {
   return out;
 }
 
+std::string EncodeIndentedJSON(const Json& value) {
+  std::string text = EncodeJSON(value, kIndent);
+  text += '\n';
+  return text;
+}
+
+Error WriteJSONFile(const std::string& path, const Json& value) {
+  if (path.empty()) return NewCodedError("JSONEmptyFilePath");
+  Error err = ReplaceFileAtomically(path, EncodeIndentedJSON(value), 0644);
+  if (err) return NewCodedError("ErrJSONFileCreateError", err);
+  return Error();
+}
+
 Error Serialize(std::ostream& out, const Json& value) {
-  const std::string text = EncodeIndented(value);
+  const std::string text = EncodeIndentedJSON(value);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out) return NewCodedError("ErrJSONFailedToSerialize", Error::New("write failed"));
   return Error();
-}
-
-const SerializerJSON& GetSerializerJSON() {
-  static const SerializerJSONImpl serializer;
-  return serializer;
 }
 
 }  // namespace pavlet

@@ -18,26 +18,17 @@ namespace pavlet {
 // The JSON text of `value`; `indent` spaces per level, 0 for the compact form. No final line end.
 std::string EncodeJSON(const Json& value, int indent);
 
-// Writes values as indented JSON text (three spaces per level) with a final line end.
-// Failures are coded errors (see exception.h):
-//   "ErrJSONFailedToSerialize"  writing the text failed (inner: the stream's error)
-//   "JSONEmptyFilePath"         WriteFile got an empty path
-//   "ErrJSONFileCreateError"    WriteFile could not create or replace the file (inner: why)
-//   "ErrFlushData"              WriteByteStream could not collect the bytes
-class SerializerJSON {
- public:
-  virtual ~SerializerJSON() = default;
-  virtual Error Write(std::ostream& out, const Json& value) const = 0;
-  virtual Result<std::string> WriteByteStream(const Json& value) const = 0;
-  // Replaces the file atomically (common/files.h); a new file gets 0644 whatever the mask, an
-  // existing one keeps its mode. When the text cannot be made the old content stays.
-  virtual Error WriteFile(const std::string& path, const Json& value) const = 0;
-};
+// The indented JSON text (three spaces per level) with a final line end.
+std::string EncodeIndentedJSON(const Json& value);
 
-// The one stateless serializer; share it freely.
-const SerializerJSON& GetSerializerJSON();
-
-// The indented text with its final line end, as the serializer writes it.
+// Writes EncodeIndentedJSON of `value`. Failures are coded errors (common/coded_error.h):
+// "ErrJSONFailedToSerialize" (inner: the stream's error).
 Error Serialize(std::ostream& out, const Json& value);
+
+// Replaces the file atomically (common/files.h) with EncodeIndentedJSON of `value`; a new file
+// gets 0644 whatever the mask, an existing one keeps its mode. Failures are coded errors:
+// "JSONEmptyFilePath" for an empty path, "ErrJSONFileCreateError" (inner: why) when the file
+// could not be created or replaced.
+Error WriteJSONFile(const std::string& path, const Json& value);
 
 }  // namespace pavlet

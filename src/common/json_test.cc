@@ -41,21 +41,18 @@ TEST(EncodeJSONTest, IndentsThreeSpacesPerLevel) {
   EXPECT_EQ(EncodeJSON(value, 0), R"({"a":1,"b":{"c":true,"d":[]},"e":{},"f":["x",null]})");
 }
 
-TEST(SerializerJSONTest, ByteStreamEndsWithLineEnd) {
-  auto bytes = GetSerializerJSON().WriteByteStream(Json::object({{"k", "<"}}));
-  ASSERT_TRUE(bytes.ok());
-  EXPECT_EQ(bytes.value, "{\n   \"k\": \"\\u003c\"\n}\n");
+TEST(JSONTextTest, IndentedTextEndsWithLineEnd) {
+  EXPECT_EQ(EncodeIndentedJSON(Json::object({{"k", "<"}})), "{\n   \"k\": \"\\u003c\"\n}\n");
   std::ostringstream out;
-  ASSERT_FALSE(GetSerializerJSON().Write(out, Json(1)));
+  ASSERT_FALSE(Serialize(out, Json(1)));
   EXPECT_EQ(out.str(), "1\n");
 }
 
-TEST(SerializerJSONTest, WriteFileFailuresAreCoded) {
+TEST(JSONFileTest, FailuresAreCoded) {
   TempDir dir;
-  const auto& s = GetSerializerJSON();
-  EXPECT_EQ(s.WriteFile("", Json(1)).Text(), "JSONEmptyFilePath");
+  EXPECT_EQ(WriteJSONFile("", Json(1)).Text(), "JSONEmptyFilePath");
 
-  Error err = s.WriteFile(dir.Path("missing/x.json"), Json(1));
+  Error err = WriteJSONFile(dir.Path("missing/x.json"), Json(1));
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
   ASSERT_NE(err.As<CodedError>(), nullptr);
@@ -63,19 +60,19 @@ TEST(SerializerJSONTest, WriteFileFailuresAreCoded) {
 
   // A folder where the file should be.
   std::filesystem::create_directory(dir.Path("folder"));
-  EXPECT_EQ(s.WriteFile(dir.Path("folder"), Json(1)).Text(), "ErrJSONFileCreateError");
+  EXPECT_EQ(WriteJSONFile(dir.Path("folder"), Json(1)).Text(), "ErrJSONFileCreateError");
 }
 
-TEST(SerializerJSONTest, WriteFileReplacesAndKeepsMode) {
+TEST(JSONFileTest, ReplacesAndKeepsMode) {
   TempDir dir;
   const std::string path = dir.Path("f.json");
-  ASSERT_FALSE(GetSerializerJSON().WriteFile(path, Json::object({{"a", 1}})));
+  ASSERT_FALSE(WriteJSONFile(path, Json::object({{"a", 1}})));
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~dir.Umask());
 
   chmod(path.c_str(), 0600);
-  ASSERT_FALSE(GetSerializerJSON().WriteFile(path, Json(2)));
+  ASSERT_FALSE(WriteJSONFile(path, Json(2)));
   EXPECT_EQ(ReadWholeFile(path).value, "2\n");
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -228,7 +228,7 @@ Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::
     record->MoveToSite = site;
     record->IsMoveSiteInitiated = flag;
   }
-  return GetSerializerJSON().WriteFile(path, record ? MoveSiteToJSON(*record) : Json(nullptr));
+  return WriteJSONFile(path, record ? MoveSiteToJSON(*record) : Json(nullptr));
 }
 
 }  // namespace pavlet

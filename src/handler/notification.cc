@@ -69,12 +69,7 @@ std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
   response->headers.SetKeyValue("Orvanta-Plugin-Path", path);
   response->transaction_id = tx;
 
-  auto body = GetSerializerJSON().WriteByteStream(NotificationToJSON(n));
-  if (!body.ok()) {
-    log.Error(tx, "Unable-To-Parse-Data", "Serialization error, Error : %v", body.err);
-    return response;
-  }
-  response->body = std::move(body.value);
+  response->body = EncodeIndentedJSON(NotificationToJSON(n));
   log.Info(tx, "Error response: To be sent :- %v", response);
   return response;
 }

@@ -34,27 +34,7 @@ std::vector<std::string_view> OfflineMarkers() {
 
 }  // namespace
 
-Config ConfigFromClientConfig(const ClientConfig& config) {
-  Config out;
-  out.TimeoutMinute = config.TimeoutMinute;
-  out.MaxIdleConns = config.MaxIdleConns;
-  out.MaxIdleConnsPerHost = config.MaxIdleConnsPerHost;
-  out.IdleConnTimeoutMinute = config.IdleConnTimeoutMinute;
-  out.DialTimeoutSecond = config.DialTimeoutSecond;
-  out.DialKeepAliveSecond = config.DialKeepAliveSecond;
-  out.TLSHandshakeTimeoutSecond = config.TLSHandshakeTimeoutSecond;
-  out.ExpectContinueTimeoutSecond = config.ExpectContinueTimeoutSecond;
-  out.Proxy.Address = config.ProxySetting.IP;
-  out.Proxy.Port = config.ProxySetting.Port;
-  out.Proxy.UserName = config.ProxySetting.UserName;
-  out.Proxy.Password = config.ProxySetting.Password;
-  out.Proxy.Protocol = config.ProxySetting.Protocol;
-  out.UseIEProxy = config.UseIEProxy;
-  out.ValidateSSLCertificate = config.ValidateSSLCertificate;
-  return out;
-}
-
-Transport MakeTransport(const Config& config, bool no_proxy) {
+Transport MakeTransport(const ClientConfig& config, bool no_proxy) {
   Transport out;
   out.connect_timeout_ms =
       Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
@@ -66,29 +46,28 @@ Transport MakeTransport(const Config& config, bool no_proxy) {
   if (config.UseIEProxy) {
     out.proxy.system = true;
   } else if (!no_proxy) {
-    out.proxy = ChooseProxy(config);
+    out.proxy = ChooseProxy(config.ProxySetting);
   }
   return out;
 }
 
-ProxyChoice ChooseProxy(const Config& config) {
+ProxyChoice ChooseProxy(const ProxySetting& proxy) {
   ProxyChoice system;
   system.system = true;
-  if (config.Proxy.Address.empty()) return system;
-  std::string text = Sprintf("%s://%s:%d", config.Proxy.Protocol, HostForURL(config.Proxy.Address),
-                             config.Proxy.Port);
+  if (proxy.IP.empty()) return system;
+  std::string text = Sprintf("%s://%s:%d", proxy.Protocol, HostForURL(proxy.IP), proxy.Port);
   Result<URL> parsed = ParseRequestURL(text, text);
   if (parsed.err || parsed.value.scheme.empty()) return system;
   ProxyChoice choice;
   choice.url =
       parsed.value.scheme + "://" + HostForURL(parsed.value.host) + ":" + parsed.value.port;
   choice.has_credentials = true;
-  choice.user_name = config.Proxy.UserName;
-  choice.password = config.Proxy.Password;
+  choice.user_name = proxy.UserName;
+  choice.password = proxy.Password;
   return choice;
 }
 
-std::shared_ptr<HTTPClient> NewTLSClient(const Config& config, bool no_proxy,
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy,
                                          const Environment& environment) {
   return std::make_shared<HTTPClient>(
       MakeTransport(config, no_proxy), config.ValidateSSLCertificate,
@@ -106,27 +85,12 @@ Error CheckOffline(const Error& err) {
   return err;
 }
 
-TLSClientService::TLSClientService(ClientConfig config, Environment environment)
-    : config_(std::move(config)), environment_(std::move(environment)) {}
-
-void TLSClientService::Create() {
-  if (client_) return;
-  client_ = NewTLSClient(ConfigFromClientConfig(config_), false, environment_);
-}
-
-Result<std::shared_ptr<HttpResponse>> TLSClientService::Do(const Request& request) {
-  Create();
-  Result<std::shared_ptr<HttpResponse>> result = client_->Do(request);
+Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const Request& request,
+                                               const Environment& environment) {
+  Result<std::shared_ptr<HttpResponse>> result =
+      NewTLSClient(config, false, environment)->Do(request);
   result.err = CheckOffline(result.err);
   return result;
 }
-
-std::shared_ptr<HTTPClientService> ClientFactoryImpl::GetClientServiceByType(
-    ClientType type, const ClientConfig& config) const {
-  if (type != kTLSClientType) return nullptr;
-  return std::make_shared<TLSClientService>(config, environment_);
-}
-
-std::shared_ptr<ClientFactory> GetClientFactory() { return std::make_shared<ClientFactoryImpl>(); }
 
 }  // namespace pavlet::webclient

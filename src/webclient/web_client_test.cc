@@ -65,7 +65,7 @@ TEST(CheckOfflineTest, MarksTextsHoldingAMarker) {
 
 TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
   struct Case {
-    Proxy proxy;
+    ProxySetting proxy;
     std::string url;  // empty: the system settings
   } cases[] = {
       {{"10.1.2.3", 8080, "", "", "http"}, "http://10.1.2.3:8080"},
@@ -77,11 +77,9 @@ TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
       {{"10.1.2.3", 8080, "", "", ""}, ""},
   };
   for (const auto& c : cases) {
-    Config config;
-    config.Proxy = c.proxy;
-    ProxyChoice choice = ChooseProxy(config);
-    EXPECT_EQ(choice.system, c.url.empty()) << c.proxy.Address;
-    EXPECT_EQ(choice.url, c.url) << c.proxy.Address;
+    ProxyChoice choice = ChooseProxy(c.proxy);
+    EXPECT_EQ(choice.system, c.url.empty()) << c.proxy.IP;
+    EXPECT_EQ(choice.url, c.url) << c.proxy.IP;
     if (c.url.empty()) continue;
     // Credentials go along even when both are empty.
     EXPECT_TRUE(choice.has_credentials);
@@ -91,7 +89,7 @@ TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
 }
 
 TEST(TransportBuilderTest, LimitsAndProxyChoice) {
-  Config config;
+  ClientConfig config;
   config.DialTimeoutSecond = 5;
   config.TLSHandshakeTimeoutSecond = 10;
   config.DialKeepAliveSecond = 30;
@@ -99,7 +97,7 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.ExpectContinueTimeoutSecond = 1;
   config.TimeoutMinute = 3;
   config.ValidateSSLCertificate = true;
-  config.Proxy = {"10.1.2.3", 8080, "", "", "http"};
+  config.ProxySetting = {"10.1.2.3", 8080, "", "", "http"};
 
   auto client = NewTLSClient(config, false, RealEnvironment());
   EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
@@ -114,7 +112,7 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   EXPECT_FALSE(MakeTransport(config, true).proxy.system);
   config.UseIEProxy = true;
   EXPECT_TRUE(MakeTransport(config, false).proxy.system);
-  EXPECT_EQ(MakeTransport(Config{}, false).connect_timeout_ms, 0);
+  EXPECT_EQ(MakeTransport(ClientConfig{}, false).connect_timeout_ms, 0);
 }
 
 class WebClientTest : public ::testing::Test {
@@ -122,8 +120,7 @@ class WebClientTest : public ::testing::Test {
   void SetUp() override { env_.ClearProxies(); }
 
   static Answer Send(const Request& request, const ClientConfig& config = {}) {
-    auto service = ClientFactoryImpl().GetClientServiceByType(kTLSClientType, config);
-    return service->Do(request);
+    return SendOnce(config, request, RealEnvironment());
   }
 
   ScopedEnv env_;
@@ -359,10 +356,9 @@ TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
   };
   EXPECT_EXIT(
       {
-        auto service = GetClientFactory()->GetClientServiceByType(kTLSClientType, {});
-        service->Create();
+        auto client = NewTLSClient({}, false, RealEnvironment());
         bool before = loaded();
-        service->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
+        client->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
         std::exit(!before && loaded() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

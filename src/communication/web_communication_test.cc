@@ -1,4 +1,4 @@
-#include "communication/communication_impl.h"
+#include "communication/web_communication.h"
 
 #include <gtest/gtest.h>
 
@@ -49,9 +49,9 @@ class CommunicationTest : public ::testing::Test {
 
   Answer Send(const ProxySetting* proxy, std::string body = "payload",
               const PluginConfig& config = {}) {
-    auto communication = GetCommunication(config, webclient::GetClientFactory(), capture_.log);
-    return communication->CreateAndExecuteRequest("POST", origin_.URL("/x"), "tx-1", body, nullptr,
-                                                  proxy);
+    WebCommunication communication(config, capture_.log);
+    return communication.CreateAndExecuteRequest("POST", origin_.URL("/x"), "tx-1", body, nullptr,
+                                                 proxy);
   }
 
   static ProxySetting Proxy(int port, std::string user = "u", std::string password = "p") {
@@ -134,10 +134,9 @@ TEST_F(CommunicationTest, ForwardProxyEndToEnd) {
 TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
   ProxySetting setting = Proxy(FreeLoopbackPort(), "u", "pw-secret");
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/tokens/";
-  auto communication =
-      GetCommunication(PluginConfig{}, webclient::GetClientFactory(), capture_.log);
-  Answer answer = communication->CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
-                                                         &setting, url + "****");
+  WebCommunication communication(PluginConfig{}, capture_.log);
+  Answer answer = communication.CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
+                                                        &setting, url + "****");
 
   EXPECT_EQ(answer.value, nullptr);
   EXPECT_TRUE(answer.err.Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)

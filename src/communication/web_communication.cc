@@ -1,4 +1,4 @@
-#include "communication/communication_impl.h"
+#include "communication/web_communication.h"
 
 #include <strings.h>
 
@@ -10,7 +10,6 @@
 namespace pavlet {
 namespace {
 
-using webclient::HTTPClientService;
 using webclient::Request;
 using Answer = Result<std::shared_ptr<HttpResponse>>;
 
@@ -22,11 +21,6 @@ bool ValidMethod(std::string_view method) {
     if (!IsHttpTokenChar(c)) return false;
   }
   return true;
-}
-
-Answer Send(const std::shared_ptr<HTTPClientService>& service, const Request& request) {
-  if (!service) return {nullptr, Error::New("no client service for outbound requests")};
-  return service->Do(request);
 }
 
 }  // namespace
@@ -65,16 +59,15 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
   return {std::move(request), Error()};
 }
 
-CommunicationImpl::CommunicationImpl(const PluginConfig& config,
-                                     std::shared_ptr<webclient::ClientFactory> factory,
-                                     std::shared_ptr<logger::Log> log)
+WebCommunication::WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
+                                   webclient::Environment environment)
     : limits_(config.WebClientConfig.value_or(ClientConfig{})),
       validate_certificates_(config.ValidateSSLCertificate),
-      factory_(std::move(factory)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      environment_(std::move(environment)) {}
 
-ClientConfig CommunicationImpl::MakeClientConfig(bool use_ie_proxy,
-                                                 const ProxySetting& proxy) const {
+ClientConfig WebCommunication::MakeClientConfig(bool use_ie_proxy,
+                                                const ProxySetting& proxy) const {
   // The pool sizes and time limits of WebClientConfig; its proxy members are not read.
   ClientConfig config = limits_;
   config.UseIEProxy = use_ie_proxy;
@@ -83,20 +76,12 @@ ClientConfig CommunicationImpl::MakeClientConfig(bool use_ie_proxy,
   return config;
 }
 
-std::shared_ptr<HTTPClientService> CommunicationImpl::CreateProxyClientService(
-    std::string_view transaction_id, const ProxySetting& proxy) const {
-  ClientConfig config = MakeClientConfig(false, proxy);
-  log_->Debug(transaction_id, "%s With Proxy => Initialize HTTP client. Config: %+v",
-              transaction_id, proxy.IP);
-  return factory_->GetClientServiceByType(webclient::kTLSClientType, config);
-}
-
-Answer CommunicationImpl::CreateAndExecuteRequest(std::string_view method, std::string_view url,
-                                                  std::string_view transaction_id,
-                                                  std::string_view body,
-                                                  const protocol::Headers* extra_headers,
-                                                  const ProxySetting* proxy_setting,
-                                                  std::string_view shown_url) {
+Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::string_view url,
+                                                 std::string_view transaction_id,
+                                                 std::string_view body,
+                                                 const protocol::Headers* extra_headers,
+                                                 const ProxySetting* proxy_setting,
+                                                 std::string_view shown_url) {
   const ProxySetting proxy = proxy_setting ? *proxy_setting : ProxySetting{};
   const std::string shown(shown_url.empty() ? url : shown_url);
   const auto make = [&](std::string_view failure) -> Result<Request> {
@@ -111,18 +96,19 @@ Answer CommunicationImpl::CreateAndExecuteRequest(std::string_view method, std::
 
   const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
-  auto direct = factory_->GetClientServiceByType(webclient::kTLSClientType, direct_config);
-  std::shared_ptr<HTTPClientService> through_proxy;
-  if (!proxy.IP.empty()) through_proxy = CreateProxyClientService(tx, proxy);
+  const bool through_proxy = !proxy.IP.empty();
+  if (through_proxy) {
+    log_->Debug(tx, "%s With Proxy => Initialize HTTP client. Config: %+v", tx, proxy.IP);
+  }
   const ClientConfig system_config = MakeClientConfig(true, ProxySetting{});
   log_->Debug(tx, "With IE Proxy => Initialize HTTP client. Config: %+v", system_config);
-  auto system = factory_->GetClientServiceByType(webclient::kTLSClientType, system_config);
 
   if (through_proxy) {
     // The proxy client carries the credentials itself: the request holds no
     // "Proxy-Authorization", so no later attempt and no target server can see them.
     log_->Debug(tx, "Request With-Proxy: %v => %s", request.value, shown);
-    Answer answer = Send(through_proxy, request.value);
+    Answer answer =
+        webclient::SendOnce(MakeClientConfig(false, proxy), request.value, environment_);
     if (!answer.err && answer.value && !IsProxyFallbackStatus(answer.value->status_code)) {
       return answer;
     }
@@ -133,19 +119,13 @@ Answer CommunicationImpl::CreateAndExecuteRequest(std::string_view method, std::
   }
 
   log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value, shown);
-  Answer answer = Send(direct, request.value);
+  Answer answer = webclient::SendOnce(direct_config, request.value, environment_);
   if (!answer.err) return answer;
 
   log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value, shown);
   Result<Request> last = make("CreateRequest-3 Failed url %s err: %v");
   if (last.err) return {nullptr, last.err};
-  return Send(system, last.value);
-}
-
-std::shared_ptr<Communication> GetCommunication(const PluginConfig& config,
-                                                std::shared_ptr<webclient::ClientFactory> factory,
-                                                std::shared_ptr<logger::Log> log) {
-  return std::make_shared<CommunicationImpl>(config, std::move(factory), std::move(log));
+  return webclient::SendOnce(system_config, last.value, environment_);
 }
 
 }  // namespace pavlet

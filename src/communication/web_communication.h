@@ -30,12 +30,15 @@ Result<webclient::Request> CreateRequest(std::string_view method, std::string_vi
                                          std::string_view shown_url, std::string_view body,
                                          const protocol::Headers* extra_headers);
 
-class CommunicationImpl final : public Communication {
+// The plug-in's one outbound path: each attempt makes an HTTP client of its own
+// (webclient/web_client.h), which loads the transport on its first request.
+class WebCommunication final : public Communication {
  public:
   // Of `config` only the limits of WebClientConfig (every one 0 when it is absent) and the
-  // top-level ValidateSSLCertificate are used.
-  CommunicationImpl(const PluginConfig& config, std::shared_ptr<webclient::ClientFactory> factory,
-                    std::shared_ptr<logger::Log> log);
+  // top-level ValidateSSLCertificate are used; the system proxy settings come from
+  // `environment`.
+  WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
+                   webclient::Environment environment = webclient::RealEnvironment());
 
   // Up to three attempts, each with clients made for this call alone:
   // 1. when the proxy's IP is set, through that proxy, whose credentials reach the proxy alone;
@@ -51,17 +54,11 @@ class CommunicationImpl final : public Communication {
 
  private:
   ClientConfig MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const;
-  std::shared_ptr<webclient::HTTPClientService> CreateProxyClientService(
-      std::string_view transaction_id, const ProxySetting& proxy) const;
 
   ClientConfig limits_;  // the limits of WebClientConfig
   bool validate_certificates_;
-  std::shared_ptr<webclient::ClientFactory> factory_;
   std::shared_ptr<logger::Log> log_;
+  webclient::Environment environment_;
 };
-
-std::shared_ptr<Communication> GetCommunication(const PluginConfig& config,
-                                                std::shared_ptr<webclient::ClientFactory> factory,
-                                                std::shared_ptr<logger::Log> log);
 
 }  // namespace pavlet
