@@ -20,43 +20,12 @@ namespace {
 constexpr char kVersionCommand[] = "Version";
 constexpr char kHelpCommand[] = "help";
 constexpr char kHelpAlias[] = "h";
-constexpr char kCheckFlag[] = "--check";
 constexpr char kCheckHelp[] =
     "check the configuration file given next (default pavlet_agent_plugin_cfg.json) and print "
     "its errors and warnings; exit status 1 on an error";
 
 bool IsCommand(std::string_view arg) {
   return arg == kVersionCommand || arg == kHelpCommand || arg == kHelpAlias;
-}
-
-// The command line cut where the flags end.
-struct Split {
-  std::vector<std::string> flags;
-  std::vector<std::string> rest;  // from the first argument that is not a flag
-};
-
-// One or two dashes mean the same; the framework wants one for a single letter, two for a name.
-std::string CanonicalFlag(std::string_view arg) {
-  std::string_view body = arg.substr(arg.starts_with("--") ? 2 : 1);
-  std::string_view name = body.substr(0, body.find('='));
-  return (name.size() == 1 ? "-" : "--") + std::string(body);
-}
-
-Split SplitAtFirstArgument(const std::vector<std::string>& args) {
-  Split split;
-  std::size_t i = 1;
-  for (; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;
-    split.flags.push_back(CanonicalFlag(arg));
-  }
-  split.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
-                    args.end());
-  return split;
 }
 
 std::string Footer(const Metadata& metadata) {
@@ -114,7 +83,7 @@ Error ShowHelp(const Application& app, const std::vector<std::string>& rest, std
 
 // Parses the flags (and a command name) with the framework. Returns true when the run goes on;
 // false when a flag has answered already or the flags are wrong (`err` set).
-bool Parse(const Application& app, const Split& split, std::ostream& out, Error& err) {
+bool Parse(const Application& app, const CommandLine& split, std::ostream& out, Error& err) {
   std::vector<std::string> words = split.flags;
   if (!split.rest.empty() && IsCommand(split.rest.front())) words.push_back(split.rest.front());
   std::reverse(words.begin(), words.end());  // the framework takes them last first
@@ -149,17 +118,7 @@ Console StandardConsole() {
                  }};
 }
 
-std::optional<std::string> CheckedConfigPath(const std::vector<std::string>& args) {
-  const Split split = SplitAtFirstArgument(args);
-  if (split.flags.empty()) return std::nullopt;
-  for (const std::string& flag : split.flags) {
-    if (flag != kCheckFlag) return std::nullopt;
-  }
-  return split.rest.empty() ? std::string() : split.rest.front();
-}
-
-Error Create(const Execute& execute, const std::vector<std::string>& args, const Console& console) {
-  const Split split = SplitAtFirstArgument(args);
+Error Create(const Execute& execute, const CommandLine& split, const Console& console) {
   // The agent's own call (no flag, no command) has nothing to parse: the framework, and the
   // version record its help shows, are built only for a flag or a command.
   if (split.flags.empty() && (split.rest.empty() || !IsCommand(split.rest.front()))) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "common/error.h"
 
 namespace pavlet::app {
@@ -25,20 +26,14 @@ struct Console {
 // end of the output while nothing else can take its place.
 Console StandardConsole();
 
-// Builds the application from the build metadata and runs it over `args` (the program path
-// first). Flags are taken only before the first other argument ("--" also ends them). When
+// Builds the application from the build metadata and runs it over `command_line`. Flags are
+// taken only before the first other argument ("--" also ends them). When
 // that argument is "Version" the version JSON is written and the output closed; "help" or "h"
 // shows help; otherwise `execute` runs with the remaining arguments. "-h/--help" and
 // "-v/--version" print help or "<name> version <version>" and run nothing else. A flag that
 // cannot be parsed prints "Incorrect Usage." with the error and the help text, and its error
 // is returned; otherwise the error of the command or of `execute` is.
-Error Create(const Execute& execute, const std::vector<std::string>& args,
+Error Create(const Execute& execute, const CommandLine& command_line,
              const Console& console = StandardConsole());
-
-// The configuration check: when every flag of `args` (the program path first) is "--check" or
-// "-check", the configuration file to check, the first other argument (empty when there is
-// none). The check runs before anything else, the log included; mixed with other flags,
-// "--check" is left to Create, whose help names it.
-std::optional<std::string> CheckedConfigPath(const std::vector<std::string>& args);
 
 }  // namespace pavlet::app

@@ -28,7 +28,7 @@ Outcome RunApp(std::vector<std::string> args, Error execute_err = Error()) {
         outcome.executed = rest;
         return execute_err;
       },
-      args, Console{&out, [&] { outcome.closed = true; }});
+      ParseCommandLine(args), Console{&out, [&] { outcome.closed = true; }});
   outcome.out = out.str();
   return outcome;
 }

@@ -4,11 +4,6 @@
 
 namespace pavlet {
 
-std::string ConfigFileArgument(const std::vector<std::string>& args, std::string default_config) {
-  if (args.size() > 1 && !args[1].empty()) return args[1];
-  return default_config;
-}
-
 std::string DirectoryOf(std::string_view path) {
   std::size_t slash = path.find_last_of('/');
   return CleanPath(slash == std::string_view::npos ? std::string_view()

@@ -1,5 +1,4 @@
-// Paths from the command line: the configuration file a request run reads, and lexical path
-// cleaning.
+// Lexical path cleaning.
 #pragma once
 
 #include <string>
@@ -7,10 +6,6 @@
 #include <vector>
 
 namespace pavlet {
-
-// The configuration file of a request run: argument 1 (the program path is argument 0) when it
-// is there and not empty, else `default_config`.
-std::string ConfigFileArgument(const std::vector<std::string>& args, std::string default_config);
 
 // The folder part of `path` with the last element removed and the rest cleaned lexically:
 // "a/b/c" gives "a/b", "prog" gives ".", "/prog" gives "/".

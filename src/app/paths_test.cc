@@ -5,22 +5,6 @@
 namespace pavlet {
 namespace {
 
-TEST(PathTest, ConfigFileFromArgumentOneWhenGiven) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string config;
-  } cases[] = {
-      {{}, "cfg.json"},
-      {{"/opt/p/bin/plugin"}, "cfg.json"},
-      {{"plugin", "/etc/c.json"}, "/etc/c.json"},
-      {{"./bin/plugin", "", "/var/log/p.log"}, "cfg.json"},
-      {{"", "c.json", "", "extra"}, "c.json"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ConfigFileArgument(c.args, "cfg.json"), c.config) << testing::PrintToString(c.args);
-  }
-}
-
 TEST(PathTest, DirectoryOfCleansLexically) {
   struct Case {
     std::string path, want;

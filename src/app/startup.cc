@@ -57,10 +57,10 @@ Error CheckLogPlace(const std::string& log_file) {
   return IsUnsafePath(err) ? err : Error();
 }
 
-Result<std::string> InitialLogFilePath(const std::vector<std::string>& args) {
-  auto folder = AbsolutePath(DirectoryOf(args.empty() ? std::string() : args[0]));
+Result<std::string> InitialLogFilePath(const app::CommandLine& command_line) {
+  auto folder = AbsolutePath(DirectoryOf(command_line.program));
   if (!folder.ok()) return folder;
-  if (args.size() >= 3) return {args[2], Error()};
+  if (command_line.HasLogFile()) return {command_line.LogFile(), Error()};
   return {CleanPath(folder.value + "/" + kDefaultLogFile), Error()};
 }
 
@@ -74,9 +74,9 @@ Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
       .err;
 }
 
-int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
+int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
               std::shared_ptr<logger::Log> log) {
-  auto read = ReadConfigFromJSON(*log, ConfigFileArgument(args, kDefaultConfigFile));
+  auto read = ReadConfigFromJSON(*log, command_line.ConfigFile(kDefaultConfigFile));
   if (!read.ok()) {
     PrintFatal("error while reading config: %s", read.err);
     return 1;
@@ -102,17 +102,18 @@ int Start(const std::vector<std::string>& args) {
   // An agent that stops reading must not kill the process: the failed write comes back as an
   // error value and is logged.
   std::signal(SIGPIPE, SIG_IGN);
+  const app::CommandLine command_line = app::ParseCommandLine(args);
   // The operator's check writes no log, so it comes before the log is set up.
-  if (auto checked = app::CheckedConfigPath(args)) {
-    return app::RunConfigCheck(checked->empty() ? kDefaultConfigFile : *checked, std::cout);
+  if (command_line.CheckOnly()) {
+    return app::RunConfigCheck(command_line.ConfigFile(kDefaultConfigFile), std::cout);
   }
-  auto log_file = InitialLogFilePath(args);
+  auto log_file = InitialLogFilePath(command_line);
   if (!log_file.ok()) {
     // No log of its own yet: the line goes to the logger's default file beside the program.
     logger::Get()->Fatal(kPluginTag, "",
                          "PavletFilePathError: Retrieval of absolute file path failed for %s; "
                          "Error: %v",
-                         args.empty() ? std::string() : args[0], log_file.err);
+                         command_line.program, log_file.err);
     return 1;
   }
   // Nothing is logged where another user could have planted a link or swapped the file.
@@ -128,10 +129,10 @@ int Start(const std::vector<std::string>& args) {
   int status = 0;
   Error err = app::Create(
       [&](const std::vector<std::string>&) {
-        status = RunPlugin(args, log_file.value, log.value);
+        status = RunPlugin(command_line, log_file.value, log.value);
         return Error();
       },
-      args);
+      command_line);
   if (err) log.value->Error(kPluginTag, "Request-Error", "Unable to process Request %+v", err);
   return status;
 }

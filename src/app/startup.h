@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "common/error.h"
 #include "config/plugin_config.h"
 #include "logger/logger.h"
@@ -24,9 +25,9 @@ inline constexpr char kDefaultLogFile[] = "pavlet_agent_plugin.log";
 // output, status 1 when it finds an error.
 int Start(const std::vector<std::string>& args);
 
-// The log file of the process: with fewer than two arguments after the program, the default
-// file in the program's folder made absolute; otherwise argument 2 as it is, even empty.
-Result<std::string> InitialLogFilePath(const std::vector<std::string>& args);
+// The log file of the process: the log file argument as it is, even empty; without one, the
+// default file in the program's folder made absolute.
+Result<std::string> InitialLogFilePath(const app::CommandLine& command_line);
 
 // The "unsafe path ..." error when the log file (or, for an empty name, the logger's default
 // file) would be written in a folder, or through a link, that another user could have changed.
@@ -42,7 +43,7 @@ Error UpdateLogger(const PluginConfig& config, const std::string& log_file);
 // Steps after the command line: reads the configuration, re-configures `log`, builds the
 // plug-in's objects, checks for a running installer and serves the request. Returns the exit
 // status.
-int RunPlugin(const std::vector<std::string>& args, const std::string& log_file,
+int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
               std::shared_ptr<logger::Log> log);
 
 }  // namespace pavlet

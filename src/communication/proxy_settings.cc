@@ -34,19 +34,24 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
   return {std::move(setting), Error()};
 }
 
-Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
-    const protocol::Request& request) {
+Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protocol::Request& request,
+                                                                   ProxyHeader rule) {
   const std::string header = request.headers.GetKeyValue(kProxySettingHeader);
-  std::string_view text = Trim(header);
-  if (text.empty()) return {std::make_shared<ProxySetting>(), Error()};
+  const bool required = rule == ProxyHeader::kRequired;
+  std::string_view text = required ? std::string_view(header) : Trim(header);
+  if (!required && text.empty()) return {std::make_shared<ProxySetting>(), Error()};
 
   Result<std::string> decoded = DecodeStdBase64(text);
   if (decoded.err) {
-    return {nullptr, Errorf("failed to decrypt base64 proxy setting with err: %v", decoded.err)};
+    return {nullptr, Errorf(required ? "Failed to decrypt base64 proxy setting with err: %v"
+                                     : "failed to decrypt base64 proxy setting with err: %v",
+                            decoded.err)};
   }
   Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value);
   if (setting.err) {
-    return {nullptr, Errorf("failed to Unmarshal Proxy Details with err: %v", setting.err)};
+    return {nullptr, Errorf(required ? "Failed to Unmarshal Proxy Details with err: %v"
+                                     : "failed to Unmarshal Proxy Details with err: %v",
+                            setting.err)};
   }
   return {std::make_shared<ProxySetting>(std::move(setting.value)), Error()};
 }

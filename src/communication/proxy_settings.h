@@ -13,14 +13,19 @@ namespace pavlet {
 
 inline constexpr char kProxySettingHeader[] = "Orvanta-Platform-Proxy-Setting";
 
-// The first value of the header, trimmed. Missing or blank: an empty ProxySetting (no proxy).
-// Otherwise the text must be standard Base64 with padding ("failed to decrypt base64 proxy
-// setting with err: %v") of exactly one JSON object or null whose members "IP", "Port",
-// "UserName", "Password" and "Protocol" are matched without regard to case, "Port" a whole
-// number and the others texts ("failed to Unmarshal Proxy Details with err: %v"). No setting
-// comes back with an error.
+// How a route reads the header. kOptional (install and the regenerations): the first value,
+// trimmed; missing or blank means an empty ProxySetting (no proxy). kRequired (uninstall): the
+// first value as it stands, so that a missing or empty one fails at the JSON step, and the
+// failure texts begin with a capital letter.
+enum class ProxyHeader { kOptional, kRequired };
+
+// The text must be standard Base64 with padding ("failed to decrypt base64 proxy setting with
+// err: %v") of exactly one JSON object or null whose members "IP", "Port", "UserName",
+// "Password" and "Protocol" are matched without regard to case, "Port" a whole number and the
+// others texts ("failed to Unmarshal Proxy Details with err: %v"). No setting comes back with an
+// error.
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(
-    const protocol::Request& request);
+    const protocol::Request& request, ProxyHeader rule = ProxyHeader::kOptional);
 
 // Decoded JSON text of a ProxySetting: exactly one JSON object (or null) with the members
 // above. The error is the parser's or decoder's reason, without any of the text read.

@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/e2e_sandbox.h"
+#include "support/generated_ini.h"
 #include "support/manager_fixture.h"
 #include "support/private_opt.h"
 #include "support/stand_in.h"
@@ -26,72 +27,9 @@ constexpr char kPlainToken[] = "reg-token-5f1c";
 // The RUVO file generated for the stand-in's partner and site, after the registration wrote the
 // ID into it (a rewrite ends every section, the last one too, with an empty line).
 std::string GeneratedIni(const std::string& dc_reg_id) {
-  std::string text = R"([CONTROLLER_INFO]
-VersionNumber=20060815
-MemberId=partner-7
-SiteId=site-9
-
-[DCConnURL]
-ControllerPSite=
-ControllerPSiteUser=
-ControllerPSitePwd=
-ControllerSSite=@SECONDARY@
-ControllerSSiteUser=
-ControllerSSitePwd=
-JobPSite=
-JobPSiteUser=
-JobPSitePwd=
-JobSSite=@SECONDARY@
-JobSSiteUser=
-JobSSitePwd=
-DataPSite=
-DataPSiteUser=
-DataPSitePwd=
-DataSSite=@SECONDARY@
-DataSSiteUser=
-DataSSitePwd=
-Exe2Fire=2
-Exe1=VEMRAJobDownload.exe
-Exe1TO=60
-Exe1PM=
-Exe2=VEMRADefaultjobExe.exe
-Exe2To=60
-Exe2PM=
-
-[VEMRAFolders]
-INIFolder=INI
-ExecutableFolder=Executables
-OutputFolder=Status
-UploadFolder=PMStatus
-DownloadFolder=Download
-
-[MACHINE_INFO]
-MachineName=
-RegisterID=
-MachineStatus=
-SelectRoute=
-DCRegId=@DCREGID@
-IamLive=2
-AgentType=RUVO
-TokenEnable=NO
-
-[Uninstall]
-ExeName=/opt/Ostrel/OstrelUninstall.sh
-Parameter=/S
-
-[VemraUpdates]
-DownLoadSite=@UPDATE@
-
-[ProxySettings]
-ProxyIP=
-ProxyPort=0
-ProxyUserName=
-ProxyPassword=
-
-)";
-  text = std::regex_replace(text, std::regex("@SECONDARY@"), Sandbox::kSecondaryWebPostPROD);
-  text = std::regex_replace(text, std::regex("@UPDATE@"), Sandbox::kUpdatePROD);
-  return std::regex_replace(text, std::regex("@DCREGID@"), dc_reg_id);
+  return pavlet::GeneratedIni({"partner-7", "site-9", Sandbox::kSecondaryWebPostPROD,
+                               Sandbox::kUpdatePROD, dc_reg_id}) +
+         "\n";
 }
 
 std::string Trimmed(std::string text) {

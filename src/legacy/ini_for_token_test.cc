@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/generated_ini.h"
 #include "support/manager_fixture.h"
 
 namespace pavlet {
@@ -33,68 +34,13 @@ TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   auto text = LegacyIniForToken(*s.token, *s.config, s.task, "KWEL", "secret-token");
   ASSERT_TRUE(text.ok()) << text.err.Text();
 
-  EXPECT_EQ(text.value,
-            "[CONTROLLER_INFO]\n"
-            "VersionNumber=20060815\n"
-            "MemberId=50011\n"
-            "SiteId=1100\n"
-            "\n"
-            "[DCConnURL]\n"
-            "ControllerPSite=\n"
-            "ControllerPSiteUser=\n"
-            "ControllerPSitePwd=\n"
-            "ControllerSSite=https://qa.example/webpost\n"
-            "ControllerSSiteUser=\n"
-            "ControllerSSitePwd=\n"
-            "JobPSite=\n"
-            "JobPSiteUser=\n"
-            "JobPSitePwd=\n"
-            "JobSSite=https://qa.example/webpost\n"
-            "JobSSiteUser=\n"
-            "JobSSitePwd=\n"
-            "DataPSite=\n"
-            "DataPSiteUser=\n"
-            "DataPSitePwd=\n"
-            "DataSSite=https://qa.example/webpost\n"
-            "DataSSiteUser=\n"
-            "DataSSitePwd=\n"
-            "Exe2Fire=2\n"
-            "Exe1=VEMRAJobDownload.exe\n"
-            "Exe1TO=60\n"
-            "Exe1PM=\n"
-            "Exe2=VEMRADefaultjobExe.exe\n"
-            "Exe2To=60\n"
-            "Exe2PM=\n"
-            "\n"
-            "[VEMRAFolders]\n"
-            "INIFolder=INI\n"
-            "ExecutableFolder=Executables\n"
-            "OutputFolder=Status\n"
-            "UploadFolder=PMStatus\n"
-            "DownloadFolder=Download\n"
-            "\n"
-            "[MACHINE_INFO]\n"
-            "MachineName=\n"
-            "RegisterID=\n"
-            "MachineStatus=\n"
-            "SelectRoute=\n"
-            "DCRegId=\n"
-            "IamLive=2\n"
-            "AgentType=KWEL\n"
-            "TokenEnable=NO\n"
-            "\n"
-            "[Uninstall]\n"
-            "ExeName=/opt/Ostrel/OstrelUninstall.sh\n"
-            "Parameter=/S\n"
-            "\n"
-            "[VemraUpdates]\n"
-            "DownLoadSite=https://qa.example/update\n"
-            "\n"
-            "[ProxySettings]\n"
-            "ProxyIP=10.0.0.1\n"
-            "ProxyPort=3128\n"
-            "ProxyUserName=97H98H99H\n"
-            "ProxyPassword=");
+  GeneratedIniValues want{"50011", "1100", "https://qa.example/webpost",
+                          "https://qa.example/update"};
+  want.agent_type = "KWEL";
+  want.proxy_ip = "10.0.0.1";
+  want.proxy_port = "3128";
+  want.proxy_user = "97H98H99H";
+  EXPECT_EQ(text.value, GeneratedIni(want));
   EXPECT_EQ(s.token->tokens, std::vector<std::string>{"secret-token"});
   ASSERT_EQ(s.token->tasks.size(), 1u);
   EXPECT_EQ(s.token->tasks[0].transaction_id, "tx-1");
@@ -110,68 +56,7 @@ TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
   auto text = s.Generate("RUVO", nullptr);
   ASSERT_TRUE(text.ok()) << text.err.Text();
 
-  EXPECT_EQ(text.value,
-            "[CONTROLLER_INFO]\n"
-            "VersionNumber=20060815\n"
-            "MemberId=50011\n"
-            "SiteId=1100\n"
-            "\n"
-            "[DCConnURL]\n"
-            "ControllerPSite=\n"
-            "ControllerPSiteUser=\n"
-            "ControllerPSitePwd=\n"
-            "ControllerSSite=\n"
-            "ControllerSSiteUser=\n"
-            "ControllerSSitePwd=\n"
-            "JobPSite=\n"
-            "JobPSiteUser=\n"
-            "JobPSitePwd=\n"
-            "JobSSite=\n"
-            "JobSSiteUser=\n"
-            "JobSSitePwd=\n"
-            "DataPSite=\n"
-            "DataPSiteUser=\n"
-            "DataPSitePwd=\n"
-            "DataSSite=\n"
-            "DataSSiteUser=\n"
-            "DataSSitePwd=\n"
-            "Exe2Fire=2\n"
-            "Exe1=VEMRAJobDownload.exe\n"
-            "Exe1TO=60\n"
-            "Exe1PM=\n"
-            "Exe2=VEMRADefaultjobExe.exe\n"
-            "Exe2To=60\n"
-            "Exe2PM=\n"
-            "\n"
-            "[VEMRAFolders]\n"
-            "INIFolder=INI\n"
-            "ExecutableFolder=Executables\n"
-            "OutputFolder=Status\n"
-            "UploadFolder=PMStatus\n"
-            "DownloadFolder=Download\n"
-            "\n"
-            "[MACHINE_INFO]\n"
-            "MachineName=\n"
-            "RegisterID=\n"
-            "MachineStatus=\n"
-            "SelectRoute=\n"
-            "DCRegId=\n"
-            "IamLive=2\n"
-            "AgentType=RUVO\n"
-            "TokenEnable=NO\n"
-            "\n"
-            "[Uninstall]\n"
-            "ExeName=/opt/Ostrel/OstrelUninstall.sh\n"
-            "Parameter=/S\n"
-            "\n"
-            "[VemraUpdates]\n"
-            "DownLoadSite=\n"
-            "\n"
-            "[ProxySettings]\n"
-            "ProxyIP=\n"
-            "ProxyPort=0\n"
-            "ProxyUserName=\n"
-            "ProxyPassword=\n");
+  EXPECT_EQ(text.value, GeneratedIni({"50011", "1100"}));
 }
 
 TEST(IniForTokenTest, TokenServiceFailureIsNamed) {
