@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TokenImpl token(fuzz::QuietLog(), std::make_shared<CannedCommunication>(answer));
   auto details = token.GetPartnerDetails(config, kToken, "fuzz", nullptr);
   if (details.ok()) FUZZ_CHECK(ok_status);
-  if (!details.ok()) FUZZ_CHECK(details.err.Text().find(kToken) == std::string::npos);
+  if (!details.ok()) FUZZ_CHECK(details.err().Text().find(kToken) == std::string::npos);
 
   auto reg_id = RegIDFromRegisterAnswer(*answer);
   if (reg_id.ok()) {
     FUZZ_CHECK(ok_status);
-    FUZZ_CHECK(!reg_id.value.empty());
-    FUZZ_CHECK(reg_id.value.find('|') == std::string::npos);
-    FUZZ_CHECK(answer->body.ends_with("|" + reg_id.value));
+    FUZZ_CHECK(!reg_id.value().empty());
+    FUZZ_CHECK(reg_id.value().find('|') == std::string::npos);
+    FUZZ_CHECK(answer->body.ends_with("|" + reg_id.value()));
   }
 
   FUZZ_CHECK(!CheckUninstallAnswer(*answer) == ok_status);

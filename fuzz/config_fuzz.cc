@@ -15,19 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   logger::Log& log = *logger::Get();
   auto config = ReadConfigFromJSON(log, path);
-  FUZZ_CHECK(config.ok() == (config.value != nullptr));
+  FUZZ_CHECK(config.ok() == (config.value() != nullptr));
 
   auto site = ReadMoveSiteFromJSON(log, path);
-  FUZZ_CHECK(site.ok() == (site.value != nullptr));
+  FUZZ_CHECK(site.ok() == (site.value() != nullptr));
   if (site.ok()) {
-    const MoveSiteConfig read = *site.value;
+    const MoveSiteConfig read = *site.value();
     const std::string copy = fuzz::ScratchPath("move_site.json");
     auto record = std::make_shared<MoveSiteConfig>(read);
     FUZZ_CHECK(!UpdateMoveSiteToConfig(record, copy, read.MoveToSite, read.IsMoveSiteInitiated));
     auto again = ReadMoveSiteFromJSON(log, copy);
     FUZZ_CHECK(again.ok());
-    FUZZ_CHECK(again.value->MoveToSite == read.MoveToSite);
-    FUZZ_CHECK(again.value->IsMoveSiteInitiated == read.IsMoveSiteInitiated);
+    FUZZ_CHECK(again.value()->MoveToSite == read.MoveToSite);
+    FUZZ_CHECK(again.value()->IsMoveSiteInitiated == read.IsMoveSiteInitiated);
   }
   return 0;
 }

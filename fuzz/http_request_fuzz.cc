@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   server->RegisterRoutes(Routes());
   auto received = server->ReceiveRequest();
   if (received.ok()) {
-    const Request& request = *received.value;
+    const Request& request = *received.value();
     FUZZ_CHECK(request.body != nullptr);
     for (const auto& [key, values] : request.headers) {
       FUZZ_CHECK(CanonicalHeaderName(key) == key);
@@ -52,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (request.route) FUZZ_CHECK(request.route->path == plain);
     }
     auto body = request.body->ReadAll();
-    FUZZ_CHECK(body.value.size() <= input.size());
-    FUZZ_CHECK(body.value.size() <= kMaxRequestBytes);
+    FUZZ_CHECK(body.value().size() <= input.size());
+    FUZZ_CHECK(body.value().size() <= kMaxRequestBytes);
   } else {
-    FUZZ_CHECK(!received.err.Text().empty());
-    FUZZ_CHECK(received.value == nullptr);
+    FUZZ_CHECK(!received.err().Text().empty());
+    FUZZ_CHECK(received.value() == nullptr);
   }
 
   Response response;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before = ini.Get(section, key);
   auto after = reread.Get(section, key);
   FUZZ_CHECK(before.ok() == after.ok());
-  FUZZ_CHECK(before.value == after.value);
+  FUZZ_CHECK(before.value() == after.value());
 
   if (!ini.Set(section, key, value)) {
     auto set = IniFile::Parse(ini.Serialize()).Get(section, key);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         first == std::string_view::npos
             ? std::string_view()
             : value.substr(first, value.find_last_not_of(" \t\r") - first + 1);
-    FUZZ_CHECK(set.value == trimmed);
+    FUZZ_CHECK(set.value() == trimmed);
   } else {
     FUZZ_CHECK(ini.Serialize() == written);
   }

@@ -33,11 +33,11 @@ void CheckHeader(const std::string& header, std::string_view json) {
   protocol::Request request;
   request.headers.SetKeyValue(kProxySettingHeader, header);
   auto setting = ReadProxySettingsFromRequest(request);
-  FUZZ_CHECK(setting.ok() == (setting.value != nullptr));
+  FUZZ_CHECK(setting.ok() == (setting.value() != nullptr));
   if (!setting.ok()) {
     // The error is shown in notifications: no password may appear in it.
     const std::string password = PasswordOf(json);
-    if (!password.empty()) FUZZ_CHECK(setting.err.Text().find(password) == std::string::npos);
+    if (!password.empty()) FUZZ_CHECK(setting.err().Text().find(password) == std::string::npos);
   }
 }
 
@@ -46,7 +46,7 @@ void CheckHeader(const std::string& header, std::string_view json) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::AsText(data, size);
   auto decoded = DecodeStdBase64(input);
-  CheckHeader(std::string(input), decoded.ok() ? std::string_view(decoded.value) : "");
+  CheckHeader(std::string(input), decoded.ok() ? std::string_view(decoded.value()) : "");
 
   // The input as the JSON document: decoding it directly and through the header agree.
   auto direct = DecodeProxySettingJSON(input);
@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!input.empty() && !blank) {
     FUZZ_CHECK(direct.ok() == via_header.ok());
     if (direct.ok()) {
-      FUZZ_CHECK(via_header.value->IP == direct.value.IP);
-      FUZZ_CHECK(via_header.value->Port == direct.value.Port);
-      FUZZ_CHECK(via_header.value->Password == direct.value.Password);
+      FUZZ_CHECK(via_header.value()->IP == direct.value().IP);
+      FUZZ_CHECK(via_header.value()->Port == direct.value().Port);
+      FUZZ_CHECK(via_header.value()->Password == direct.value().Password);
     }
   }
   CheckHeader(EncodeStdBase64(input), input);

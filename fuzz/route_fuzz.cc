@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A target that parses puts itself back together as the same target once more.
   auto target = ParseRequestTarget(path);
   if (target.ok()) {
-    auto again = ParseRequestTarget(target.value.text);
+    auto again = ParseRequestTarget(target.value().text);
     FUZZ_CHECK(again.ok());
-    FUZZ_CHECK(again.value.text == target.value.text);
-    FUZZ_CHECK(again.value.decoded_path == target.value.decoded_path);
+    FUZZ_CHECK(again.value().text == target.value().text);
+    FUZZ_CHECK(again.value().decoded_path == target.value().decoded_path);
   }
   return 0;
 }

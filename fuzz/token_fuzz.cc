@@ -46,7 +46,7 @@ const std::string& KeyFile() {
 // No error may show key material.
 void CheckSecretFree(const Result<std::string>& opened) {
   if (opened.ok()) return;
-  const std::string text = opened.err.Text();
+  const std::string text = opened.err().Text();
   FUZZ_CHECK(text.find(kKeyHex) == std::string::npos);
   FUZZ_CHECK(text.find(kKeyHex + 32) == std::string::npos);
 }
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sealed = testing::Seal(input, Unhex(kKeyHex));
   auto opened = DecryptRegistrationToken(Hex(sealed), key_file);
   FUZZ_CHECK(opened.ok());
-  FUZZ_CHECK(opened.value == input);
+  FUZZ_CHECK(opened.value() == input);
   return 0;
 }

@@ -69,8 +69,8 @@ void CheckRoutes(const PluginPath& paths, Report& report) {
 // credentials.
 bool IsHttpURL(const std::string& key, const std::string& value) {
   auto url = webclient::ParseRequestURL(value, key);
-  return url.ok() && (url.value.scheme == "http" || url.value.scheme == "https") &&
-         !url.value.host.empty();
+  return url.ok() && (url.value().scheme == "http" || url.value().scheme == "https") &&
+         !url.value().host.empty();
 }
 
 void CheckURLs(const PluginConfig& config, Report& report) {
@@ -177,10 +177,10 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
   Report report;
   auto read = ReadConfigFromJSON(log, path);
   if (!read.ok()) {
-    report.Error("reading the configuration file (%s) failed: %s", path, read.err);
+    report.Error("reading the configuration file (%s) failed: %s", path, read.err());
     return std::move(report).Lines();
   }
-  const PluginConfig& config = *read.value;
+  const PluginConfig& config = *read.value();
   CheckRoutes(config.PluginPath, report);
   CheckURLs(config, report);
   CheckKeyFile(config.RegistrationTokenKeyFile, report);
@@ -197,7 +197,7 @@ int RunConfigCheck(const std::string& path, std::ostream& out) {
   // Reading the configuration logs; the check leaves no log file behind.
   auto log = logger::Create(logger::Config{.destination = logger::DiscardDestination()});
   int status = 0;
-  for (const std::string& line : CheckConfigFile(*log.value, path)) {
+  for (const std::string& line : CheckConfigFile(*log.value(), path)) {
     if (line.starts_with("error: ")) status = 1;
     out << line << '\n';
   }

@@ -45,13 +45,13 @@ Error DecodeStringFileInfo(const Json& value, StringFileInfo& info) {
 
 Error DecodeResource(std::string_view text, Metadata& record) {
   auto json = ParseFirstJSONValue(text);
-  if (!json.ok()) return json.err;
+  if (!json.ok()) return json.err();
   return ObjectDecoder("Metadata")
       .Custom("FixedFileInfo",
               [&record](const Json& v) { return DecodeFixedFileInfo(v, record.FixedFileInfo); })
       .Custom("StringFileInfo",
               [&record](const Json& v) { return DecodeStringFileInfo(v, record.StringFileInfo); })
-      .Decode(json.value);
+      .Decode(json.value());
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ Result<Metadata> BuildMetadata(const BuildInfo& build, std::string_view resource
   record.RunningSince = now;
   auto compiled = ParseRFC1123Z(build.build_time == nullptr ? "" : build.build_time);
   if (compiled.ok()) {
-    record.CompiledOn = compiled.value;
+    record.CompiledOn = compiled.value();
   } else {
-    diagnostics << compiled.err.Text() << '\n';
+    diagnostics << compiled.err().Text() << '\n';
     record.CompiledOn = now;
   }
   record.BuildSHA = build.revision == nullptr ? "" : build.revision;
@@ -99,7 +99,7 @@ Result<Metadata> GetMetadata() {
   // The parse error of a bad build time goes to standard error: standard output carries only
   // the protocol response.
   auto built = BuildMetadata(build_info, kVersionResourceJSON, NowLocal(), std::cerr);
-  metadata = built.value;
+  metadata = built.value();
   return built;
 }
 
@@ -116,14 +116,14 @@ Version VersionOf(const Metadata& metadata_record) {
 
 Result<Version> CreateVersion() {
   auto got = GetMetadata();
-  if (!got.ok()) return {Version{}, got.err};
-  return {VersionOf(got.value), Error()};
+  if (!got.ok()) return {Version{}, got.err()};
+  return {VersionOf(got.value()), Error()};
 }
 
 Error WriteVersion(std::ostream& out) {
   auto version = CreateVersion();
-  if (!version.ok()) return version.err;
-  const std::string text = EncodeJSON(VersionToJSON(version.value), 0);
+  if (!version.ok()) return version.err();
+  const std::string text = EncodeJSON(VersionToJSON(version.value()), 0);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out) return Error::New("write version: the output stream failed");

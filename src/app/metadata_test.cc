@@ -23,8 +23,8 @@ Time At(std::int64_t seconds, std::int32_t nanos, std::int32_t offset) {
 TEST(MetadataTest, CompiledInResourceDescribesThisBuild) {
   std::ostringstream diagnostics;
   auto got = BuildMetadata(kTestBuild, kVersionResourceJSON, At(0, 0, 0), diagnostics);
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  const Metadata& m = got.value;
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  const Metadata& m = got.value();
   EXPECT_EQ(VersionText(m.FixedFileInfo.FileVersion), "1.0.784.0");
   EXPECT_EQ(VersionText(m.FixedFileInfo.ProductVersion), "1.0.784.0");
   EXPECT_EQ(m.FixedFileInfo.FileType, "01");
@@ -46,19 +46,19 @@ TEST(MetadataTest, ResourceKeysMatchWithoutRegardToCase) {
                                "stringfileinfo": {"originalfilename": "p.exe"},
                                "VarFileInfo": {"Translation": {"LangID": "0409"}}})",
                            At(0, 0, 0), diagnostics);
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  EXPECT_EQ(VersionText(got.value.FixedFileInfo.FileVersion), "2.3.4.5");
-  EXPECT_EQ(got.value.FixedFileInfo.FileType, "02");
-  EXPECT_EQ(got.value.StringFileInfo.Filename, "p.exe");
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  EXPECT_EQ(VersionText(got.value().FixedFileInfo.FileVersion), "2.3.4.5");
+  EXPECT_EQ(got.value().FixedFileInfo.FileType, "02");
+  EXPECT_EQ(got.value().StringFileInfo.Filename, "p.exe");
 }
 
 TEST(MetadataTest, ABadBuildTimeFallsBackToNow) {
   std::ostringstream diagnostics;
   const Time now = At(1700000000, 5, 3600);
   auto got = BuildMetadata(BuildInfo{"yesterday", "abc"}, "{}", now, diagnostics);
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  EXPECT_EQ(got.value.CompiledOn, now);
-  EXPECT_EQ(got.value.RunningSince, now);
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  EXPECT_EQ(got.value().CompiledOn, now);
+  EXPECT_EQ(got.value().RunningSince, now);
   EXPECT_NE(diagnostics.str(), "");
   EXPECT_EQ(diagnostics.str().back(), '\n');
 }
@@ -69,8 +69,8 @@ TEST(MetadataTest, DecodeErrorComesWithThePartRecord) {
                                           "StringFileInfo": {"ProductName": "K"}})",
                            At(0, 0, 0), diagnostics);
   EXPECT_FALSE(got.ok());
-  EXPECT_EQ(got.value.StringFileInfo.ProductName, "K");
-  EXPECT_EQ(got.value.BuildSHA, kTestBuild.revision);
+  EXPECT_EQ(got.value().StringFileInfo.ProductName, "K");
+  EXPECT_EQ(got.value().BuildSHA, kTestBuild.revision);
 }
 
 TEST(MetadataTest, VersionJSONIsCompactAndOrdered) {

@@ -44,7 +44,7 @@ Result<std::string> AbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return {CleanPath(path), Error()};
   auto cwd = CurrentWorkingFolder();
   if (!cwd.ok()) return cwd;
-  return {CleanPath(cwd.value + "/" + path), Error()};
+  return {CleanPath(cwd.value() + "/" + path), Error()};
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Error CheckLogPlace(const std::string& log_file) {
   const std::string file =
       log_file.empty() ? logger::DefaultFileName(logger::ProgramBaseName()) : log_file;
   // A folder that does not exist yet is created, and judged, when the first line is written.
-  Error err = CheckReplaceable(file).err;
+  Error err = CheckReplaceable(file).err();
   return IsUnsafePath(err) ? err : Error();
 }
 
@@ -61,7 +61,7 @@ Result<std::string> InitialLogFilePath(const app::CommandLine& command_line) {
   auto folder = AbsolutePath(DirectoryOf(command_line.program));
   if (!folder.ok()) return folder;
   if (command_line.HasLogFile()) return {command_line.LogFile(), Error()};
-  return {CleanPath(folder.value + "/" + kDefaultLogFile), Error()};
+  return {CleanPath(folder.value() + "/" + kDefaultLogFile), Error()};
 }
 
 Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_file) {
@@ -71,17 +71,17 @@ Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_
 Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
   return logger::Update(LogConfig(log_file, config.MaxLogFileSizeInMB, config.OldLogFileToKeep,
                                   config.LogLevel))
-      .err;
+      .err();
 }
 
 int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
               std::shared_ptr<logger::Log> log) {
   auto read = ReadConfigFromJSON(*log, command_line.ConfigFile(kDefaultConfigFile));
   if (!read.ok()) {
-    PrintFatal("error while reading config: %s", read.err);
+    PrintFatal("error while reading config: %s", read.err());
     return 1;
   }
-  std::shared_ptr<PluginConfig> config = read.value;
+  std::shared_ptr<PluginConfig> config = read.value();
   if (Error err = UpdateLogger(*config, log_file)) {
     PrintFatal("error while initializing a logger: %s", err);
     return 1;
@@ -113,27 +113,27 @@ int Start(const std::vector<std::string>& args) {
     logger::Get()->Fatal(kPluginTag, "",
                          "PavletFilePathError: Retrieval of absolute file path failed for %s; "
                          "Error: %v",
-                         command_line.program, log_file.err);
+                         command_line.program, log_file.err());
     return 1;
   }
   // Nothing is logged where another user could have planted a link or swapped the file.
-  if (Error err = CheckLogPlace(log_file.value)) {
+  if (Error err = CheckLogPlace(log_file.value())) {
     PrintFatal("error while initializing a logger: %s", err);
     return 1;
   }
-  auto log = CreateInitialLogger(log_file.value);
-  if (log.err) {
-    PrintFatal("error while initializing a logger: %s", log.err);
+  auto log = CreateInitialLogger(log_file.value());
+  if (log.err()) {
+    PrintFatal("error while initializing a logger: %s", log.err());
     return 1;
   }
   int status = 0;
   Error err = app::Create(
       [&](const std::vector<std::string>&) {
-        status = RunPlugin(command_line, log_file.value, log.value);
+        status = RunPlugin(command_line, log_file.value(), log.value());
         return Error();
       },
       command_line);
-  if (err) log.value->Error(kPluginTag, "Request-Error", "Unable to process Request %+v", err);
+  if (err) log.value()->Error(kPluginTag, "Request-Error", "Unable to process Request %+v", err);
   return status;
 }
 

@@ -54,11 +54,11 @@ TEST(StartupTest, VersionPrintsCompactJSONWithoutReadingAnything) {
   auto json = ParseFirstJSONValue(got.out);
   ASSERT_TRUE(json.ok()) << got.out;
   std::vector<std::string> keys;
-  for (const auto& [key, value] : json.value.items()) keys.push_back(key);
+  for (const auto& [key, value] : json.value().items()) keys.push_back(key);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"name", "file_version", "product_version", "lastModifiedOn",
                                       "build_sha", "compiled_on", "running_since"}));
-  const Json& v = json.value;
+  const Json& v = json.value();
   EXPECT_EQ(v["name"], "platform-pavlet-plugin.exe");
   EXPECT_EQ(v["file_version"], "1.0.784.0");
   EXPECT_EQ(v["product_version"], "1.0.784");

@@ -1,5 +1,8 @@
 #include "common/error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace pavlet {
 namespace {
 
@@ -24,6 +27,11 @@ void Error::Body::FormatTo(std::string& out, char verb, bool /*plus*/) const {
   out += "(error=";
   out += Text();
   out += ')';
+}
+
+void ResultReadBeforeCheck() {
+  std::fputs("pavlet: a result's value was read before ok() or err() was asked\n", stderr);
+  std::abort();
 }
 
 Error Error::New(std::string text) { return Error(std::make_shared<PlainError>(std::move(text))); }

@@ -42,13 +42,68 @@ class Error {
   std::shared_ptr<const Body> body_;
 };
 
-// A value and the error that may stand in its place.
-template <typename T>
-struct Result {
-  T value{};
-  Error err;
+// Stops the process with a message naming the unchecked read (builds with checked results).
+[[noreturn]] void ResultReadBeforeCheck();
 
-  bool ok() const { return !err; }
+// A value and the error that may stand in its place. The value may be read only after ok() or
+// err() has been asked on this very object (a copy or move must be asked again). Builds with
+// PAVLET_CHECKED_RESULTS (the sanitized build, which runs the whole suite) stop the process at a
+// read before the check; other builds read on, as the value of a failed operation is its
+// default.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result() = default;
+  Result(T value, Error err) : value_(std::move(value)), err_(std::move(err)) {}
+  Result(const Result& other) : value_(other.value_), err_(other.err_) {}
+  Result(Result&& other) noexcept : value_(std::move(other.value_)), err_(std::move(other.err_)) {}
+  Result& operator=(const Result& other) {
+    value_ = other.value_;
+    err_ = other.err_;
+    checked_ = false;
+    return *this;
+  }
+  Result& operator=(Result&& other) noexcept {
+    value_ = std::move(other.value_);
+    err_ = std::move(other.err_);
+    checked_ = false;
+    return *this;
+  }
+
+  bool ok() const {
+    checked_ = true;
+    return !err_;
+  }
+  const Error& err() const {
+    checked_ = true;
+    return err_;
+  }
+  // Replaces the error, keeping the value: a caller that rewords the failure.
+  void set_err(Error err) { err_ = std::move(err); }
+
+  T& value() & {
+    CheckRead();
+    return value_;
+  }
+  const T& value() const& {
+    CheckRead();
+    return value_;
+  }
+  T&& value() && {
+    CheckRead();
+    return std::move(value_);
+  }
+
+ private:
+  void CheckRead() const {
+#ifdef PAVLET_CHECKED_RESULTS
+    if (!checked_) ResultReadBeforeCheck();
+#endif
+  }
+
+  T value_{};
+  Error err_;
+  mutable bool checked_ = false;
 };
 
 }  // namespace pavlet

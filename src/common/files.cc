@@ -143,8 +143,8 @@ Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode
   // A path that cannot be walked (a missing folder, a link to nowhere) has passed every check
   // up to where it fails; writing to it fails as it always did, or replaces a trusted link.
   auto checked = CheckReplaceable(path);
-  if (IsUnsafePath(checked.err)) return checked.err;
-  const std::string target = checked.ok() ? checked.value : path;
+  if (IsUnsafePath(checked.err())) return checked.err();
+  const std::string target = checked.ok() ? checked.value() : path;
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);

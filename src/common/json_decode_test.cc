@@ -29,9 +29,9 @@ TEST(JSONDepthTest, RefusesOnlyNestingBeyondTheLimit) {
   for (const auto& c : cases) {
     auto parsed = ParseFirstJSONValue(c.text);
     if (c.refused) {
-      EXPECT_EQ(parsed.err.Text(), "exceeded max depth") << c.name;
+      EXPECT_EQ(parsed.err().Text(), "exceeded max depth") << c.name;
     } else {
-      EXPECT_NE(parsed.err.Text(), "exceeded max depth") << c.name;
+      EXPECT_NE(parsed.err().Text(), "exceeded max depth") << c.name;
     }
   }
   EXPECT_TRUE(ParseFirstJSONValue(Nested(kMaxJSONDepth)).ok());
@@ -57,10 +57,10 @@ TEST(ParseFirstJSONValueTest, BuildsTheFirstValueOnly) {
   for (const auto& c : cases) {
     auto parsed = ParseFirstJSONValue(c.text);
     if (c.ok) {
-      ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.err.Text();
-      EXPECT_EQ(parsed.value.dump(), c.value) << c.text;
+      ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.err().Text();
+      EXPECT_EQ(parsed.value().dump(), c.value) << c.text;
     } else {
-      EXPECT_TRUE(parsed.err.Text().starts_with(c.value)) << c.text << ": " << parsed.err.Text();
+      EXPECT_TRUE(parsed.err().Text().starts_with(c.value)) << c.text << ": " << parsed.err().Text();
     }
   }
 }

@@ -20,9 +20,9 @@ TEST(TimeTest, RFC3339Forms) {
 
 TEST(TimeTest, ParsesRFC1123WithNumericZone) {
   auto parsed = ParseRFC1123Z("Tue, 05 Mar 2024 19:30:12 +0200");
-  ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
-  EXPECT_EQ(parsed.value.seconds, 1709659812);
-  EXPECT_EQ(parsed.value.offset, 7200);
+  ASSERT_TRUE(parsed.ok()) << parsed.err().Text();
+  EXPECT_EQ(parsed.value().seconds, 1709659812);
+  EXPECT_EQ(parsed.value().offset, 7200);
   for (const char* bad : {"", "Tue, 05 Mar 2024 19:30:12 UTC", "Tue, 05 Foo 2024 19:30:12 +0000"}) {
     EXPECT_FALSE(ParseRFC1123Z(bad).ok()) << bad;
   }

@@ -93,7 +93,7 @@ Result<std::string> Absolute(const std::string& path) {
   if (path.front() == '/') return {path, Error()};
   auto cwd = CurrentWorkingFolder();
   if (!cwd.ok()) return cwd;
-  return {Joined(cwd.value, path), Error()};
+  return {Joined(cwd.value(), path), Error()};
 }
 
 // Failures to look, as opening `path` would report them: the path the caller named, not the
@@ -145,12 +145,12 @@ Error LinkTrusted(const struct stat& info, const std::string& path) {
 // swapped afterwards by anyone but root or this user.
 Result<Node> Walk(const std::string& path, FileAccess access) {
   auto absolute = Absolute(path);
-  if (!absolute.ok()) return {{}, absolute.err};
+  if (!absolute.ok()) return {{}, absolute.err()};
   auto root = OpenRoot(path);
-  if (!root.ok()) return {{}, root.err};
+  if (!root.ok()) return {{}, root.err()};
   std::vector<Folder> folders;
-  folders.push_back(std::move(root.value));
-  std::deque<std::string> todo = Components(absolute.value);
+  folders.push_back(std::move(root.value()));
+  std::deque<std::string> todo = Components(absolute.value());
   if (todo.empty()) {
     Node node;
     node.fd = Descriptor(dup(folders.back().fd.get()));
@@ -178,10 +178,10 @@ Result<Node> Walk(const std::string& path, FileAccess access) {
       if (Error err = LinkTrusted(info, place)) return {{}, err};
       if (++links > kMaxLinks) return {{}, Failed(path, ELOOP)};
       auto target = LinkTarget(fd.get(), path);
-      if (!target.ok()) return {{}, target.err};
-      std::deque<std::string> more = Components(target.value);
+      if (!target.ok()) return {{}, target.err()};
+      std::deque<std::string> more = Components(target.value());
       todo.insert(todo.begin(), more.begin(), more.end());
-      if (target.value.front() == '/') folders.resize(1);
+      if (target.value().front() == '/') folders.resize(1);
       if (todo.empty()) todo.push_back(".");  // a link to "/"
       continue;
     }
@@ -216,31 +216,31 @@ std::string NamePart(const std::string& path) {
 }  // namespace
 
 Error CheckTrustedPath(const std::string& path, FileAccess access) {
-  return Walk(path, access).err;
+  return Walk(path, access).err();
 }
 
 Result<std::string> CheckReplaceable(const std::string& path) {
   auto current = Absolute(path);
   if (!current.ok()) return current;
   for (int links = 0; links <= kMaxLinks; ++links) {
-    auto folder = Walk(FolderPart(current.value), FileAccess::kShared);
-    if (!folder.ok()) return {{}, folder.err};
-    if (!S_ISDIR(folder.value.info.st_mode)) {
+    auto folder = Walk(FolderPart(current.value()), FileAccess::kShared);
+    if (!folder.ok()) return {{}, folder.err()};
+    if (!S_ISDIR(folder.value().info.st_mode)) {
       return {{}, Failed(path, ENOTDIR)};
     }
-    const std::string name = NamePart(current.value);
-    const std::string place = Joined(folder.value.path, name);
+    const std::string name = NamePart(current.value());
+    const std::string place = Joined(folder.value().path, name);
     struct stat info {};
-    if (fstatat(folder.value.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(folder.value().fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(info.st_mode)) {
       return {place, Error()};
     }
     if (Error err = LinkTrusted(info, place)) return {{}, err};
-    Descriptor link(openat(folder.value.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor link(openat(folder.value().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     auto target = LinkTarget(link.get(), path);
     if (!target.ok()) return target;
-    current.value =
-        target.value.front() == '/' ? target.value : Joined(folder.value.path, target.value);
+    current.value() =
+        target.value().front() == '/' ? target.value() : Joined(folder.value().path, target.value());
   }
   return {{}, Failed(path, ELOOP)};
 }
@@ -248,11 +248,11 @@ Result<std::string> CheckReplaceable(const std::string& path) {
 Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
                                     std::size_t size_limit) {
   auto node = Walk(path, access);
-  if (!node.ok()) return {{}, node.err};
-  const struct stat& checked = node.value.info;
+  if (!node.ok()) return {{}, node.err()};
+  const struct stat& checked = node.value().info;
   if (S_ISDIR(checked.st_mode)) return {{}, Errorf("read %s: %s", path, ErrnoText(EISDIR))};
   if (!S_ISREG(checked.st_mode)) return {{}, Errorf("read %s: not a regular file", path)};
-  Descriptor fd(openat(node.value.parent.get(), node.value.name.c_str(),
+  Descriptor fd(openat(node.value().parent.get(), node.value().name.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat opened {};
   if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {

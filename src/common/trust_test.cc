@@ -98,11 +98,11 @@ TEST_F(TrustTest, PrivateFilesAreForTheOwnerAlone) {
     auto read = ReadTrustedFile(tree.file, FileAccess::kPrivate, 1024);
     if (c.reason.empty()) {
       EXPECT_FALSE(err) << std::oct << c.mode << ": " << err.Text();
-      ASSERT_TRUE(read.ok()) << read.err.Text();
-      EXPECT_EQ(read.value, "content");
+      ASSERT_TRUE(read.ok()) << read.err().Text();
+      EXPECT_EQ(read.value(), "content");
     } else {
       EXPECT_EQ(err.Text(), "unsafe path " + tree.file + ": " + c.reason) << std::oct << c.mode;
-      EXPECT_EQ(read.err.Text(), err.Text());
+      EXPECT_EQ(read.err().Text(), err.Text());
     }
   }
 }
@@ -112,7 +112,7 @@ TEST_F(TrustTest, LinksAreFollowedOnlyWhenTrusted) {
   const std::string link = tree.dir.Path("link");
   ASSERT_EQ(symlink(tree.file.c_str(), link.c_str()), 0);
   EXPECT_FALSE(CheckTrustedPath(link));
-  EXPECT_EQ(ReadTrustedFile(link, FileAccess::kShared, 100).value, "content");
+  EXPECT_EQ(ReadTrustedFile(link, FileAccess::kShared, 100).value(), "content");
 
   // The target is judged too.
   Mode(tree.folder, 0777);
@@ -122,7 +122,7 @@ TEST_F(TrustTest, LinksAreFollowedOnlyWhenTrusted) {
   Own(link, kNobody);
   EXPECT_EQ(CheckTrustedPath(link).Text(),
             "unsafe path " + link + ": symbolic link owned by uid 65534");
-  EXPECT_EQ(CheckReplaceable(link).err.Text(), CheckTrustedPath(link).Text());
+  EXPECT_EQ(CheckReplaceable(link).err().Text(), CheckTrustedPath(link).Text());
 
   // A link to a folder on the way, relative, with "..".
   const std::string up = tree.dir.Path("up");
@@ -133,35 +133,35 @@ TEST_F(TrustTest, LinksAreFollowedOnlyWhenTrusted) {
 TEST_F(TrustTest, ReplaceableNamesTheTargetAndChecksItsFolder) {
   Tree tree;
   auto plain = CheckReplaceable(tree.folder + "/new.ini");
-  ASSERT_TRUE(plain.ok()) << plain.err.Text();
-  EXPECT_EQ(plain.value, tree.folder + "/new.ini");
+  ASSERT_TRUE(plain.ok()) << plain.err().Text();
+  EXPECT_EQ(plain.value(), tree.folder + "/new.ini");
 
   TempDir elsewhere;
   const std::string target = elsewhere.Write("open/real.ini", "x");
   ASSERT_EQ(symlink(target.c_str(), tree.dir.Path("sub/copy.ini").c_str()), 0);
   auto followed = CheckReplaceable(tree.folder + "/copy.ini");
-  ASSERT_TRUE(followed.ok()) << followed.err.Text();
-  EXPECT_EQ(followed.value, target);
+  ASSERT_TRUE(followed.ok()) << followed.err().Text();
+  EXPECT_EQ(followed.value(), target);
 
   Mode(elsewhere.Path("open"), 0777);
-  EXPECT_EQ(CheckReplaceable(tree.folder + "/copy.ini").err.Text(),
+  EXPECT_EQ(CheckReplaceable(tree.folder + "/copy.ini").err().Text(),
             "unsafe path " + elsewhere.Path("open") + ": writable by others");
   Mode(tree.folder, 0757);
-  EXPECT_EQ(CheckReplaceable(tree.folder + "/new.ini").err.Text(),
+  EXPECT_EQ(CheckReplaceable(tree.folder + "/new.ini").err().Text(),
             "unsafe path " + tree.folder + ": writable by others");
 }
 
 TEST_F(TrustTest, ReadRefusesWhatIsNotAPlainSmallFile) {
   Tree tree;
-  EXPECT_EQ(ReadTrustedFile(tree.folder, FileAccess::kShared, 100).err.Text(),
+  EXPECT_EQ(ReadTrustedFile(tree.folder, FileAccess::kShared, 100).err().Text(),
             "read " + tree.folder + ": is a directory");
   const std::string fifo = tree.folder + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(ReadTrustedFile(fifo, FileAccess::kShared, 100).err.Text(),
+  EXPECT_EQ(ReadTrustedFile(fifo, FileAccess::kShared, 100).err().Text(),
             "read " + fifo + ": not a regular file");
-  EXPECT_EQ(ReadTrustedFile(tree.file, FileAccess::kShared, 3).err.Text(),
+  EXPECT_EQ(ReadTrustedFile(tree.file, FileAccess::kShared, 3).err().Text(),
             "read " + tree.file + ": larger than 3 bytes");
-  EXPECT_EQ(ReadTrustedFile(tree.folder + "/none", FileAccess::kShared, 3).err.Text(),
+  EXPECT_EQ(ReadTrustedFile(tree.folder + "/none", FileAccess::kShared, 3).err().Text(),
             "open " + tree.folder + "/none: no such file or directory");
 }
 

@@ -27,9 +27,9 @@ Result<Json> ParseJSON(std::string_view text) {
 
 Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
   Result<Json> parsed = ParseJSON(json);
-  if (parsed.err) return {{}, parsed.err};
+  if (parsed.err()) return {{}, parsed.err()};
   ProxySetting setting;
-  Error err = DecodeProxySetting(parsed.value, setting);
+  Error err = DecodeProxySetting(parsed.value(), setting);
   if (err) return {{}, err};
   return {std::move(setting), Error()};
 }
@@ -42,18 +42,18 @@ Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protoco
   if (!required && text.empty()) return {std::make_shared<ProxySetting>(), Error()};
 
   Result<std::string> decoded = DecodeStdBase64(text);
-  if (decoded.err) {
+  if (decoded.err()) {
     return {nullptr, Errorf(required ? "Failed to decrypt base64 proxy setting with err: %v"
                                      : "failed to decrypt base64 proxy setting with err: %v",
-                            decoded.err)};
+                            decoded.err())};
   }
-  Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value);
-  if (setting.err) {
+  Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value());
+  if (setting.err()) {
     return {nullptr, Errorf(required ? "Failed to Unmarshal Proxy Details with err: %v"
                                      : "failed to Unmarshal Proxy Details with err: %v",
-                            setting.err)};
+                            setting.err())};
   }
-  return {std::make_shared<ProxySetting>(std::move(setting.value)), Error()};
+  return {std::make_shared<ProxySetting>(std::move(setting.value())), Error()};
 }
 
 }  // namespace pavlet

@@ -30,8 +30,8 @@ TEST(DecodeStdBase64Test, AcceptsOnlyPaddedStandardText) {
   };
   for (const auto& c : cases) {
     Result<std::string> decoded = DecodeStdBase64(c.text);
-    EXPECT_EQ(decoded.err.Text(), c.error) << c.text;
-    EXPECT_EQ(decoded.value, c.error.empty() ? c.decoded : "") << c.text;
+    EXPECT_EQ(decoded.err().Text(), c.error) << c.text;
+    EXPECT_EQ(decoded.value(), c.error.empty() ? c.decoded : "") << c.text;
   }
 }
 
@@ -60,14 +60,14 @@ TEST(ReadProxySettingsFromRequestTest, ReadsTheHeader) {
   };
   for (const auto& c : cases) {
     auto read = ReadProxySettingsFromRequest(WithHeader(c.header));
-    ASSERT_FALSE(read.err) << c.header << ": " << read.err.Text();
-    ASSERT_NE(read.value, nullptr);
-    EXPECT_EQ(Sprintf("%+v", *read.value), Sprintf("%+v", c.expected)) << c.header;
-    EXPECT_EQ(read.value->Password, c.expected.Password) << c.header;
+    ASSERT_FALSE(read.err()) << c.header << ": " << read.err().Text();
+    ASSERT_NE(read.value(), nullptr);
+    EXPECT_EQ(Sprintf("%+v", *read.value()), Sprintf("%+v", c.expected)) << c.header;
+    EXPECT_EQ(read.value()->Password, c.expected.Password) << c.header;
   }
   auto missing = ReadProxySettingsFromRequest(protocol::Request{});
-  ASSERT_FALSE(missing.err);
-  EXPECT_TRUE(missing.value->IP.empty());
+  ASSERT_FALSE(missing.err());
+  EXPECT_TRUE(missing.value()->IP.empty());
 }
 
 TEST(ReadProxySettingsFromRequestTest, RejectsBadHeaders) {
@@ -87,9 +87,9 @@ TEST(ReadProxySettingsFromRequestTest, RejectsBadHeaders) {
   };
   for (const auto& c : cases) {
     auto read = ReadProxySettingsFromRequest(WithHeader(c.header));
-    EXPECT_EQ(read.value, nullptr) << c.header;
-    EXPECT_EQ(read.err.Text().rfind(c.prefix, 0), 0u) << c.header << ": " << read.err.Text();
-    EXPECT_EQ(read.err.Text().find("s3cret"), std::string::npos) << read.err.Text();
+    EXPECT_EQ(read.value(), nullptr) << c.header;
+    EXPECT_EQ(read.err().Text().rfind(c.prefix, 0), 0u) << c.header << ": " << read.err().Text();
+    EXPECT_EQ(read.err().Text().find("s3cret"), std::string::npos) << read.err().Text();
   }
 }
 

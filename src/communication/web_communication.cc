@@ -37,7 +37,7 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
   request.url = url;
   request.shown_url = shown_url.empty() ? url : shown_url;
   Result<webclient::URL> parsed = webclient::ParseRequestURL(url, request.shown_url);
-  if (parsed.err) return {{}, parsed.err};
+  if (parsed.err()) return {{}, parsed.err()};
   if (!ValidMethod(request.method)) {
     return {{}, Error::New("invalid method \"" + request.method + "\"")};
   }
@@ -86,13 +86,13 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
   const std::string shown(shown_url.empty() ? url : shown_url);
   const auto make = [&](std::string_view failure) -> Result<Request> {
     Result<Request> made = CreateRequest(method, url, shown, body, extra_headers);
-    if (made.err) made.err = Errorf(failure, shown, made.err);
+    if (made.err()) made.set_err(Errorf(failure, shown, made.err()));
     return made;
   };
   const std::string_view tx = transaction_id;
 
   Result<Request> request = make("CreateRequest-1 Failed url %s err: %v");
-  if (request.err) return {nullptr, request.err};
+  if (request.err()) return {nullptr, request.err()};
 
   const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
@@ -106,26 +106,26 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
   if (through_proxy) {
     // The proxy client carries the credentials itself: the request holds no
     // "Proxy-Authorization", so no later attempt and no target server can see them.
-    log_->Debug(tx, "Request With-Proxy: %v => %s", request.value, shown);
+    log_->Debug(tx, "Request With-Proxy: %v => %s", request.value(), shown);
     Answer answer =
-        webclient::SendOnce(MakeClientConfig(false, proxy), request.value, environment_);
-    if (!answer.err && answer.value && !IsProxyFallbackStatus(answer.value->status_code)) {
+        webclient::SendOnce(MakeClientConfig(false, proxy), request.value(), environment_);
+    if (!answer.err() && answer.value() && !IsProxyFallbackStatus(answer.value()->status_code)) {
       return answer;
     }
     // A fallback answer has been read to its end and its connection closed; it is dropped.
-    log_->Debug(tx, "Request with proxy failed with error: %v", answer.err);
+    log_->Debug(tx, "Request with proxy failed with error: %v", answer.err());
     request = make("CreateRequest-2 Failed url %s err: %v");
-    if (request.err) return {nullptr, request.err};
+    if (request.err()) return {nullptr, request.err()};
   }
 
-  log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value, shown);
-  Answer answer = webclient::SendOnce(direct_config, request.value, environment_);
-  if (!answer.err) return answer;
+  log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value(), shown);
+  Answer answer = webclient::SendOnce(direct_config, request.value(), environment_);
+  if (!answer.err()) return answer;
 
-  log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value, shown);
+  log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value(), shown);
   Result<Request> last = make("CreateRequest-3 Failed url %s err: %v");
-  if (last.err) return {nullptr, last.err};
-  return webclient::SendOnce(system_config, last.value, environment_);
+  if (last.err()) return {nullptr, last.err()};
+  return webclient::SendOnce(system_config, last.value(), environment_);
 }
 
 }  // namespace pavlet

@@ -20,13 +20,13 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
                              {"Orvanta-Agent-OS", {"custom"}}};
   Result<webclient::Request> request =
       CreateRequest("POST", "https://h/tokens/SECRET", "https://h/tokens/****", "body", &extra);
-  ASSERT_FALSE(request.err) << request.err.Text();
-  EXPECT_EQ(request.value.header, (protocol::Headers{{"Content-Type", {"text/xml"}},
+  ASSERT_FALSE(request.err()) << request.err().Text();
+  EXPECT_EQ(request.value().header, (protocol::Headers{{"Content-Type", {"text/xml"}},
                                                      {"Orvanta-Agent-Os", {"custom", "linux"}}}));
-  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value.header,
+  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value().header,
             (protocol::Headers{{"Orvanta-Agent-OS", {"linux"}}}));
-  EXPECT_EQ(request.value.body, "body");
-  EXPECT_EQ(request.value.Shown(), "https://h/tokens/****");
+  EXPECT_EQ(request.value().body, "body");
+  EXPECT_EQ(request.value().Shown(), "https://h/tokens/****");
 
   struct Case {
     std::string method, url, error;
@@ -36,7 +36,7 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
       {"BAD METHOD", "http://h/", "invalid method \"BAD METHOD\""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CreateRequest(c.method, c.url, "", "", nullptr).err.Text(), c.error) << c.url;
+    EXPECT_EQ(CreateRequest(c.method, c.url, "", "", nullptr).err().Text(), c.error) << c.url;
   }
 }
 
@@ -65,8 +65,8 @@ class CommunicationTest : public ::testing::Test {
 
 TEST_F(CommunicationTest, WithoutProxyOneDirectRequest) {
   Answer answer = Send(nullptr);
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "direct");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "direct");
   ASSERT_EQ(origin_.Requests().size(), 1u);
   const StubRequest seen = origin_.Requests()[0];
   EXPECT_EQ(seen.Values("Orvanta-Agent-OS"), std::vector<std::string>{"linux"});
@@ -89,9 +89,9 @@ TEST_F(CommunicationTest, FallbackStatusesSendTheRequestAgainDirectly) {
     const std::size_t before = origin_.Requests().size();
     ProxySetting setting = Proxy(proxy.port());
     Answer answer = Send(&setting);
-    ASSERT_FALSE(answer.err) << c.status << ": " << answer.err.Text();
-    EXPECT_EQ(answer.value->status_code, c.fallback ? 200 : c.status) << c.status;
-    EXPECT_EQ(answer.value->body, c.fallback ? "direct" : "from proxy") << c.status;
+    ASSERT_FALSE(answer.err()) << c.status << ": " << answer.err().Text();
+    EXPECT_EQ(answer.value()->status_code, c.fallback ? 200 : c.status) << c.status;
+    EXPECT_EQ(answer.value()->body, c.fallback ? "direct" : "from proxy") << c.status;
     ASSERT_EQ(proxy.Requests().size(), 1u) << c.status;
     EXPECT_EQ(proxy.Requests()[0].Values("Proxy-Authorization"),
               std::vector<std::string>{"Basic dTpw"});
@@ -107,8 +107,8 @@ TEST_F(CommunicationTest, FallbackStatusesSendTheRequestAgainDirectly) {
 TEST_F(CommunicationTest, UnreachableProxyFallsBackToDirect) {
   ProxySetting setting = Proxy(FreeLoopbackPort());
   Answer answer = Send(&setting);
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "direct");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "direct");
   EXPECT_TRUE(capture_.Contains("Request with proxy failed with error: ErrClientOffline : Post "))
       << capture_.Dump();
 }
@@ -119,14 +119,14 @@ TEST_F(CommunicationTest, ForwardProxyEndToEnd) {
 
   ProxySetting good = Proxy(tinyproxy.port(), "alice", "s3cret");
   Answer answer = Send(&good, "");
-  ASSERT_FALSE(answer.err) << answer.err.Text();
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
   ASSERT_EQ(origin_.Requests().size(), 1u);
   EXPECT_FALSE(origin_.Requests()[0].Values("Via").empty());
 
   ProxySetting wrong = Proxy(tinyproxy.port(), "alice", "wrong");
   answer = Send(&wrong, "");
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "direct");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "direct");
   ASSERT_EQ(origin_.Requests().size(), 2u);
   EXPECT_TRUE(origin_.Requests()[1].Values("Via").empty());
 }
@@ -138,9 +138,9 @@ TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
   Answer answer = communication.CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
                                                         &setting, url + "****");
 
-  EXPECT_EQ(answer.value, nullptr);
-  EXPECT_TRUE(answer.err.Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)
-      << answer.err.Text();
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_TRUE(answer.err().Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)
+      << answer.err().Text();
   for (const char* step : {"Request With-Proxy: ", "Request with proxy failed with error: ",
                            "Request Without-Proxy: ", "Request with IE-Proxy: "}) {
     EXPECT_TRUE(capture_.Contains(step)) << step << "\n" << capture_.Dump();
@@ -159,7 +159,7 @@ TEST_F(CommunicationTest, ClientsTakeTheConfiguredLimits) {
   config.WebClientConfig->ProxySetting.IP = "x";  // not read
   ProxySetting setting = Proxy(FreeLoopbackPort(), "u", "pw-secret");
   Answer answer = Send(&setting, "payload", config);
-  ASSERT_FALSE(answer.err) << answer.err.Text();
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
 
   const std::string limits =
       "MaxIdleConns:0 MaxIdleConnsPerHost:0 IdleConnTimeoutMinute:0 "

@@ -174,12 +174,12 @@ Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& 
     return {nullptr, err};
   };
   auto content = read(path);
-  if (!content.ok()) return fail(content.err);
-  auto json = ParseFirstJSONValue(content.value);
-  if (!json.ok()) return fail(json.err);
+  if (!content.ok()) return fail(content.err());
+  auto json = ParseFirstJSONValue(content.value());
+  if (!json.ok()) return fail(json.err());
 
   auto record = std::make_shared<Record>(fresh);
-  if (Error err = decode(json.value, *record)) return fail(err);
+  if (Error err = decode(json.value(), *record)) return fail(err);
   log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
   return {record, Error()};
 }

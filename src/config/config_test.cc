@@ -18,8 +18,8 @@ class ConfigFileTest : public testing::Test {
     log.level = logger::DebugLevel();
     log.destination = logger::FileDestination();
     auto updated = logger::Update(log);
-    ASSERT_FALSE(updated.err);
-    log_ = updated.value;
+    ASSERT_FALSE(updated.err());
+    log_ = updated.value();
   }
 
   Result<std::shared_ptr<PluginConfig>> Read(std::string_view json) {
@@ -54,8 +54,8 @@ TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
     "DeleteFileRetryCount": 9, "SomethingNew": {"nested": [1, 2]},
     "TaskLockWaitInSeconds": 0, "CommandTimeoutInSeconds": 600
   })");
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  const PluginConfig& c = *got.value;
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  const PluginConfig& c = *got.value();
   EXPECT_EQ(c.PluginPath.InstallOstrel, "/pavlet/installOstrel");
   EXPECT_EQ(c.PluginPath.UnInstallOstrel, "/u");
   EXPECT_EQ(c.PluginPath.RegenerateRegID, "/r");
@@ -91,19 +91,19 @@ TEST_F(ConfigFileTest, KeysMatchWithoutRegardToCase) {
   auto got = Read(R"({"PLUGINPATH": {"INSTALLOSTREL": "/i", "MoveAgent": "/m"},
     "maxlogfilesizeinmb": 5, "environment": "INT", "webclientconfig": {"maxidleconns": 4,
     "proxysetting": {"ip": "h", "port": 1}}, "validatesslcertificate": true})");
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  EXPECT_EQ(got.value->PluginPath.InstallOstrel, "/i");
-  EXPECT_EQ(got.value->PluginPath.MoveAgent, "/m");
-  EXPECT_EQ(got.value->MaxLogFileSizeInMB, 5);
-  EXPECT_EQ(got.value->Environment, "INT");
-  ASSERT_TRUE(got.value->WebClientConfig.has_value());
-  EXPECT_EQ(got.value->WebClientConfig->MaxIdleConns, 4);
-  EXPECT_EQ(got.value->WebClientConfig->ProxySetting.IP, "h");
-  EXPECT_EQ(got.value->WebClientConfig->ProxySetting.Port, 1);
-  EXPECT_TRUE(got.value->ValidateSSLCertificate);
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  EXPECT_EQ(got.value()->PluginPath.InstallOstrel, "/i");
+  EXPECT_EQ(got.value()->PluginPath.MoveAgent, "/m");
+  EXPECT_EQ(got.value()->MaxLogFileSizeInMB, 5);
+  EXPECT_EQ(got.value()->Environment, "INT");
+  ASSERT_TRUE(got.value()->WebClientConfig.has_value());
+  EXPECT_EQ(got.value()->WebClientConfig->MaxIdleConns, 4);
+  EXPECT_EQ(got.value()->WebClientConfig->ProxySetting.IP, "h");
+  EXPECT_EQ(got.value()->WebClientConfig->ProxySetting.Port, 1);
+  EXPECT_TRUE(got.value()->ValidateSSLCertificate);
   // Missing: the task lock waits five minutes, programs run without a time limit.
-  EXPECT_EQ(got.value->TaskLockWaitInSeconds, 300);
-  EXPECT_EQ(got.value->CommandTimeoutInSeconds, 0);
+  EXPECT_EQ(got.value()->TaskLockWaitInSeconds, 300);
+  EXPECT_EQ(got.value()->CommandTimeoutInSeconds, 0);
 }
 
 TEST_F(ConfigFileTest, LogLevelNeverFails) {
@@ -121,8 +121,8 @@ TEST_F(ConfigFileTest, LogLevelNeverFails) {
   };
   for (const auto& c : cases) {
     auto got = Read(c.json);
-    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
-    EXPECT_EQ(got.value->LogLevel, c.want) << c.json;
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err().Text();
+    EXPECT_EQ(got.value()->LogLevel, c.want) << c.json;
   }
 }
 
@@ -138,8 +138,8 @@ TEST_F(ConfigFileTest, WebClientConfigIsAbsentUnlessAnObject) {
   };
   for (const auto& c : cases) {
     auto got = Read(c.json);
-    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err.Text();
-    EXPECT_EQ(got.value->WebClientConfig.has_value(), c.present) << c.json;
+    ASSERT_TRUE(got.ok()) << c.json << ": " << got.err().Text();
+    EXPECT_EQ(got.value()->WebClientConfig.has_value(), c.present) << c.json;
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(ConfigFileTest, WrongTypesAndBrokenJSONGiveNoRecord) {
   for (const auto& json : cases) {
     auto got = Read(json);
     EXPECT_FALSE(got.ok()) << json;
-    EXPECT_EQ(got.value, nullptr) << json;
+    EXPECT_EQ(got.value(), nullptr) << json;
   }
 }
 
@@ -172,21 +172,21 @@ TEST_F(ConfigFileTest, EachReadStartsFromTheDefaults) {
   ASSERT_TRUE(first.ok());
   auto second = Read(R"({"Environment": "QA"})");
   ASSERT_TRUE(second.ok());
-  EXPECT_NE(first.value, second.value);
-  EXPECT_EQ(first.value->Environment, "PROD");
-  EXPECT_EQ(second.value->ProdURL, "");
-  EXPECT_EQ(second.value->TaskLockWaitInSeconds, 300);
+  EXPECT_NE(first.value(), second.value());
+  EXPECT_EQ(first.value()->Environment, "PROD");
+  EXPECT_EQ(second.value()->ProdURL, "");
+  EXPECT_EQ(second.value()->TaskLockWaitInSeconds, 300);
   // Certificates are verified unless the file says false.
-  EXPECT_TRUE(second.value->ValidateSSLCertificate);
+  EXPECT_TRUE(second.value()->ValidateSSLCertificate);
   auto unverified = Read(R"({"ValidateSSLCertificate": false})");
   ASSERT_TRUE(unverified.ok());
-  EXPECT_FALSE(unverified.value->ValidateSSLCertificate);
+  EXPECT_FALSE(unverified.value()->ValidateSSLCertificate);
 }
 
 TEST_F(ConfigFileTest, OnlyTheFirstJSONValueIsRead) {
   auto got = Read(R"({"Environment": "QA"} {"Environment": "INT"} not json at all {)");
-  ASSERT_TRUE(got.ok()) << got.err.Text();
-  EXPECT_EQ(got.value->Environment, "QA");
+  ASSERT_TRUE(got.ok()) << got.err().Text();
+  EXPECT_EQ(got.value()->Environment, "QA");
 }
 
 TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
@@ -195,8 +195,8 @@ TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
   for (const std::string& path : {folder, dir_.Path("missing.json")}) {
     auto got = ReadConfigFromJSON(*log_, path);
     ASSERT_FALSE(got.ok()) << path;
-    EXPECT_NE(got.err.Text().find(path), std::string::npos) << got.err.Text();
-    EXPECT_EQ(got.value, nullptr);
+    EXPECT_NE(got.err().Text().find(path), std::string::npos) << got.err().Text();
+    EXPECT_EQ(got.value(), nullptr);
   }
   const std::string log = dir_.Read("plugin.log");
   EXPECT_NE(log.find("Looking for JSON config file (" + folder + ")"), std::string::npos) << log;
@@ -229,9 +229,9 @@ TEST_F(MoveSiteFileTest, WritesIndentedJSONAndReadsItBack) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~TempDir::Umask());
 
   auto read = ReadMoveSite(path);
-  ASSERT_TRUE(read.ok()) << read.err.Text();
-  EXPECT_TRUE(read.value->IsMoveSiteInitiated);
-  EXPECT_EQ(read.value->MoveToSite, "site-42");
+  ASSERT_TRUE(read.ok()) << read.err().Text();
+  EXPECT_TRUE(read.value()->IsMoveSiteInitiated);
+  EXPECT_EQ(read.value()->MoveToSite, "site-42");
 }
 
 TEST_F(MoveSiteFileTest, ClearingKeepsTheFileMode) {
@@ -251,8 +251,8 @@ TEST_F(MoveSiteFileTest, NullRecordIsWrittenAsNull) {
   EXPECT_EQ(dir_.Read("move.json"), "null\n");
   // Reading JSON null succeeds and gives an empty record.
   auto read = ReadMoveSite(dir_.Path("move.json"));
-  ASSERT_TRUE(read.ok()) << read.err.Text();
-  EXPECT_FALSE(read.value->IsMoveSiteInitiated);
+  ASSERT_TRUE(read.ok()) << read.err().Text();
+  EXPECT_FALSE(read.value()->IsMoveSiteInitiated);
 }
 
 TEST_F(MoveSiteFileTest, FailuresLeaveNoRecord) {
@@ -260,10 +260,10 @@ TEST_F(MoveSiteFileTest, FailuresLeaveNoRecord) {
   EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
   auto missing = ReadMoveSite(dir_.Path("missing.json"));
   EXPECT_FALSE(missing.ok());
-  EXPECT_EQ(missing.value, nullptr);
+  EXPECT_EQ(missing.value(), nullptr);
   auto bad = ReadMoveSite(dir_.Write("bad.json", R"({"MoveToSite": 1})"));
   EXPECT_FALSE(bad.ok());
-  EXPECT_EQ(bad.value, nullptr);
+  EXPECT_EQ(bad.value(), nullptr);
 }
 
 }  // namespace

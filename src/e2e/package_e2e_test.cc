@@ -95,7 +95,7 @@ void PackageTest::ExpectFilesInPlace() const {
       TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
   EXPECT_EQ(
       std::filesystem::path(package_).filename().string(),
-      "pavlet-plugin_" + version.value["product_version"].get<std::string>() + "_" + arch + ".deb");
+      "pavlet-plugin_" + version.value()["product_version"].get<std::string>() + "_" + arch + ".deb");
 
   // Only the two programs go into the plug-in's folder: never a configuration.
   EXPECT_EQ(Names(kPluginFolder),

@@ -64,11 +64,11 @@ Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string
 Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> received) {
   logger::Log& log = *parts_.log;
   if (!received.ok()) {
-    const std::string text = Sprintf(kReceiveFailed, received.err.Text());
+    const std::string text = Sprintf(kReceiveFailed, received.err().Text());
     log.Error(kUnreadableRequestTransaction, kDispatchErrorCode, "%s", text);
     return SendFailure(kUnreadableRequestTransaction, text);
   }
-  protocol::Request& request = *received.value;
+  protocol::Request& request = *received.value();
 
   std::string tx = request.headers.GetKeyValue("X-Request-Id");
   if (tx.empty()) {

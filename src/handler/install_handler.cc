@@ -59,8 +59,8 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
   const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
 
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err.Text());
-  const Task task = request_task.WithProxy(proxy.value);
+  if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err().Text());
+  const Task task = request_task.WithProxy(proxy.value());
 
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
@@ -68,28 +68,28 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
   TerminationLine closing(log, tx);
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
-  WipeAtScopeEnd wipe_decrypted(decrypted.value);
+  WipeAtScopeEnd wipe_decrypted(decrypted.value());
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
-  if (decrypted.err && asserted) {
+  if (decrypted.err() && asserted) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to decrypt registration Token with err: %v and failed to "
                                  "assert legacy config file: %v",
-                                 decrypted.err, asserted));
+                                 decrypted.err(), asserted));
   }
 
   auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
     return ReportFailure(parts, tx, kActionInstall,
-                         Sprintf("Failed to install Ostrel with err: %v", found.err));
+                         Sprintf("Failed to install Ostrel with err: %v", found.err()));
   }
-  log.Debug(tx, "#DCRegID Found: %v", found.value);
-  if (found.value > 0) {
+  log.Debug(tx, "#DCRegID Found: %v", found.value());
+  if (found.value() > 0) {
     log.Info(tx, "Ostrel already Installed nothing to do ... exiting ");
     return ReportSuccess(parts, tx, kActionInstall, "Ostrel already installed",
-                         std::to_string(found.value));
+                         std::to_string(found.value()));
   }
 
-  std::string plain_token = decrypted.err ? std::string() : decrypted.value;
+  std::string plain_token = decrypted.err() ? std::string() : decrypted.value();
   WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(task, plain_token)) {
     return ReportFailure(parts, tx, kActionInstall,
@@ -98,9 +98,9 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
   auto after = mgr.CurrentDCRegID(task);
-  std::uint64_t reg_id = after.value;
+  std::uint64_t reg_id = after.value();
   if (!after.ok()) {
-    log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err);
+    log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err());
     reg_id = 0;
   }
   if (reg_id > 0) {

@@ -11,10 +11,10 @@ namespace pavlet {
 
 Error DecodeFromBase64(TaskInput& destination, const std::string& text) {
   auto decoded = DecodeStdBase64(text);
-  if (!decoded.ok()) return decoded.err;
-  auto json = ParseFirstJSONValue(decoded.value);
-  if (!json.ok()) return json.err;
-  return ObjectDecoder("TaskInput").Text("dest_site_id", destination.DestSiteId).Decode(json.value);
+  if (!decoded.ok()) return decoded.err();
+  auto json = ParseFirstJSONValue(decoded.value());
+  if (!json.ok()) return json.err();
+  return ObjectDecoder("TaskInput").Text("dest_site_id", destination.DestSiteId).Decode(json.value());
 }
 
 std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
@@ -26,12 +26,12 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
   auto body = request.body->ReadAll();
   if (!body.ok()) {
     log.Error(tx, "moveAgent", "getTaskInput failed as error occur while read request body : *%v",
-              body.err);
+              body.err());
     return {};
   }
-  if (body.value.empty()) return {};
+  if (body.value().empty()) return {};
   TaskInput input;
-  if (Error err = DecodeFromBase64(input, body.value)) {
+  if (Error err = DecodeFromBase64(input, body.value())) {
     log.Error(tx, "moveAgent", "getTaskInput failed to decode the task input with error : %v", err);
     return {};
   }

@@ -25,9 +25,9 @@ protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, const Task& t
                                         protocol::Request& request) {
   const std::string& tx = task.transaction_id;
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kRegenerateFailure, proxy.err));
+  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kRegenerateFailure, proxy.err()));
   parts.log->Info(tx, "Regid Regeneration handler started...");
-  return Regenerate(parts, task.WithProxy(proxy.value), kRegenerateFailure);
+  return Regenerate(parts, task.WithProxy(proxy.value()), kRegenerateFailure);
 }
 
 protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
@@ -36,8 +36,8 @@ protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Ta
   parts.log->Info(tx, "Regid Regeneration handler started...");
   const std::string identity = ForcedIdentity(task.identity, NowUTC());
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kForceRegenerateFailure, proxy.err));
-  return Regenerate(parts, task.WithIdentity(identity).WithProxy(proxy.value),
+  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kForceRegenerateFailure, proxy.err()));
+  return Regenerate(parts, task.WithIdentity(identity).WithProxy(proxy.value()),
                     kForceRegenerateFailure);
 }
 
@@ -49,10 +49,10 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
 
   auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {
-    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v", current.err);
-    return Failure(parts, tx, Sprintf(failure_format, current.err));
+    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v", current.err());
+    return Failure(parts, tx, Sprintf(failure_format, current.err()));
   }
-  if (current.value == 0) {
+  if (current.value() == 0) {
     log.Error(tx, "ErrRegIdNotFound",
               "Regid not found...no need to regenerate Regid for clone machine is %v", 0);
     return {CreateStatusResponse(log, tx,
@@ -68,15 +68,15 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
 
   auto renewed = mgr.CurrentDCRegID(task);
   if (!renewed.ok()) {
-    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err);
-    return Failure(parts, tx, Sprintf(failure_format, renewed.err));
+    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err());
+    return Failure(parts, tx, Sprintf(failure_format, renewed.err()));
   }
-  if (renewed.value == 0) return Failure(parts, tx, Sprintf("RegId is Invalid. DCRegId: %v", 0));
+  if (renewed.value() == 0) return Failure(parts, tx, Sprintf("RegId is Invalid. DCRegId: %v", 0));
 
-  log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v", renewed.value);
+  log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v", renewed.value());
   return ReportSuccess(parts, tx, kActionRegenerate,
                        "New RegID Generated Successfully for clone machine",
-                       std::to_string(renewed.value));
+                       std::to_string(renewed.value()));
 }
 
 }  // namespace pavlet

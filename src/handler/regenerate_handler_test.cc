@@ -123,7 +123,7 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
     EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.0.0.9");
     const std::string identity = IniFile::Parse(f.Read("temp/OstrelMobile.ini.backup"))
                                      .Get("MACHINE_INFO", "RegisterID")
-                                     .value;
+                                     .value();
     if (!c.force) {
       EXPECT_EQ(identity, c.prefix);
       continue;

@@ -63,24 +63,24 @@ TaskLock TaskLock::Acquire(const std::string& path, std::int64_t wait_seconds, l
     return TaskLock(-1, State::kUnavailable);
   };
   auto fd = OpenLockFile(path);
-  if (!fd.ok()) return unavailable(fd.err);
-  TaskLock lock(fd.value, State::kBusy);
+  if (!fd.ok()) return unavailable(fd.err());
+  TaskLock lock(fd.value(), State::kBusy);
 
-  auto locked = TryLock(fd.value);
-  if (locked.ok() && !locked.value && wait_seconds > 0) {
+  auto locked = TryLock(fd.value());
+  if (locked.ok() && !locked.value() && wait_seconds > 0) {
     log.Info(transaction_id, "Another pavlet-plugin task is running; waiting up to %d s for it",
              wait_seconds);
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(std::min(wait_seconds, kLongestWait));
-    while (locked.ok() && !locked.value && Clock::now() < deadline) {
+    while (locked.ok() && !locked.value() && Clock::now() < deadline) {
       std::this_thread::sleep_for(kRetryInterval);
-      locked = TryLock(fd.value);
+      locked = TryLock(fd.value());
     }
     log.Info(transaction_id, "Waited %d ms for the other pavlet-plugin task",
              MillisecondsSince(start));
   }
-  if (!locked.ok()) return unavailable(locked.err);
-  if (locked.value) lock.state_ = State::kHeld;
+  if (!locked.ok()) return unavailable(locked.err());
+  if (locked.value()) lock.state_ = State::kHeld;
   return lock;
 }
 

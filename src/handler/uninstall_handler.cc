@@ -9,10 +9,10 @@ protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts, const 
                                                protocol::Request& request) {
   const std::string& tx = task.transaction_id;
   auto proxy = ReadProxySettingsFromRequest(request, ProxyHeader::kRequired);
-  if (!proxy.ok()) return ReportFailure(parts, tx, kActionUninstall, proxy.err.Text());
+  if (!proxy.ok()) return ReportFailure(parts, tx, kActionUninstall, proxy.err().Text());
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
-  if (Error err = parts.mgr->UninstallOstrel(task.WithProxy(proxy.value))) {
+  if (Error err = parts.mgr->UninstallOstrel(task.WithProxy(proxy.value()))) {
     parts.log->Error(tx, "Failed-To-UnInstallOstrel", "Failed to uninstall Ostrel with error : %v",
                      err);
     return ReportFailure(parts, tx, kActionUninstall,

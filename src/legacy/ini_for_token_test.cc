@@ -32,7 +32,7 @@ TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   s.task = s.task.WithProxy(proxy);
   s.task.transaction_id = "tx-1";
   auto text = LegacyIniForToken(*s.token, *s.config, s.task, "KWEL", "secret-token");
-  ASSERT_TRUE(text.ok()) << text.err.Text();
+  ASSERT_TRUE(text.ok()) << text.err().Text();
 
   GeneratedIniValues want{"50011", "1100", "https://qa.example/webpost",
                           "https://qa.example/update"};
@@ -40,7 +40,7 @@ TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   want.proxy_ip = "10.0.0.1";
   want.proxy_port = "3128";
   want.proxy_user = "97H98H99H";
-  EXPECT_EQ(text.value, GeneratedIni(want));
+  EXPECT_EQ(text.value(), GeneratedIni(want));
   EXPECT_EQ(s.token->tokens, std::vector<std::string>{"secret-token"});
   ASSERT_EQ(s.token->tasks.size(), 1u);
   EXPECT_EQ(s.token->tasks[0].transaction_id, "tx-1");
@@ -54,15 +54,15 @@ TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
   Harness s;
   s.task.environment = "DEV";
   auto text = s.Generate("RUVO", nullptr);
-  ASSERT_TRUE(text.ok()) << text.err.Text();
+  ASSERT_TRUE(text.ok()) << text.err().Text();
 
-  EXPECT_EQ(text.value, GeneratedIni({"50011", "1100"}));
+  EXPECT_EQ(text.value(), GeneratedIni({"50011", "1100"}));
 }
 
 TEST(IniForTokenTest, TokenServiceFailureIsNamed) {
   Harness s;
   s.token->error = "failed to get partner details: got HTTP response status 404";
-  EXPECT_EQ(s.Generate("RUVO", nullptr).err.Text(),
+  EXPECT_EQ(s.Generate("RUVO", nullptr).err().Text(),
             "Error in getting partner details from token GET api : failed to get partner "
             "details: got HTTP response status 404");
 }
@@ -86,7 +86,7 @@ TEST(IniForTokenTest, LineBreaksInFilledValuesAreRefused) {
     auto proxy = std::make_shared<ProxySetting>(
         ProxySetting{"10.0.0.1", 8080, "u\n", "p\r", "http"});  // encoded, so harmless
     c.spoil(s, *proxy);
-    EXPECT_EQ(s.Generate("KWEL", proxy).err.Text(),
+    EXPECT_EQ(s.Generate("KWEL", proxy).err().Text(),
               std::string("Error parsing legagcy config , err : field ") + c.field +
                   " holds a line break")
         << c.field;

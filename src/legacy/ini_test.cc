@@ -62,18 +62,18 @@ TEST(IniFileTest, ReadsValues) {
   };
   for (const auto& c : cases) {
     auto got = ini.Get(c.section, c.key);
-    ASSERT_TRUE(got.ok()) << c.section << "/" << c.key << ": " << got.err.Text();
-    EXPECT_EQ(got.value, c.value) << c.section << "/" << c.key;
+    ASSERT_TRUE(got.ok()) << c.section << "/" << c.key << ": " << got.err().Text();
+    EXPECT_EQ(got.value(), c.value) << c.section << "/" << c.key;
   }
 }
 
 TEST(IniFileTest, MissingSectionOrKeyIsNamed) {
   IniFile ini = IniFile::Parse("[MACHINE_INFO]\nRegisterID=1\n; DCRegId=2\n");
-  EXPECT_EQ(ini.Get("CONTROLLER_INFO", "MemberId").err.Text(),
+  EXPECT_EQ(ini.Get("CONTROLLER_INFO", "MemberId").err().Text(),
             "section \"CONTROLLER_INFO\" not found");
-  EXPECT_EQ(ini.Get("MACHINE_INFO", "DCRegId").err.Text(),
+  EXPECT_EQ(ini.Get("MACHINE_INFO", "DCRegId").err().Text(),
             "key \"DCRegId\" not found in section \"MACHINE_INFO\"");
-  EXPECT_EQ(ini.Get("MACHINE_INFO", "registerid").err.Text(),
+  EXPECT_EQ(ini.Get("MACHINE_INFO", "registerid").err().Text(),
             "key \"registerid\" not found in section \"MACHINE_INFO\"");
 }
 

@@ -9,12 +9,12 @@ TEST(LegacyConfigTest, OnlyTheExactAgentTypesHaveATemplate) {
   Config values;
   for (const char* type : {"kwel", "ruvo", "Kwel", "", "KWEL ", "OTHER"}) {
     auto text = values.Render(type);
-    EXPECT_FALSE(text.err) << type << ": " << text.err.Text();
-    EXPECT_EQ(text.value, "") << type;
+    EXPECT_FALSE(text.err()) << type << ": " << text.err().Text();
+    EXPECT_EQ(text.value(), "") << type;
   }
   for (const char* type : {"KWEL", "RUVO"}) {
     auto text = values.Render(type);
-    EXPECT_NE(text.value.find(std::string("\nAgentType=") + type + "\n"), std::string::npos)
+    EXPECT_NE(text.value().find(std::string("\nAgentType=") + type + "\n"), std::string::npos)
         << type;
   }
 }
@@ -25,9 +25,9 @@ TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
   values.SiteID = "site;#=[x]";
   values.ProxyPort = -1;
   auto text = values.Render("RUVO");
-  ASSERT_FALSE(text.err) << text.err.Text();
-  EXPECT_NE(text.value.find("\nMemberId={{SiteID}}\nSiteId=site;#=[x]\n"), std::string::npos);
-  EXPECT_NE(text.value.find("\nProxyPort=-1\n"), std::string::npos);
+  ASSERT_FALSE(text.err()) << text.err().Text();
+  EXPECT_NE(text.value().find("\nMemberId={{SiteID}}\nSiteId=site;#=[x]\n"), std::string::npos);
+  EXPECT_NE(text.value().find("\nProxyPort=-1\n"), std::string::npos);
 }
 
 // A line break in any written value could add keys or sections to the legacy agent's file.
@@ -49,15 +49,15 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
       Config values;
       values.*c.member = bad;
       auto text = values.Render("KWEL");
-      EXPECT_EQ(text.err.Text(), std::string("field ") + c.field + " holds a line break")
+      EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a line break")
           << c.field;
-      EXPECT_EQ(text.value, "") << c.field;
+      EXPECT_EQ(text.value(), "") << c.field;
     }
   }
   Config held_only;
   held_only.PrimaryWebPostURL = "not\nwritten";
   held_only.Protocol = "not\nwritten";
-  EXPECT_FALSE(held_only.Render("KWEL").err);
+  EXPECT_FALSE(held_only.Render("KWEL").err());
 }
 
 TEST(LegacyConfigTest, UrlsOfTheEnvironment) {

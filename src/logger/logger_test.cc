@@ -51,7 +51,7 @@ Captured CaptureLogger(const std::string& name, const LogLevel& level) {
                   .service_name = "svc",
                   .level = level,
                   .destination = DiscardDestination()})
-              .value;
+              .value();
   c.log->SetWriter(c.writer);
   return c;
 }
@@ -141,19 +141,19 @@ TEST(LoggerTest, SetWriterClosesTheOldWriterButNeverTheGivenOne) {
 
 TEST(LoggerTest, CreateOfARegisteredNameReturnsTheFirstLogger) {
   auto first = Create({.name = "twice", .destination = DiscardDestination()});
-  ASSERT_FALSE(first.err) << first.err.Text();
+  ASSERT_FALSE(first.err()) << first.err().Text();
   auto second = Create({.name = "twice", .file_name = "/tmp/other.log"});
-  EXPECT_EQ(second.value, first.value);
-  EXPECT_EQ(second.err.Text(),
+  EXPECT_EQ(second.value(), first.value());
+  EXPECT_EQ(second.err().Text(),
             "LoggerAlreadyInitialized for name :: twice and File :: /tmp/other.log");
-  EXPECT_EQ(first.value->config().destination, DiscardDestination());
+  EXPECT_EQ(first.value()->config().destination, DiscardDestination());
 }
 
 TEST(LoggerTest, UpdateReconfiguresInPlaceWithDefaultsAndFileForUnknownDestinations) {
   TempDir dir;
   auto created = Create({.name = "updated", .destination = DiscardDestination()});
-  ASSERT_FALSE(created.err);
-  const std::shared_ptr<Log> held = created.value;
+  ASSERT_FALSE(created.err());
+  const std::shared_ptr<Log> held = created.value();
   for (int order : {0, 9}) {
     const std::string file = dir.Path("logs/updated-" + std::to_string(order) + ".log");
     auto updated = Update({.name = "updated",
@@ -161,8 +161,8 @@ TEST(LoggerTest, UpdateReconfiguresInPlaceWithDefaultsAndFileForUnknownDestinati
                            .service_name = "new-svc",
                            .level = DebugLevel(),
                            .destination = {order, "\"ELSEWHERE\""}});
-    ASSERT_FALSE(updated.err) << updated.err.Text();
-    EXPECT_EQ(updated.value, held);
+    ASSERT_FALSE(updated.err()) << updated.err().Text();
+    EXPECT_EQ(updated.value(), held);
     const Config& config = held->config();
     EXPECT_EQ(config.max_size, 20);
     EXPECT_EQ(config.max_backups, 5);

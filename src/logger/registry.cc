@@ -73,7 +73,7 @@ std::shared_ptr<Log> GetViaName(std::string_view name) {
     std::fflush(stderr);
     std::abort();
   }
-  return CreateLocked(registry, Config{.name = wanted}).value;
+  return CreateLocked(registry, Config{.name = wanted}).value();
 }
 
 std::shared_ptr<Log> Get() { return GetViaName(ProgramBaseName()); }

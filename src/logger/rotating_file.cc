@@ -33,7 +33,7 @@ std::string FolderOf(const std::string& file_name) {
 
 // A refusal of the log's place; a place that does not exist yet is judged when it is created.
 Error UnsafePlace(const std::string& file_name) {
-  Error err = CheckReplaceable(file_name).err;
+  Error err = CheckReplaceable(file_name).err();
   return IsUnsafePath(err) ? err : Error();
 }
 

@@ -114,7 +114,7 @@ Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
   for (;;) {
     if (!open_stream && !deadline) {
       auto status = WaitFor(pid);
-      return {status.value, status.err};
+      return {status.value(), status.err()};
     }
     pollfd ready{open_stream ? fd : -1, POLLIN, 0};
     poll(&ready, 1, PollMilliseconds(deadline));
@@ -179,10 +179,10 @@ bool ProcessGroupHasLiveMembers(pid_t group) {
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                  bool capture, std::int64_t timeout_seconds) {
   auto found = FindProgram(program);
-  if (!found.ok()) return {{}, found.err};
+  if (!found.ok()) return {{}, found.err()};
   // A program that cannot be looked at (a missing file) cannot be started either, and the start
   // says so in its own words.
-  if (Error err = CheckTrustedPath(found.value); IsUnsafePath(err)) return {{}, err};
+  if (Error err = CheckTrustedPath(found.value()); IsUnsafePath(err)) return {{}, err};
   Pipe out;
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
     return {{}, Errorf("pipe: %s", ErrnoText(errno))};
@@ -216,7 +216,7 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, found.value.c_str(), &actions, &attributes, argv.data(), environ);
+  int rc = posix_spawn(&pid, found.value().c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
@@ -231,12 +231,12 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
     out.fds[1] = -1;
   }
   auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result, deadline);
-  if (!status.ok()) return {std::move(result), status.err};
-  if (!status.value) {
+  if (!status.ok()) return {std::move(result), status.err()};
+  if (!status.value()) {
     EndProcessGroup(pid);
     return {std::move(result), Errorf("timed out after %d s", timeout_seconds)};
   }
-  return {std::move(result), WaitStatusError(*status.value)};
+  return {std::move(result), WaitStatusError(*status.value())};
 }
 
 }  // namespace pavlet

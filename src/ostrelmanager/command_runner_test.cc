@@ -18,22 +18,22 @@ namespace {
 
 TEST(CommandRunnerTest, CapturesOnlyStandardOutput) {
   auto run = RunCommand("/bin/bash", {"-c", "read -r x; echo out:$x; echo err >&2"}, true);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
-  EXPECT_EQ(run.value.output, "out:\n");  // standard input is /dev/null, standard error dropped
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output, "out:\n");  // standard input is /dev/null, standard error dropped
 }
 
 TEST(CommandRunnerTest, BackgroundChildrenDoNotHoldTheRunOpen) {
   // The script ends at once but leaves a process holding its output stream for a while: a run
   // that waited for the stream to close would also capture "late".
   auto run = RunCommand("/bin/bash", {"-c", "echo first; (sleep 20; echo late) & echo last"}, true);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
-  EXPECT_EQ(run.value.output, "first\nlast\n");
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output, "first\nlast\n");
 }
 
 TEST(CommandRunnerTest, FailuresNameTheirCause) {
-  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 3"}, false).err.Text(), "exit status 3");
-  EXPECT_EQ(RunCommand("bash", {"-c", "kill -TERM $$"}, false).err.Text(), "signal: Terminated");
-  EXPECT_EQ(RunCommand("/no/such/program", {}, false).err.Text(),
+  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 3"}, false).err().Text(), "exit status 3");
+  EXPECT_EQ(RunCommand("bash", {"-c", "kill -TERM $$"}, false).err().Text(), "signal: Terminated");
+  EXPECT_EQ(RunCommand("/no/such/program", {}, false).err().Text(),
             "fork/exec /no/such/program: no such file or directory");
 }
 
@@ -66,8 +66,8 @@ TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
     auto started = std::chrono::steady_clock::now();
     auto run = RunCommand("/bin/bash", {"-c", script}, true, 1);
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.err.Text(), "timed out after 1 s") << c.name;
-    EXPECT_EQ(run.value.output, "") << c.name;
+    EXPECT_EQ(run.err().Text(), "timed out after 1 s") << c.name;
+    EXPECT_EQ(run.value().output, "") << c.name;
     EXPECT_GE(took, c.at_least) << c.name;
     EXPECT_FALSE(std::ifstream(finished_file).good()) << c.name;
     const pid_t group = RecordedGroup(group_file);
@@ -78,19 +78,19 @@ TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
 
 TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
   auto run = RunCommand("/bin/bash", {"-c", "sleep 30 & echo $!"}, true, 5);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
-  const pid_t background = std::stoi(run.value.output);
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  const pid_t background = std::stoi(run.value().output);
   EXPECT_EQ(kill(background, 0), 0);  // still running: only a time limit stops a group
   kill(background, SIGKILL);
   // A failure within the limit is reported as itself, not as a time-out.
-  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5).err.Text(), "exit status 4");
+  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5).err().Text(), "exit status 4");
 }
 
 TEST(CommandRunnerTest, KeepsAtMostOneMebibyteOfOutputAndCountsTheRest) {
   auto run = RunCommand("/bin/bash", {"-c", "head -c 1048586 /dev/zero"}, true);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
-  EXPECT_EQ(run.value.output.size(), kMaxCommandOutput);
-  EXPECT_EQ(run.value.dropped_bytes, 10u);
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output.size(), kMaxCommandOutput);
+  EXPECT_EQ(run.value().dropped_bytes, 10u);
 }
 
 TEST(CommandRunnerTest, ChildrenSeeNoDescriptorBeyondTheStandardThree) {
@@ -99,9 +99,9 @@ TEST(CommandRunnerTest, ChildrenSeeNoDescriptorBeyondTheStandardThree) {
   ASSERT_GT(leaked, 2);
   auto run = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
   close(leaked);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
+  ASSERT_TRUE(run.ok()) << run.err().Text();
   // 0, 1, 2 and the folder listing's own descriptor.
-  EXPECT_EQ(run.value.output, "0\n1\n2\n3\n");
+  EXPECT_EQ(run.value().output, "0\n1\n2\n3\n");
 }
 
 // Programs are looked up in the absolute entries of PATH only, and run only when trusted.
@@ -117,16 +117,16 @@ TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
 
   env.Set("PATH", "::.:work:" + dir.Path("bin"));
   auto run = RunCommand("tool", {}, true);
-  ASSERT_TRUE(run.ok()) << run.err.Text();
-  EXPECT_EQ(run.value.output, "from-bin\n");
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output, "from-bin\n");
 
   env.Set("PATH", ":.");
-  EXPECT_EQ(RunCommand("tool", {}, true).err.Text(), "fork/exec tool: no such file or directory");
+  EXPECT_EQ(RunCommand("tool", {}, true).err().Text(), "fork/exec tool: no such file or directory");
 
   env.Set("PATH", dir.Path("open") + ":" + dir.Path("bin"));
-  EXPECT_EQ(RunCommand("tool", {}, true).err.Text(),
+  EXPECT_EQ(RunCommand("tool", {}, true).err().Text(),
             "unsafe path " + dir.Path("open") + ": writable by others");
-  EXPECT_EQ(RunCommand(open, {}, true).err.Text(),
+  EXPECT_EQ(RunCommand(open, {}, true).err().Text(),
             "unsafe path " + dir.Path("open") + ": writable by others");
   ASSERT_EQ(chdir("/"), 0);
 }

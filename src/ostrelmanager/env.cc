@@ -40,8 +40,8 @@ class RealEnv final : public Env {
 
   Error CopyFile(const std::string& source, const std::string& destination) override {
     auto content = ReadWholeFile(source);
-    if (!content.ok()) return content.err;
-    return ReplaceFileAtomically(destination, content.value, 0644);
+    if (!content.ok()) return content.err();
+    return ReplaceFileAtomically(destination, content.value(), 0644);
   }
 
   Result<std::string> ChangeDirectory(const std::string& path) override {

@@ -12,36 +12,36 @@ constexpr char kMachineInfo[] = "MACHINE_INFO";
 
 Result<IniFile> LoadIni(Env& env, const std::string& path) {
   auto text = env.ReadFile(path);
-  if (!text.ok()) return {{}, text.err};
-  return {IniFile::Parse(text.value), Error()};
+  if (!text.ok()) return {{}, text.err()};
+  return {IniFile::Parse(text.value()), Error()};
 }
 
 // Loads the file, lets `change` set its values and saves it; nothing is saved when either the
 // load or the change fails.
 Error Rewrite(Env& env, const std::string& path, const std::function<Error(IniFile&)>& change) {
   auto ini = LoadIni(env, path);
-  if (!ini.ok()) return ini.err;
-  if (Error err = change(ini.value)) return err;
-  return env.WriteFile(path, ini.value.Serialize(), 0644);
+  if (!ini.ok()) return ini.err();
+  if (Error err = change(ini.value())) return err;
+  return env.WriteFile(path, ini.value().Serialize(), 0644);
 }
 
 }  // namespace
 
 Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path) {
   auto ini = LoadIni(env, path);
-  if (!ini.ok()) return {{}, ini.err};
-  auto register_id = ini.value.Get(kMachineInfo, "RegisterID");
-  if (!register_id.ok()) return {{}, register_id.err};
-  auto dc_reg_id = ini.value.Get(kMachineInfo, "DCRegId");
-  if (!dc_reg_id.ok()) return {{}, dc_reg_id.err};
-  return {{register_id.value, dc_reg_id.value}, Error()};
+  if (!ini.ok()) return {{}, ini.err()};
+  auto register_id = ini.value().Get(kMachineInfo, "RegisterID");
+  if (!register_id.ok()) return {{}, register_id.err()};
+  auto dc_reg_id = ini.value().Get(kMachineInfo, "DCRegId");
+  if (!dc_reg_id.ok()) return {{}, dc_reg_id.err()};
+  return {{register_id.value(), dc_reg_id.value()}, Error()};
 }
 
 Result<std::string> ReadLegacyIniValue(Env& env, const std::string& path,
                                        const std::string& section, const std::string& key) {
   auto ini = LoadIni(env, path);
-  if (!ini.ok()) return {{}, ini.err};
-  return ini.value.Get(section, key);
+  if (!ini.ok()) return {{}, ini.err()};
+  return ini.value().Get(section, key);
 }
 
 Result<std::vector<std::string>> ReadLegacyPartnerInfo(Env& env, const std::string& path) {
@@ -58,8 +58,8 @@ Result<std::vector<std::string>> ReadLegacyPartnerInfo(Env& env, const std::stri
   std::vector<std::string> values;
   for (const auto& wanted : kWanted) {
     auto value = ReadLegacyIniValue(env, path, wanted.section, wanted.key);
-    if (!value.ok()) return {{}, Errorf(wanted.failure, value.err)};
-    values.push_back(value.value);
+    if (!value.ok()) return {{}, Errorf(wanted.failure, value.err())};
+    values.push_back(value.value());
   }
   return {std::move(values), Error()};
 }
@@ -72,7 +72,7 @@ Result<std::string> ResetLegacyRegIDs(Env& env, const std::string& path,
     if (Error set = ini.Set(kMachineInfo, "RegisterID", register_id)) return set;
     auto name = ini.Get(kMachineInfo, "MachineName");
     if (name.ok()) {
-      machine_name = name.value;
+      machine_name = name.value();
       return Error();
     }
     return ini.Set(kMachineInfo, "MachineName", "");

@@ -18,31 +18,31 @@ TEST(IniAccessTest, Reads) {
   std::string path = dir.Write("OstrelMobile.ini", kRegistered);
 
   auto ids = ReadLegacyRegIDs(*env, path);
-  ASSERT_TRUE(ids.ok()) << ids.err.Text();
-  EXPECT_EQ(ids.value.RegisterID, "77");
-  EXPECT_EQ(ids.value.DCRegID, "123456");
+  ASSERT_TRUE(ids.ok()) << ids.err().Text();
+  EXPECT_EQ(ids.value().RegisterID, "77");
+  EXPECT_EQ(ids.value().DCRegID, "123456");
 
   auto partner = ReadLegacyPartnerInfo(*env, path);
-  ASSERT_TRUE(partner.ok()) << partner.err.Text();
-  EXPECT_EQ(partner.value, (std::vector<std::string>{"50011", "1100", "RUVO"}));
+  ASSERT_TRUE(partner.ok()) << partner.err().Text();
+  EXPECT_EQ(partner.value(), (std::vector<std::string>{"50011", "1100", "RUVO"}));
 
-  EXPECT_EQ(ReadLegacyIniValue(*env, path, "MACHINE_INFO", "MachineName").value, "host-1");
+  EXPECT_EQ(ReadLegacyIniValue(*env, path, "MACHINE_INFO", "MachineName").value(), "host-1");
 }
 
 TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
   TempDir dir;
   auto env = NewRealEnv();
   std::string missing = dir.Path("none.ini");
-  EXPECT_EQ(ReadLegacyRegIDs(*env, missing).err.Text(),
+  EXPECT_EQ(ReadLegacyRegIDs(*env, missing).err().Text(),
             "open " + missing + ": no such file or directory");
-  EXPECT_EQ(ReadLegacyIniValue(*env, missing, "A", "k").err.Text(),
+  EXPECT_EQ(ReadLegacyIniValue(*env, missing, "A", "k").err().Text(),
             "open " + missing + ": no such file or directory");
 
   std::string no_dc = dir.Write("no_dc.ini", "[MACHINE_INFO]\nRegisterID=77\n");
-  EXPECT_EQ(ReadLegacyRegIDs(*env, no_dc).err.Text(),
+  EXPECT_EQ(ReadLegacyRegIDs(*env, no_dc).err().Text(),
             "key \"DCRegId\" not found in section \"MACHINE_INFO\"");
   std::string no_section = dir.Write("no_section.ini", "[OTHER]\nRegisterID=77\n");
-  EXPECT_EQ(ReadLegacyRegIDs(*env, no_section).err.Text(), "section \"MACHINE_INFO\" not found");
+  EXPECT_EQ(ReadLegacyRegIDs(*env, no_section).err().Text(), "section \"MACHINE_INFO\" not found");
 
   const struct {
     const char* text;
@@ -57,8 +57,8 @@ TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
   };
   for (const auto& c : partner_cases) {
     auto partner = ReadLegacyPartnerInfo(*env, dir.Write("partner.ini", c.text));
-    EXPECT_EQ(partner.err.Text(), c.error) << c.text;
-    EXPECT_TRUE(partner.value.empty()) << c.text;
+    EXPECT_EQ(partner.err().Text(), c.error) << c.text;
+    EXPECT_TRUE(partner.value().empty()) << c.text;
   }
 }
 
@@ -89,16 +89,16 @@ TEST(IniAccessTest, WritersChangeOnlyTheirKeys) {
       {"reset", kRegistered,
        [](Env& env, const std::string& path) {
          auto name = ResetLegacyRegIDs(env, path, "88");
-         EXPECT_EQ(name.value, "host-1");
-         return name.err;
+         EXPECT_EQ(name.value(), "host-1");
+         return name.err();
        },
        "[CONTROLLER_INFO]\nMemberId=50011\nSiteId=1100\n\n"
        "[MACHINE_INFO]\nMachineName=host-1\nRegisterID=88\nDCRegId=\nAgentType=RUVO\n\n"},
       {"reset adds what is missing", "[MACHINE_INFO]\nAgentType=RUVO\n",
        [](Env& env, const std::string& path) {
          auto name = ResetLegacyRegIDs(env, path, "88");
-         EXPECT_EQ(name.value, "");
-         return name.err;
+         EXPECT_EQ(name.value(), "");
+         return name.err();
        },
        "[MACHINE_INFO]\nAgentType=RUVO\nDCRegId=\nRegisterID=88\nMachineName=\n\n"},
   };
@@ -128,7 +128,7 @@ TEST(IniAccessTest, FailedWritersChangeNothing) {
   auto env = NewRealEnv();
   // Not loadable: missing, or a folder in the file's place.
   EXPECT_TRUE(UpdateLegacyDCRegID(*env, dir.Path("none.ini"), "1"));
-  EXPECT_TRUE(ResetLegacyRegIDs(*env, dir.Path("none.ini"), "1").err);
+  EXPECT_TRUE(ResetLegacyRegIDs(*env, dir.Path("none.ini"), "1").err());
   dir.Write("folder.ini/inside", "");
   EXPECT_TRUE(UpdateLegacySectionRegID(*env, dir.Path("folder.ini"), "A", "1"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.ini"});
@@ -137,7 +137,7 @@ TEST(IniAccessTest, FailedWritersChangeNothing) {
   std::string path = dir.Write("OstrelMobile.ini", kRegistered);
   EXPECT_EQ(UpdateLegacyDCRegID(*env, path, "1\n[X]").Text(),
             "value of key \"DCRegId\" in section \"MACHINE_INFO\" holds a line break");
-  EXPECT_TRUE(ResetLegacyRegIDs(*env, path, "1\rDCRegId=2").err);
+  EXPECT_TRUE(ResetLegacyRegIDs(*env, path, "1\rDCRegId=2").err());
   EXPECT_EQ(dir.Read("OstrelMobile.ini"), kRegistered);
 }
 

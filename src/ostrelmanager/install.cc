@@ -75,20 +75,20 @@ Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
   }
   auto ids = ReadLegacyRegIDs(env(), path);
   if (!ids.ok()) {
-    return {0, Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err)};
+    return {0, Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err())};
   }
-  if (ids.value.DCRegID.empty()) return {0, Error()};
+  if (ids.value().DCRegID.empty()) return {0, Error()};
   std::uint64_t id = 0;
-  if (ParseUint64(ids.value.DCRegID, id) && id != 0) return {id, Error()};
-  return {0, Errorf("Invalid DcRegId %s", ids.value.DCRegID)};
+  if (ParseUint64(ids.value().DCRegID, id) && id != 0) return {id, Error()};
+  return {0, Errorf("Invalid DcRegId %s", ids.value().DCRegID)};
 }
 
 Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
   const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
   // Entering the folder lasts for the rest of the process: a later generated file goes there.
   auto entered = env().ChangeDirectory(dir);
-  if (entered.err) {
-    log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", entered.err);
+  if (entered.err()) {
+    log().Error(tx, Sprintf("unable to change directory to %s", dir), "error: %v", entered.err());
   } else {
     parts_.working_folder = entered;
   }
@@ -103,14 +103,14 @@ Error OstrelManager::GenerateLegacyConfigFile(const Task& task, const std::strin
   const std::string& tx = task.transaction_id;
   const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
-    return Errorf("failed to obtain current working directory with err: %v", cwd.err);
+    return Errorf("failed to obtain current working directory with err: %v", cwd.err());
   }
-  log().Debug(tx, "current working directory %v", cwd.value);
+  log().Debug(tx, "current working directory %v", cwd.value());
   auto text = LegacyIniForToken(*parts_.tokens, config(), task, agent_type, token);
-  Error err = text.err;
-  const std::string path = JoinPath(cwd.value, kLegacyIniName);
+  Error err = text.err();
+  const std::string path = JoinPath(cwd.value(), kLegacyIniName);
   if (!err) {
-    if (Error written = env().WriteFile(path, text.value, 0644)) {
+    if (Error written = env().WriteFile(path, text.value(), 0644)) {
       err = Errorf("Error creating %s , err : %v", path, written);
     }
   }
@@ -138,11 +138,11 @@ Error OstrelManager::InstallOstrel(const Task& task, const std::string& token) {
   auto reg_id = GenerateRegIDWithWebPost(task);
   if (!reg_id.ok()) {
     const std::string text =
-        Sprintf("failed to generate RegID via webpost with err: %v", reg_id.err);
+        Sprintf("failed to generate RegID via webpost with err: %v", reg_id.err());
     log().Error(tx, "", "%s", text);
     return Error::New(text);
   }
-  log().Info(tx, "Generated RegID via webpost. RegID: %s", reg_id.value);
+  log().Info(tx, "Generated RegID via webpost. RegID: %s", reg_id.value());
   return Error();
 }
 

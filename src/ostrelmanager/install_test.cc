@@ -44,8 +44,8 @@ TEST(CurrentDCRegIDTest, DCRegIdValues) {
     ManagerFixture f;
     f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.value, c.want) << c.dc_reg_id;
-    EXPECT_EQ(found.err.Text(), c.error) << c.dc_reg_id;
+    EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
+    EXPECT_EQ(found.err().Text(), c.error) << c.dc_reg_id;
   }
 }
 
@@ -53,24 +53,24 @@ TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.value, 0u);
-    EXPECT_FALSE(found.err);
+    EXPECT_EQ(found.value(), 0u);
+    EXPECT_FALSE(found.err());
     EXPECT_TRUE(
         f.capture.Contains("ErrFailedToProcess OstrelMobile.ini.backup not found at location"));
   }
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni("9"));
-    EXPECT_EQ(f.manager().CurrentDCRegID(TaskFor("")).value, 9u);
+    EXPECT_EQ(f.manager().CurrentDCRegID(TaskFor("")).value(), 9u);
   }
   {
     ManagerFixture f;
     f.Put("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.err.Text().rfind(
+    EXPECT_EQ(found.err().Text().rfind(
                   "Ostrel installation found but failed to read " + f.Installed() + ". Error:", 0),
               0u)
-        << found.err.Text();
+        << found.err().Text();
   }
 }
 

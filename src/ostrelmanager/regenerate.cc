@@ -24,10 +24,10 @@ Error OstrelManager::RegenerateRegIDWithWebpost(const Task& task) {
   for (const std::string& path : {WorkingCopy(), Backup()}) {
     if (env().Missing(path)) continue;
     auto reset = ResetLegacyRegIDs(env(), path, task.identity);
-    if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err);
+    if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err());
   }
   // The new ID is read back from the copies by the caller.
-  return GenerateRegIDWithWebPost(task).err;
+  return GenerateRegIDWithWebPost(task).err();
 }
 
 Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
@@ -69,11 +69,11 @@ Error OstrelManager::UpdateLegacyConfigsForMigration(const std::string& tx,
                                                      const std::string& device_list_path) {
   log().Info(tx, "Updating OstrelMobile.ini file at %s", ini_path);
   auto machine = ResetLegacyRegIDs(env(), ini_path, identity);
-  if (!machine.ok()) return Errorf("failed to update OstrelMobile.ini file: %v", machine.err);
+  if (!machine.ok()) return Errorf("failed to update OstrelMobile.ini file: %v", machine.err());
   log().Info(tx, "Successfully updated OstrelMobile.ini file");
 
   log().Info(tx, "Updating DeviceList.ini file at %s", device_list_path);
-  if (Error err = UpdateLegacySectionRegID(env(), device_list_path, machine.value, "")) {
+  if (Error err = UpdateLegacySectionRegID(env(), device_list_path, machine.value(), "")) {
     return Errorf("failed to update DeviceList.ini file: %v", err);
   }
   log().Info(tx, "Successfully updated DeviceList.ini file");

@@ -19,19 +19,19 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
   log().Debug(tx, "Reading partner details from %s", source);
   auto partner = ReadLegacyPartnerInfo(env(), source);
   if (!partner.ok()) {
-    return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err)};
+    return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err())};
   }
-  const auto& info = partner.value;
+  const auto& info = partner.value();
   auto reg_id = CallGenerateRegIDWebPost(task, info[0], info[1], info[2], guid);
   if (!reg_id.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err);
+    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err());
     return reg_id;
   }
   std::uint64_t number = 0;
-  if (!ParseUint64(reg_id.value, number) || number == 0) {
+  if (!ParseUint64(reg_id.value(), number) || number == 0) {
     return {{}, Error::New("invalid or non-numeric reg id")};
   }
-  if (Error err = StoreRegID(tx, reg_id.value)) return {{}, err};
+  if (Error err = StoreRegID(tx, reg_id.value())) return {{}, err};
   return reg_id;
 }
 
@@ -64,16 +64,16 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
   }
   auto body = make_body();
   if (!body.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err);
-    return {nullptr, body.err};
+    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err());
+    return {nullptr, body.err()};
   }
-  log().Debug(tx, "Request body: %s", body.value);
+  log().Debug(tx, "Request body: %s", body.value());
   auto post = [&](const std::string& base) {
     const std::string url = base + path;
-    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value,
+    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value(),
                                                                   nullptr, task.proxy_setting());
     if (!response.ok()) {
-      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err);
+      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err());
     }
     return response;
   };
@@ -93,8 +93,8 @@ Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
               PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
   auto response = SendWebPost(
       task, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); });
-  if (!response.ok()) return {{}, response.err};
-  const HttpResponse& answer = *response.value;
+  if (!response.ok()) return {{}, response.err()};
+  const HttpResponse& answer = *response.value();
   if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);
   return RegIDFromRegisterAnswer(answer);
 }

@@ -28,8 +28,8 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
     f.dc->Answer("http://primary", c.status, c.body);
     auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
-    EXPECT_EQ(id.value, c.want_id) << c.body;
-    EXPECT_EQ(id.err.Text(), c.error) << c.body;
+    EXPECT_EQ(id.value(), c.want_id) << c.body;
+    EXPECT_EQ(id.err().Text(), c.error) << c.body;
     EXPECT_EQ(f.dc->sent.size(), 1u) << "no fallback on an answer: " << c.body;
     const std::string stored = c.error.empty() ? LegacyIni(c.want_id) : LegacyIni("");
     EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), stored) << c.body;
@@ -44,7 +44,7 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
   f.dc->Answer("http://secondary", 200, "a|b|77");
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
   auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep", proxy));
-  ASSERT_TRUE(id.ok()) << id.err.Text();
+  ASSERT_TRUE(id.ok()) << id.err().Text();
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=KWEL");
   EXPECT_EQ(f.dc->sent[1].method, "POST");
@@ -66,7 +66,7 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
 TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
   {
     ManagerFixture f;
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err.Text(),
+    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err().Text(),
               "cannot retrieve partner details as legacy files not found");
   }
   {
@@ -74,7 +74,7 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
     f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.config->PrimaryWebPostURL.clear();
     f.config->SecondaryWebPostURL.clear();
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err.Text(),
+    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err().Text(),
               "webpost urls not found");
     EXPECT_TRUE(f.dc->sent.empty());
   }
@@ -82,11 +82,11 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
     auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
-    EXPECT_EQ(id.err.Text().rfind("failed to get partner details from " + f.Working() +
+    EXPECT_EQ(id.err().Text().rfind("failed to get partner details from " + f.Working() +
                                       " , error failed to get site id ",
                                   0),
               0u)
-        << id.err.Text();
+        << id.err().Text();
   }
 }
 

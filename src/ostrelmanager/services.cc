@@ -16,7 +16,7 @@ constexpr std::int64_t kFirstDelaySeconds = 2;
 UnitFailure RunForEachUnit(Env& env, const char* verb, const std::vector<std::string>& units) {
   for (const auto& unit : units) {
     auto result = env.RunCommand("systemctl", {verb, unit}, false);
-    if (!result.ok()) return {unit, result.err};
+    if (!result.ok()) return {unit, result.err()};
   }
   return {};
 }
@@ -84,8 +84,8 @@ Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
   if (!run.ok()) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
     // The step's failures name no cause; a refusal must, or nobody learns what to mend.
-    if (IsUnsafePath(run.err)) log().Error(tx, "Unsafe-Path", "%v", run.err);
-    return run.err;
+    if (IsUnsafePath(run.err())) log().Error(tx, "Unsafe-Path", "%v", run.err());
+    return run.err();
   }
   log().Debug(tx, "Invoked qexhelpdesk from path : %v ", tool);
   return Error();

@@ -29,14 +29,14 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
   static const std::regex kRedHat("^Red Hat Enterprise Linux Server release (.*) (.*)");
   std::smatch match;
   auto centos = ReadWholeFile(root + "/etc/centos-release");
-  std::string text(Trim(centos.value));
+  std::string text(Trim(centos.value()));
   if (centos.ok() && std::regex_search(text, match, kCentOS)) {
     info.os_name = "CentOS Linux 6 " + match[1].str();
     info.os_version = "6";
     return;
   }
   auto redhat = ReadWholeFile(root + "/etc/redhat-release");
-  text = Trim(redhat.value);
+  text = Trim(redhat.value());
   if (redhat.ok() && std::regex_search(text, match, kRedHat)) {
     info.os_name = "Red Hat Enterprise Linux";
     info.os_version = match[1];
@@ -48,10 +48,10 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
 SystemInfo GetSystemInfo(const std::string& root) {
   SystemInfo info;
   auto host = ReadWholeFile(root + "/proc/sys/kernel/hostname");
-  if (host.ok()) info.host_name = Trim(host.value);
+  if (host.ok()) info.host_name = Trim(host.value());
   auto release = ReadWholeFile(root + "/etc/os-release");
   if (release.ok()) {
-    ReadOsRelease(release.value, info);
+    ReadOsRelease(release.value(), info);
   } else {
     ReadOlderReleaseFiles(root, info);
   }

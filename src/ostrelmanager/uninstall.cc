@@ -66,11 +66,11 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
   }
   if (unsafe) return Errorf("error occurred while uninstalling Ostrel, error: %v", unsafe);
   auto run = env().RunCommand("/bin/bash", {script}, true);
-  if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err);
-  log().Debug(tx, "OstrelUninstall script output: %s", run.value.output);
-  if (run.value.dropped_bytes > 0) {
+  if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err());
+  log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
+  if (run.value().dropped_bytes > 0) {
     log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",
-               kMaxCommandOutput, run.value.dropped_bytes);
+               kMaxCommandOutput, run.value().dropped_bytes);
   }
   log().Info(tx, "Ostrel uninstallation completed successfully");
   return Error();
@@ -79,9 +79,9 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
 void OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
   log().Info(tx, "Checking %s for content to remove", script);
   auto content = env().ReadFile(script);
-  if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err);
+  if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err());
   bool changed = false;
-  const std::string edited = RemoveMarkedLines(content.ok() ? content.value : "", changed);
+  const std::string edited = RemoveMarkedLines(content.ok() ? content.value() : "", changed);
   if (!changed) {
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
     return;
@@ -102,10 +102,10 @@ Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
   }
   auto ids = ReadLegacyRegIDs(env(), source);
   if (!ids.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err);
-    return Errorf("failed to get regid details %v", ids.err);
+    log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err());
+    return Errorf("failed to get regid details %v", ids.err());
   }
-  if (Error err = CallDeleteRegIDWebPost(task, ids.value.DCRegID)) {
+  if (Error err = CallDeleteRegIDWebPost(task, ids.value().DCRegID)) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
   }
@@ -127,8 +127,8 @@ Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string&
   const std::string& tx = task.transaction_id;
   auto response = SendWebPost(task, "/tfr_wpagentuninstallpid.asp",
                               [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); });
-  if (!response.ok()) return response.err;
-  const HttpResponse& answer = *response.value;
+  if (!response.ok()) return response.err();
+  const HttpResponse& answer = *response.value();
   log().Debug(tx, "Response content: %s", answer.body);
   return CheckUninstallAnswer(answer);
 }

@@ -46,8 +46,8 @@ Result<std::uint64_t> ParseChunkSize(std::string_view line) {
 Result<std::size_t> LengthBody::Read(char* buffer, std::size_t size) {
   if (remaining_ == 0 || size == 0) return {0, Error()};
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_)));
-  remaining_ -= n.value;
-  if (n.value == 0 && n.ok()) return {0, UnexpectedEnd()};
+  remaining_ -= n.value();
+  if (n.value() == 0 && n.ok()) return {0, UnexpectedEnd()};
   return n;
 }
 
@@ -57,9 +57,9 @@ Result<std::size_t> ChunkedBody::Read(char* buffer, std::size_t size) {
   if (chunk_left_ == 0 && !done_) err_ = NextChunk();
   if (err_ || done_) return {0, err_};
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk_left_)));
-  chunk_left_ -= n.value;
-  if (n.value == 0 && n.ok()) n.err = UnexpectedEnd();
-  err_ = n.err;
+  chunk_left_ -= n.value();
+  if (n.ok() && n.value() == 0) n.set_err(UnexpectedEnd());
+  err_ = n.err();
   return n;
 }
 
@@ -67,38 +67,38 @@ Error ChunkedBody::NextChunk() {
   // Every chunk's data ends with a line end of its own.
   if (started_) {
     auto end = ReadFramingLine();
-    if (!end.ok()) return end.err;
-    if (!end.value.empty()) return Error::New("malformed chunked encoding");
+    if (!end.ok()) return end.err();
+    if (!end.value().empty()) return Error::New("malformed chunked encoding");
   }
   started_ = true;
   auto line = ReadFramingLine();
-  if (!line.ok()) return line.err;
-  auto size = ParseChunkSize(line.value);
-  if (!size.ok()) return size.err;
-  if (size.value == 0) {
+  if (!line.ok()) return line.err();
+  auto size = ParseChunkSize(line.value());
+  if (!size.ok()) return size.err();
+  if (size.value() == 0) {
     done_ = true;
     return SkipTrailer();
   }
-  chunk_left_ = size.value;
+  chunk_left_ = size.value();
   return Error();
 }
 
 Error ChunkedBody::SkipTrailer() {
   for (;;) {
     auto line = ReadFramingLine();
-    if (!line.ok()) return line.err;
-    if (line.value.empty()) return Error();
+    if (!line.ok()) return line.err();
+    if (line.value().empty()) return Error();
   }
 }
 
 Result<std::string> ChunkedBody::ReadFramingLine() {
   auto line = in_->ReadLine(kMaxFramingLine + 1);
   if (!line.ok()) return line;
-  if (!line.value.ends_with('\n')) {
-    if (line.value.size() > kMaxFramingLine) return {{}, Error::New("header line too long")};
+  if (!line.value().ends_with('\n')) {
+    if (line.value().size() > kMaxFramingLine) return {{}, Error::New("header line too long")};
     return {{}, UnexpectedEnd()};
   }
-  return {std::string(TrimLineEnd(line.value)), Error()};
+  return {std::string(TrimLineEnd(line.value())), Error()};
 }
 
 }  // namespace pavlet::protocol

@@ -24,10 +24,10 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
     req_stream_ = buffered;
   }
   auto parsed = ParseRequest(buffered);
-  if (!parsed.ok()) return {nullptr, parsed.err};
-  std::shared_ptr<Request> request = std::move(parsed.value.request);
+  if (!parsed.ok()) return {nullptr, parsed.err()};
+  std::shared_ptr<Request> request = std::move(parsed.value().request);
   if (router_) {
-    if (auto match = router_->Match(parsed.value.decoded_path)) {
+    if (auto match = router_->Match(parsed.value().decoded_path)) {
       request->route = std::move(match->route);
       request->path_params = std::move(match->params);
     }

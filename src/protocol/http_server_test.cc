@@ -32,13 +32,13 @@ TEST(HttpServerTest, ReceivesRoutesAndAnswers) {
   f.server->RegisterRoutes({nullptr, task, MakeRoute("/task/{id}/install")});
 
   auto received = f.server->ReceiveRequest();
-  ASSERT_TRUE(received.ok()) << received.err.Text();
-  Request& request = *received.value;
+  ASSERT_TRUE(received.ok()) << received.err().Text();
+  Request& request = *received.value();
   EXPECT_EQ(request.path, "/task/42/install?force=1");
   EXPECT_EQ(request.route, task);
   EXPECT_EQ(request.path_params, (std::map<std::string, std::string>{{"id", "42"}}));
   EXPECT_EQ(request.headers.GetKeyValue("X-Request-Id"), "t-9");
-  EXPECT_EQ(request.body->ReadAll().value, "hi");
+  EXPECT_EQ(request.body->ReadAll().value(), "hi");
 
   Response response;
   response.status = 204;
@@ -54,21 +54,21 @@ TEST(HttpServerTest, UnmatchedPathIsNotAnError) {
     Fixture f(wire);
     f.server->RegisterRoutes({MakeRoute("/ostrel/install")});
     auto received = f.server->ReceiveRequest();
-    ASSERT_TRUE(received.ok()) << wire << received.err.Text();
-    EXPECT_EQ(received.value->route, nullptr) << wire;
-    EXPECT_TRUE(received.value->path_params.empty()) << wire;
+    ASSERT_TRUE(received.ok()) << wire << received.err().Text();
+    EXPECT_EQ(received.value()->route, nullptr) << wire;
+    EXPECT_TRUE(received.value()->path_params.empty()) << wire;
   }
   Fixture no_routes("GET /ostrel/install HTTP/1.1\r\n\r\n");
   auto received = no_routes.server->ReceiveRequest();
-  ASSERT_TRUE(received.ok()) << received.err.Text();
-  EXPECT_EQ(received.value->route, nullptr);
+  ASSERT_TRUE(received.ok()) << received.err().Text();
+  EXPECT_EQ(received.value()->route, nullptr);
 }
 
 TEST(HttpServerTest, EmptyInputIsAnError) {
   Fixture f("");
   auto received = f.server->ReceiveRequest();
-  EXPECT_EQ(received.err.Text(), "EOF");
-  EXPECT_EQ(received.value, nullptr);
+  EXPECT_EQ(received.err().Text(), "EOF");
+  EXPECT_EQ(received.value(), nullptr);
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ Result<std::string> BodyReader::ReadAll() {
   char buffer[16384];
   for (;;) {
     auto n = Read(buffer, sizeof buffer);
-    if (!n.ok()) return {std::move(all), n.err};
-    if (n.value == 0) return {std::move(all), Error()};
-    all.append(buffer, n.value);
+    if (!n.ok()) return {std::move(all), n.err()};
+    if (n.value() == 0) return {std::move(all), Error()};
+    all.append(buffer, n.value());
   }
 }
 

@@ -45,13 +45,13 @@ Result<std::string> ReadHead(BufferedReader& in, std::size_t& used) {
   for (bool first = true;; first = false) {
     std::size_t budget = kMaxHeaderBytes - used;
     auto line = in.ReadLine(budget + 1);
-    if (!line.ok()) return {{}, line.err};
-    if (line.value.size() > budget) return {{}, Error::New("request header section too large")};
-    if (!line.value.ends_with('\n')) {
-      return {{}, Error::New(first && line.value.empty() ? "EOF" : "unexpected EOF")};
+    if (!line.ok()) return {{}, line.err()};
+    if (line.value().size() > budget) return {{}, Error::New("request header section too large")};
+    if (!line.value().ends_with('\n')) {
+      return {{}, Error::New(first && line.value().empty() ? "EOF" : "unexpected EOF")};
     }
-    used += line.value.size();
-    std::string_view text = TrimLineEnd(line.value);
+    used += line.value().size();
+    std::string_view text = TrimLineEnd(line.value());
     if (first && text.empty()) {
       return {{}, Error::New("malformed HTTP request: empty request line")};
     }
@@ -132,8 +132,8 @@ class CappedBody final : public BodyReader {
     // One byte more than allowed is asked for, so that crossing the limit shows.
     auto n =
         body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
-    if (n.value > left_) return {0, Error::New(kTooLarge)};
-    left_ -= n.value;
+    if (n.value() > left_) return {0, Error::New(kTooLarge)};
+    left_ -= n.value();
     return n;
   }
 
@@ -167,10 +167,10 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
   }
   if (Error err = CheckTransferEncoding(request->headers)) return {{}, err};
   auto target = ParseRequestTarget(head.target);
-  if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err.Text())};
-  request->path = std::move(target.value.text);
+  if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err().Text())};
+  request->path = std::move(target.value().text);
   request->body = FrameBody(head, in, head_bytes);
-  return {{std::move(request), std::move(target.value.decoded_path)}, Error()};
+  return {{std::move(request), std::move(target.value().decoded_path)}, Error()};
 }
 
 }  // namespace
@@ -178,11 +178,11 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
   std::size_t head_bytes = 0;
   auto head = ReadHead(*in, head_bytes);
-  if (!head.ok()) return {{}, head.err};
+  if (!head.ok()) return {{}, head.err()};
   try {
-    auto fields = ParseHeadFields(head.value);
-    if (!fields.ok()) return {{}, fields.err};
-    return BuildRequest(fields.value, in, head_bytes);
+    auto fields = ParseHeadFields(head.value());
+    if (!fields.ok()) return {{}, fields.err()};
+    return BuildRequest(fields.value(), in, head_bytes);
   } catch (const std::exception& e) {
     return {{}, Errorf("malformed HTTP request: %s", e.what())};
   }

@@ -67,14 +67,14 @@ TEST(RequestParserTest, ParsesRequests) {
     for (std::size_t piece : {std::size_t{1}, kWhole}) {
       SCOPED_TRACE(c.name + (piece == 1 ? " (1-byte reads)" : ""));
       auto parsed = Parse(c.wire, piece);
-      ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
-      const Request& request = *parsed.value.request;
+      ASSERT_TRUE(parsed.ok()) << parsed.err().Text();
+      const Request& request = *parsed.value().request;
       EXPECT_EQ(request.path, c.path);
       EXPECT_EQ(request.headers, c.headers);
       ASSERT_NE(request.body, nullptr);
       auto body = request.body->ReadAll();
-      EXPECT_FALSE(body.err) << body.err.Text();
-      EXPECT_EQ(body.value, c.body);
+      EXPECT_FALSE(body.err()) << body.err().Text();
+      EXPECT_EQ(body.value(), c.body);
       EXPECT_TRUE(request.params.empty());
       EXPECT_EQ(request.route, nullptr);
       EXPECT_TRUE(request.transaction_id.empty());
@@ -127,9 +127,9 @@ TEST(RequestParserTest, RefusesBadRequests) {
     for (std::size_t piece : {std::size_t{1}, kWhole}) {
       auto parsed = Parse(c.wire, piece);
       std::string shown = testing::PrintToString(c.wire.substr(0, 80));
-      EXPECT_TRUE(parsed.err.Text().starts_with(c.error))
-          << shown << " gave \"" << parsed.err.Text() << "\"";
-      EXPECT_EQ(parsed.value.request, nullptr) << shown;
+      EXPECT_TRUE(parsed.err().Text().starts_with(c.error))
+          << shown << " gave \"" << parsed.err().Text() << "\"";
+      EXPECT_EQ(parsed.value().request, nullptr) << shown;
     }
   }
 }
@@ -140,8 +140,8 @@ TEST(RequestParserTest, HeadLimitIsInclusive) {
     return head.insert(head.size() - 4, size - head.size(), 'p');
   };
   auto at_limit = Parse(head_of_size(kMaxHeaderBytes));
-  EXPECT_TRUE(at_limit.ok()) << at_limit.err.Text();
-  EXPECT_EQ(Parse(head_of_size(kMaxHeaderBytes + 1)).err.Text(),
+  EXPECT_TRUE(at_limit.ok()) << at_limit.err().Text();
+  EXPECT_EQ(Parse(head_of_size(kMaxHeaderBytes + 1)).err().Text(),
             "request header section too large");
 }
 
@@ -153,10 +153,10 @@ TEST(RequestParserTest, WholeRequestLimit) {
   };
   const std::size_t head_size = with_length(0).size() + 6;  // six digits below
   auto at_limit = Parse(with_length(kMaxRequestBytes - head_size));
-  ASSERT_TRUE(at_limit.ok()) << at_limit.err.Text();
-  EXPECT_EQ(at_limit.value.request->body->ReadAll().value.size(), kMaxRequestBytes - head_size);
+  ASSERT_TRUE(at_limit.ok()) << at_limit.err().Text();
+  EXPECT_EQ(at_limit.value().request->body->ReadAll().value().size(), kMaxRequestBytes - head_size);
   // Refused from the announced length alone: no body follows.
-  EXPECT_EQ(Parse(head + "1048577\r\n\r\n").err.Text(), "request too large");
+  EXPECT_EQ(Parse(head + "1048577\r\n\r\n").err().Text(), "request too large");
 
   // A chunked body fails at the chunk that crosses the limit, before the rest is read.
   std::string chunked = "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -167,30 +167,30 @@ TEST(RequestParserTest, WholeRequestLimit) {
     return length + std::string(size, 'c') + "\r\n";
   };
   auto fits = Parse(chunked + chunk(room) + "0\r\n\r\n");
-  ASSERT_TRUE(fits.ok()) << fits.err.Text();
-  EXPECT_EQ(fits.value.request->body->ReadAll().value.size(), room);
+  ASSERT_TRUE(fits.ok()) << fits.err().Text();
+  EXPECT_EQ(fits.value().request->body->ReadAll().value().size(), room);
   auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n", kWhole,
                     Error::New("read past the request"));
-  ASSERT_TRUE(over.ok()) << over.err.Text();
-  EXPECT_EQ(over.value.request->body->ReadAll().err.Text(), "request too large");
+  ASSERT_TRUE(over.ok()) << over.err().Text();
+  EXPECT_EQ(over.value().request->body->ReadAll().err().Text(), "request too large");
 }
 
 TEST(RequestParserTest, BodyIsReadOnlyWhenAsked) {
   // The stream fails right after the head: parsing must not touch the body.
   std::string head = "POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\n";
   auto parsed = Parse(head, kWhole, Error::New("read request: broken pipe"));
-  ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
-  EXPECT_EQ(parsed.value.request->body->ReadAll().err.Text(), "read request: broken pipe");
+  ASSERT_TRUE(parsed.ok()) << parsed.err().Text();
+  EXPECT_EQ(parsed.value().request->body->ReadAll().err().Text(), "read request: broken pipe");
 
   auto failing_head = Parse("POST /p HTTP/1.1\r\n", kWhole, Error::New("read request: EIO"));
-  EXPECT_EQ(failing_head.err.Text(), "read request: EIO");
+  EXPECT_EQ(failing_head.err().Text(), "read request: EIO");
 }
 
 TEST(RequestParserTest, DecodedPathIsWhatRoutesSee) {
   auto parsed = Parse("GET http://agent/a%2Fb%20c?x=%41 HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(parsed.ok()) << parsed.err.Text();
-  EXPECT_EQ(parsed.value.decoded_path, "/a/b c");
-  EXPECT_EQ(parsed.value.request->path, "http://agent/a%2Fb%20c?x=%41");
+  ASSERT_TRUE(parsed.ok()) << parsed.err().Text();
+  EXPECT_EQ(parsed.value().decoded_path, "/a/b c");
+  EXPECT_EQ(parsed.value().request->path, "http://agent/a%2Fb%20c?x=%41");
 }
 
 // Mangled requests come back as errors that say something or as whole requests, never as a
@@ -221,16 +221,16 @@ TEST(RequestParserTest, SurvivesMangledInput) {
     }
     auto parsed = Parse(wire, 1 + random() % 7);
     if (!parsed.ok()) {
-      EXPECT_FALSE(parsed.err.Text().empty()) << wire;
+      EXPECT_FALSE(parsed.err().Text().empty()) << wire;
       ++refused_count;
       continue;
     }
     ++parsed_count;
-    ASSERT_NE(parsed.value.request, nullptr) << wire;
-    EXPECT_FALSE(parsed.value.request->path.empty()) << wire;
-    ASSERT_NE(parsed.value.request->body, nullptr) << wire;
-    auto body = parsed.value.request->body->ReadAll();
-    EXPECT_TRUE(body.ok() ? body.value.size() <= kMaxRequestBytes : !body.err.Text().empty())
+    ASSERT_NE(parsed.value().request, nullptr) << wire;
+    EXPECT_FALSE(parsed.value().request->path.empty()) << wire;
+    ASSERT_NE(parsed.value().request->body, nullptr) << wire;
+    auto body = parsed.value().request->body->ReadAll();
+    EXPECT_TRUE(body.ok() ? body.value().size() <= kMaxRequestBytes : !body.err().Text().empty())
         << wire;
   }
   EXPECT_GT(parsed_count, 0);

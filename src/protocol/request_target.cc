@@ -64,10 +64,10 @@ std::size_t SchemeLength(std::string_view target) {
 Result<RequestTarget> WithPath(std::string prefix, std::string_view raw_path,
                                std::string_view query_part) {
   auto decoded = DecodePath(raw_path);
-  if (!decoded.ok()) return {{}, decoded.err};
+  if (!decoded.ok()) return {{}, decoded.err()};
   RequestTarget target;
-  target.text = std::move(prefix) + EscapedForm(raw_path, decoded.value) + std::string(query_part);
-  target.decoded_path = std::move(decoded.value);
+  target.text = std::move(prefix) + EscapedForm(raw_path, decoded.value()) + std::string(query_part);
+  target.decoded_path = std::move(decoded.value());
   return {std::move(target), Error()};
 }
 

@@ -28,9 +28,9 @@ TEST(RequestTargetTest, PutsTheTargetBackTogether) {
   };
   for (const auto& c : cases) {
     auto parsed = ParseRequestTarget(c.target);
-    ASSERT_TRUE(parsed.ok()) << c.target << ": " << parsed.err.Text();
-    EXPECT_EQ(parsed.value.text, c.text) << c.target;
-    EXPECT_EQ(parsed.value.decoded_path, c.decoded_path) << c.target;
+    ASSERT_TRUE(parsed.ok()) << c.target << ": " << parsed.err().Text();
+    EXPECT_EQ(parsed.value().text, c.text) << c.target;
+    EXPECT_EQ(parsed.value().decoded_path, c.decoded_path) << c.target;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(RequestTargetTest, RefusesWhatIsNeitherPathNorUri) {
   };
   for (const auto& c : cases) {
     auto parsed = ParseRequestTarget(c.target);
-    EXPECT_EQ(parsed.err.Text(), c.error) << c.target;
+    EXPECT_EQ(parsed.err().Text(), c.error) << c.target;
   }
 }
 

@@ -167,8 +167,8 @@ Result<std::string> FormatResponse(const Response& response) {
 
 Error WriteResponse(const Response& response, ByteSink& out) {
   auto text = FormatResponse(response);
-  if (!text.ok()) return text.err;
-  return out.Write(text.value);
+  if (!text.ok()) return text.err();
+  return out.Write(text.value());
 }
 
 }  // namespace pavlet::protocol

@@ -7,8 +7,8 @@ namespace {
 
 std::string Written(const Response& response) {
   auto text = FormatResponse(response);
-  EXPECT_FALSE(text.err) << text.err.Text();
-  return text.value;
+  EXPECT_FALSE(text.err()) << text.err().Text();
+  return text.value();
 }
 
 Response Make(int status, Headers headers, std::optional<std::string> body,
@@ -103,10 +103,10 @@ TEST(ResponseWriterTest, ConnectionAndContentLength) {
 }
 
 TEST(ResponseWriterTest, RefusesWhatCannotBeFramed) {
-  EXPECT_EQ(FormatResponse(Make(42, {}, std::nullopt)).err.Text(), "invalid response status 42");
-  EXPECT_EQ(FormatResponse(Make(1000, {}, std::nullopt)).err.Text(),
+  EXPECT_EQ(FormatResponse(Make(42, {}, std::nullopt)).err().Text(), "invalid response status 42");
+  EXPECT_EQ(FormatResponse(Make(1000, {}, std::nullopt)).err().Text(),
             "invalid response status 1000");
-  EXPECT_EQ(FormatResponse(Make(200, {{"Content-Length", {"3"}}}, "hello")).err.Text(),
+  EXPECT_EQ(FormatResponse(Make(200, {{"Content-Length", {"3"}}}, "hello")).err().Text(),
             "response Content-Length 3 does not match body length 5");
 }
 

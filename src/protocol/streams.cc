@@ -40,10 +40,10 @@ BufferedReader::BufferedReader(std::shared_ptr<BodyReader> source, std::size_t b
 bool BufferedReader::Fill() {
   if (at_end_ || err_) return false;
   auto n = source_->Read(buffer_.data(), buffer_.size());
-  if (!n.ok()) err_ = n.err;
-  if (n.value == 0 && !err_) at_end_ = true;
+  if (!n.ok()) err_ = n.err();
+  if (n.value() == 0 && !err_) at_end_ = true;
   begin_ = 0;
-  end_ = std::min(n.value, buffer_.size());
+  end_ = std::min(n.value(), buffer_.size());
   return end_ > 0;
 }
 
@@ -53,9 +53,9 @@ Result<std::size_t> BufferedReader::Read(char* buffer, std::size_t size) {
     if (at_end_ || err_) return {0, err_};
     if (size >= buffer_.size()) {
       auto n = source_->Read(buffer, size);
-      if (!n.ok()) err_ = n.err;
-      if (n.value == 0 && !err_) at_end_ = true;
-      return {std::min(n.value, size), n.err};
+      if (!n.ok()) err_ = n.err();
+      if (n.value() == 0 && !err_) at_end_ = true;
+      return {std::min(n.value(), size), n.err()};
     }
     if (!Fill()) return {0, err_};
   }

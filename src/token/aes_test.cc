@@ -15,16 +15,16 @@ TEST(AesTest, OpensWhatWasSealedWithEachKeySize) {
     const std::string sealed = Seal("partner token", key);
     ASSERT_FALSE(sealed.empty()) << size;
     auto plain = Decrypt(sealed, key);
-    EXPECT_FALSE(plain.err) << size << ": " << plain.err.Text();
-    EXPECT_EQ(plain.value, "partner token") << size;
+    EXPECT_FALSE(plain.err()) << size << ": " << plain.err().Text();
+    EXPECT_EQ(plain.value(), "partner token") << size;
   }
 }
 
 TEST(AesTest, EmptyPlainTextOpens) {
   const std::string key(32, 'k');
   auto plain = Decrypt(Seal("", key), key);
-  EXPECT_FALSE(plain.err) << plain.err.Text();
-  EXPECT_EQ(plain.value, "");
+  EXPECT_FALSE(plain.err()) << plain.err().Text();
+  EXPECT_EQ(plain.value(), "");
 }
 
 TEST(AesTest, Failures) {
@@ -49,8 +49,8 @@ TEST(AesTest, Failures) {
   };
   for (const auto& c : cases) {
     auto plain = Decrypt(c.sealed, c.key);
-    EXPECT_EQ(plain.err.Text(), c.error) << c.name;
-    EXPECT_EQ(plain.value, "") << c.name;
+    EXPECT_EQ(plain.err().Text(), c.error) << c.name;
+    EXPECT_EQ(plain.value(), "") << c.name;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(AesTest, DataWithoutRoomForATagFailsAuthentication) {
   const std::string sealed = Seal("some longer plain text", key);
   for (std::size_t size = 12; size < 28; ++size) {
     auto plain = Decrypt(sealed.substr(0, size), key);
-    EXPECT_EQ(plain.err.Text(), "cipher: message authentication failed") << size;
+    EXPECT_EQ(plain.err().Text(), "cipher: message authentication failed") << size;
   }
 }
 

@@ -58,13 +58,13 @@ Error ReadKey(const std::string& key_file, Wiped& key) {
   // Read like a private key: only a file nobody else can read or change, into one buffer that is
   // wiped afterwards.
   Result<std::string> read = ReadTrustedFile(key_file, FileAccess::kPrivate, kMaxKeyFileBytes);
-  Wiped content{std::move(read.value)};
-  if (read.err) return KeyUnavailable(read.err.Text());
+  Wiped content{std::move(read.value())};
+  if (read.err()) return KeyUnavailable(read.err().Text());
   std::string_view digits = Trim(content.bytes);
   if (digits.size() != 2 * kKeySize) return MalformedKey(key_file);
   Result<std::string> decoded = DecodeHex(digits);
-  if (decoded.err) return MalformedKey(key_file);
-  key.bytes = std::move(decoded.value);
+  if (decoded.err()) return MalformedKey(key_file);
+  key.bytes = std::move(decoded.value());
   return Error();
 }
 
@@ -76,13 +76,13 @@ Error Failure(std::string_view what, const Error& cause) {
 
 Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file) {
   Result<std::string> sealed = DecodeHex(token);
-  if (sealed.err) return {{}, Failure("Failed to decode RegistrationToken", sealed.err)};
+  if (sealed.err()) return {{}, Failure("Failed to decode RegistrationToken", sealed.err())};
   Wiped key;
   if (Error err = ReadKey(key_file, key)) {
     return {{}, Failure("Failed to Decrypt RegistrationToken", err)};
   }
-  Result<std::string> plain = aes::Decrypt(sealed.value, key.bytes);
-  if (plain.err) return {{}, Failure("Failed to Decrypt RegistrationToken", plain.err)};
+  Result<std::string> plain = aes::Decrypt(sealed.value(), key.bytes);
+  if (plain.err()) return {{}, Failure("Failed to Decrypt RegistrationToken", plain.err())};
   return plain;
 }
 

@@ -42,8 +42,8 @@ class RegistrationTokenTest : public ::testing::Test {
 TEST_F(RegistrationTokenTest, DecryptsHexInEitherCase) {
   for (bool upper : {false, true}) {
     auto plain = DecryptRegistrationToken(MakeToken("4f2a-token", upper), key_file_);
-    EXPECT_FALSE(plain.err) << upper << ": " << plain.err.Text();
-    EXPECT_EQ(plain.value, "4f2a-token") << upper;
+    EXPECT_FALSE(plain.err()) << upper << ": " << plain.err().Text();
+    EXPECT_EQ(plain.value(), "4f2a-token") << upper;
   }
 }
 
@@ -52,8 +52,8 @@ TEST_F(RegistrationTokenTest, KeyFileMayBeSurroundedByWhiteSpace) {
   for (char& c : upper_key) c = static_cast<char>(std::toupper(c));
   const std::string path = dir_.WritePrivate("spaced.key", " \t\r\n" + upper_key + " \r\n\n");
   auto plain = DecryptRegistrationToken(MakeToken("4f2a-token"), path);
-  EXPECT_FALSE(plain.err) << plain.err.Text();
-  EXPECT_EQ(plain.value, "4f2a-token");
+  EXPECT_FALSE(plain.err()) << plain.err().Text();
+  EXPECT_EQ(plain.value(), "4f2a-token");
 }
 
 TEST_F(RegistrationTokenTest, TokenFailures) {
@@ -75,10 +75,10 @@ TEST_F(RegistrationTokenTest, TokenFailures) {
   };
   for (const auto& c : cases) {
     auto plain = DecryptRegistrationToken(c.token, key_file_);
-    EXPECT_EQ(plain.err.Text(), c.error) << c.name;
-    EXPECT_EQ(plain.value, "") << c.name;
+    EXPECT_EQ(plain.err().Text(), c.error) << c.name;
+    EXPECT_EQ(plain.value(), "") << c.name;
     if (c.token.size() >= 8) {
-      EXPECT_EQ(plain.err.Text().find(c.token.substr(0, 8)), std::string::npos) << c.name;
+      EXPECT_EQ(plain.err().Text().find(c.token.substr(0, 8)), std::string::npos) << c.name;
     }
   }
 }
@@ -103,14 +103,14 @@ TEST_F(RegistrationTokenTest, UnavailableKey) {
   for (const auto& c : cases) {
     for (const std::string& sent : {token, std::string()}) {
       auto plain = DecryptRegistrationToken(sent, c.path);
-      const std::string text = plain.err.Text();
+      const std::string text = plain.err().Text();
       EXPECT_EQ(text.rfind("Failed to Decrypt RegistrationToken with error : "
                            "registration token key is unavailable",
                            0),
                 0u)
           << c.name << ": " << text;
       EXPECT_EQ(text.back(), ' ') << c.name;
-      EXPECT_EQ(plain.value, "") << c.name;
+      EXPECT_EQ(plain.value(), "") << c.name;
       for (std::string_view secret :
            {std::string_view(kKeyHex), std::string_view(near_key),
             std::string_view(kKeyHex).substr(0, 16), std::string_view(token).substr(0, 16)}) {

@@ -22,11 +22,11 @@ Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
     return {{}, Errorf("failed to unmarshal partner details: %s", err.Text())};
   };
   Result<Json> parsed = ParseFirstJSONValue(body);
-  if (parsed.err) return failed(parsed.err);
+  if (parsed.err()) return failed(parsed.err());
   // A JSON null would leave every field empty without complaint; it is no answer either.
-  if (!parsed.value.is_object()) {
+  if (!parsed.value().is_object()) {
     return failed(Errorf("json: cannot unmarshal %s into value of type PartnerDetails",
-                         JSONTypeName(parsed.value)));
+                         JSONTypeName(parsed.value())));
   }
   PartnerDetails details;
   Error err = ObjectDecoder("PartnerDetails")
@@ -34,7 +34,7 @@ Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
                   .Text("ClientID", details.ClientID)
                   .Text("SiteID", details.SiteID)
                   .Text("EndpointID", details.EndpointID)
-                  .Decode(parsed.value);
+                  .Decode(parsed.value());
   if (err) return failed(err);
   return {std::move(details), Error()};
 }
@@ -52,21 +52,21 @@ Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
   const std::string shown_url = Sprintf("%s/tokens/%s", base, kTokenMask);
   auto response = communication_->CreateAndExecuteRequest("GET", url, task.transaction_id, {},
                                                           nullptr, task.proxy_setting(), shown_url);
-  if (response.err) {
+  if (response.err()) {
     return {{},
             Errorf("failed to get partner details: %s",
-                   MaskedCause(response.err, registration_token, escaped))};
+                   MaskedCause(response.err(), registration_token, escaped))};
   }
-  if (!response.value) return {{}, Error::New("failed to get partner details: no response")};
+  if (!response.value()) return {{}, Error::New("failed to get partner details: no response")};
   // The body has already been read to its end and the connection closed by the Communication.
-  if (response.value->status_code != 200) {
+  if (response.value()->status_code != 200) {
     return {{},
             Errorf("failed to get partner details: got HTTP response status %d",
-                   response.value->status_code)};
+                   response.value()->status_code)};
   }
   // A decoder error quotes the text it stopped at, and an answer may echo the token.
-  auto details = DecodePartnerDetails(response.value->body);
-  if (details.err) return {{}, Error::New(MaskedCause(details.err, registration_token, escaped))};
+  auto details = DecodePartnerDetails(response.value()->body);
+  if (details.err()) return {{}, Error::New(MaskedCause(details.err(), registration_token, escaped))};
   return details;
 }
 

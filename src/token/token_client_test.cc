@@ -55,7 +55,7 @@ TEST_F(TokenClientTest, SendsOneGetToTheTasksService) {
     task_.service_url = base;
     communication_->sent.clear();
     auto details = Get();
-    ASSERT_FALSE(details.err) << base << ": " << details.err.Text();
+    ASSERT_FALSE(details.err()) << base << ": " << details.err().Text();
     ASSERT_EQ(communication_->sent.size(), 1u) << base;
     const SentRequest& sent = communication_->sent[0];
     EXPECT_EQ(sent.method, "GET") << base;
@@ -89,25 +89,25 @@ TEST_F(TokenClientTest, DecodesKeysWithoutRegardToCase) {
   communication_->response.body =
       R"({"partnerid":"p-1","ClientID":"c-2","SITEID":"s-3","endpointID":"e-4","Other":7})";
   auto details = Get();
-  ASSERT_FALSE(details.err) << details.err.Text();
-  EXPECT_EQ(details.value.PartnerID, "p-1");
-  EXPECT_EQ(details.value.ClientID, "c-2");
-  EXPECT_EQ(details.value.SiteID, "s-3");
-  EXPECT_EQ(details.value.EndpointID, "e-4");
+  ASSERT_FALSE(details.err()) << details.err().Text();
+  EXPECT_EQ(details.value().PartnerID, "p-1");
+  EXPECT_EQ(details.value().ClientID, "c-2");
+  EXPECT_EQ(details.value().SiteID, "s-3");
+  EXPECT_EQ(details.value().EndpointID, "e-4");
 }
 
 TEST_F(TokenClientTest, EmptyObjectLeavesFieldsEmpty) {
   communication_->response.body = R"({"SiteID":"s-3"})";
   auto details = Get();
-  ASSERT_FALSE(details.err) << details.err.Text();
-  EXPECT_EQ(details.value.SiteID, "s-3");
-  EXPECT_EQ(details.value.PartnerID, "");
+  ASSERT_FALSE(details.err()) << details.err().Text();
+  EXPECT_EQ(details.value().SiteID, "s-3");
+  EXPECT_EQ(details.value().PartnerID, "");
 
   communication_->response.body = "{}";
   details = Get();
-  ASSERT_FALSE(details.err) << details.err.Text();
-  EXPECT_EQ(details.value.PartnerID + details.value.ClientID + details.value.SiteID +
-                details.value.EndpointID,
+  ASSERT_FALSE(details.err()) << details.err().Text();
+  EXPECT_EQ(details.value().PartnerID + details.value().ClientID + details.value().SiteID +
+                details.value().EndpointID,
             "");
 }
 
@@ -136,14 +136,14 @@ TEST_F(TokenClientTest, Failures) {
   for (const auto& c : cases) {
     communication_->response = HttpResponse{c.status, {}, c.body};
     auto details = Get();
-    EXPECT_EQ(details.err.Text(), c.error) << c.name;
-    EXPECT_EQ(details.value.PartnerID, "") << c.name;
+    EXPECT_EQ(details.err().Text(), c.error) << c.name;
+    EXPECT_EQ(details.value().PartnerID, "") << c.name;
   }
   for (std::string body : {"", "not json", "{\"PartnerID\":"}) {
     communication_->response = HttpResponse{200, {}, body};
     auto details = Get();
-    EXPECT_EQ(details.err.Text().rfind("failed to unmarshal partner details: ", 0), 0u)
-        << body << ": " << details.err.Text();
+    EXPECT_EQ(details.err().Text().rfind("failed to unmarshal partner details: ", 0), 0u)
+        << body << ": " << details.err().Text();
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(TokenClientTest, TransportFailureKeepsTheTokenMasked) {
   communication_->error =
       Error::New("Get \"https://prod.example/tokens/****\": connection refused");
   auto details = Get("tok/123");
-  EXPECT_EQ(details.err.Text(),
+  EXPECT_EQ(details.err().Text(),
             "failed to get partner details: Get \"https://prod.example/tokens/****\": connection "
             "refused");
 
@@ -159,7 +159,7 @@ TEST_F(TokenClientTest, TransportFailureKeepsTheTokenMasked) {
   communication_->error =
       Error::New("dial https://prod.example/tokens/tok%2F123 failed for tok/123");
   details = Get("tok/123");
-  EXPECT_EQ(details.err.Text(),
+  EXPECT_EQ(details.err().Text(),
             "failed to get partner details: dial https://prod.example/tokens/**** failed for ****");
 }
 

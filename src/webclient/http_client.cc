@@ -99,21 +99,21 @@ std::string HTTPClient::ProxyFor(const URL& target) const {
 
 Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) const {
   Result<URL> target = ParseRequestURL(request.url, request.Shown());
-  if (target.err) return {nullptr, Failed(request, target.err.Text())};
-  if (target.value.scheme != "http" && target.value.scheme != "https") {
+  if (target.err()) return {nullptr, Failed(request, target.err().Text())};
+  if (target.value().scheme != "http" && target.value().scheme != "https") {
     return {nullptr,
-            Failed(request, "unsupported protocol scheme \"" + target.value.scheme + "\"")};
+            Failed(request, "unsupported protocol scheme \"" + target.value().scheme + "\"")};
   }
-  if (target.value.host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
+  if (target.value().host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
   Result<std::vector<std::string>> lines = HeaderLines(request.header);
-  if (lines.err) return {nullptr, Failed(request, lines.err.Text())};
+  if (lines.err()) return {nullptr, Failed(request, lines.err().Text())};
   Result<const pavlet_transport_api*> api = LoadTransport();
-  if (api.err) return {nullptr, Failed(request, api.err.Text())};
+  if (api.err()) return {nullptr, Failed(request, api.err().Text())};
 
   std::vector<const char*> line_pointers;
-  for (const auto& line : lines.value) line_pointers.push_back(line.c_str());
+  for (const auto& line : lines.value()) line_pointers.push_back(line.c_str());
   const std::string method = request.method.empty() ? "GET" : request.method;
-  const std::string proxy = ProxyFor(target.value);
+  const std::string proxy = ProxyFor(target.value());
   const ProxyChoice& choice = transport_.proxy;
   const bool credentials = !choice.system && choice.has_credentials && !proxy.empty();
 
@@ -136,13 +136,13 @@ Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) con
   raw.verify_certificates = verify_certificates_ ? 1 : 0;
 
   pavlet_transport_response answer{};
-  if (api.value->perform(&raw, &answer) != PAVLET_TRANSPORT_OK) {
+  if (api.value()->perform(&raw, &answer) != PAVLET_TRANSPORT_OK) {
     Error err = TransportErrorText(method, request.Shown(), answer.failure, answer.error);
-    api.value->release(&answer);
+    api.value()->release(&answer);
     return {nullptr, err};
   }
   std::shared_ptr<HttpResponse> response = ToResponse(answer);
-  api.value->release(&answer);
+  api.value()->release(&answer);
   return {response, Error()};
 }
 

@@ -16,8 +16,8 @@ Environment FakeEnvironment(std::map<std::string, std::string> variables) {
 
 std::string ProxyFor(const std::map<std::string, std::string>& variables, const std::string& url) {
   Result<URL> target = ParseRequestURL(url, url);
-  EXPECT_FALSE(target.err) << url;
-  return SystemProxy::FromEnvironment(FakeEnvironment(variables)).ForURL(target.value);
+  EXPECT_FALSE(target.err()) << url;
+  return SystemProxy::FromEnvironment(FakeEnvironment(variables)).ForURL(target.value());
 }
 
 TEST(SystemProxyTest, PicksTheVariableOfTheTargetScheme) {

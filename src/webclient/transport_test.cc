@@ -14,8 +14,8 @@ namespace {
 
 TEST(TransportTest, LoadsTheModuleBesideTheProgram) {
   Result<const pavlet_transport_api*> api = LoadTransport();
-  ASSERT_FALSE(api.err) << api.err.Text();
-  EXPECT_EQ(api.value->abi_version, PAVLET_TRANSPORT_ABI_VERSION);
+  ASSERT_FALSE(api.err()) << api.err().Text();
+  EXPECT_EQ(api.value()->abi_version, PAVLET_TRANSPORT_ABI_VERSION);
 }
 
 // Loading sets a variable for GnuTLS; programs started later must not inherit it, and a value
@@ -23,24 +23,24 @@ TEST(TransportTest, LoadsTheModuleBesideTheProgram) {
 TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
   ScopedEnv env;
   env.Unset("GNUTLS_NO_IMPLICIT_INIT");
-  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err);
+  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err());
   EXPECT_EQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
 
   env.Set("GNUTLS_NO_IMPLICIT_INIT", "0");
-  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err);
+  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err());
   EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
 }
 
 TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
   Result<const pavlet_transport_api*> missing = LoadTransportFrom("/nonexistent/module.so");
-  EXPECT_EQ(missing.value, nullptr);
+  EXPECT_EQ(missing.value(), nullptr);
   EXPECT_EQ(
-      missing.err.Text().rfind("transport module /nonexistent/module.so cannot be loaded: ", 0), 0u)
-      << missing.err.Text();
-  EXPECT_NE(missing.err.Text().find("No such file"), std::string::npos) << missing.err.Text();
+      missing.err().Text().rfind("transport module /nonexistent/module.so cannot be loaded: ", 0), 0u)
+      << missing.err().Text();
+  EXPECT_NE(missing.err().Text().find("No such file"), std::string::npos) << missing.err().Text();
 
   Result<const pavlet_transport_api*> other = LoadTransportFrom("libz.so.1");
-  EXPECT_EQ(other.err.Text(), "transport module libz.so.1 is not a transport module");
+  EXPECT_EQ(other.err().Text(), "transport module libz.so.1 is not a transport module");
 }
 
 // Loading runs the module's code as root: a module another user could have replaced is refused
@@ -52,8 +52,8 @@ TEST(TransportTest, RefusesAModuleOthersCouldChange) {
   std::filesystem::copy_file(ProgramFolder() + "/" + kTransportModuleName, module);
   std::filesystem::permissions(dir.Path("open"), std::filesystem::perms::all);
   Result<const pavlet_transport_api*> loaded = LoadTransportFrom(module);
-  EXPECT_EQ(loaded.value, nullptr);
-  EXPECT_EQ(loaded.err.Text(), "unsafe path " + dir.Path("open") + ": writable by others");
+  EXPECT_EQ(loaded.value(), nullptr);
+  EXPECT_EQ(loaded.err().Text(), "unsafe path " + dir.Path("open") + ": writable by others");
   EXPECT_EQ(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

@@ -116,7 +116,7 @@ Result<URL> Parse(std::string_view raw) {
 
 Result<URL> ParseRequestURL(std::string_view raw, std::string_view shown) {
   Result<URL> parsed = Parse(raw);
-  if (parsed.err) parsed.err = Errorf("parse \"%s\": %s", shown, parsed.err.Text());
+  if (parsed.err()) parsed.set_err(Errorf("parse \"%s\": %s", shown, parsed.err().Text()));
   return parsed;
 }
 

@@ -16,11 +16,11 @@ TEST(ParseRequestURLTest, SplitsAbsoluteURLsAndPaths) {
   };
   for (const auto& c : cases) {
     Result<URL> url = ParseRequestURL(c.raw, c.raw);
-    ASSERT_FALSE(url.err) << c.raw << ": " << url.err.Text();
-    EXPECT_EQ(url.value.scheme, c.scheme) << c.raw;
-    EXPECT_EQ(url.value.host, c.host) << c.raw;
-    EXPECT_EQ(url.value.port, c.port) << c.raw;
-    EXPECT_EQ(url.value.rest, c.rest) << c.raw;
+    ASSERT_FALSE(url.err()) << c.raw << ": " << url.err().Text();
+    EXPECT_EQ(url.value().scheme, c.scheme) << c.raw;
+    EXPECT_EQ(url.value().host, c.host) << c.raw;
+    EXPECT_EQ(url.value().port, c.port) << c.raw;
+    EXPECT_EQ(url.value().rest, c.rest) << c.raw;
   }
 }
 
@@ -39,7 +39,7 @@ TEST(ParseRequestURLTest, RejectsWhatCannotBeARequestTarget) {
   };
   for (const auto& c : cases) {
     Result<URL> url = ParseRequestURL(c.raw, "shown");
-    EXPECT_EQ(url.err.Text(), "parse \"shown\": " + c.reason) << c.raw;
+    EXPECT_EQ(url.err().Text(), "parse \"shown\": " + c.reason) << c.raw;
   }
 }
 

@@ -57,10 +57,10 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy) {
   if (proxy.IP.empty()) return system;
   std::string text = Sprintf("%s://%s:%d", proxy.Protocol, HostForURL(proxy.IP), proxy.Port);
   Result<URL> parsed = ParseRequestURL(text, text);
-  if (parsed.err || parsed.value.scheme.empty()) return system;
+  if (parsed.err() || parsed.value().scheme.empty()) return system;
   ProxyChoice choice;
   choice.url =
-      parsed.value.scheme + "://" + HostForURL(parsed.value.host) + ":" + parsed.value.port;
+      parsed.value().scheme + "://" + HostForURL(parsed.value().host) + ":" + parsed.value().port;
   choice.has_credentials = true;
   choice.user_name = proxy.UserName;
   choice.password = proxy.Password;
@@ -89,7 +89,7 @@ Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const
                                                const Environment& environment) {
   Result<std::shared_ptr<HttpResponse>> result =
       NewTLSClient(config, false, environment)->Do(request);
-  result.err = CheckOffline(result.err);
+  result.set_err(CheckOffline(result.err()));
   return result;
 }
 

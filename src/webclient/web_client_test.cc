@@ -140,8 +140,8 @@ TEST_F(WebClientTest, SendsOnlyTheHeadersItNeeds) {
   };
   for (const auto& c : cases) {
     Answer answer = Send(c.request);
-    ASSERT_FALSE(answer.err) << answer.err.Text();
-    EXPECT_EQ(answer.value->body, "ok");
+    ASSERT_FALSE(answer.err()) << answer.err().Text();
+    EXPECT_EQ(answer.value()->body, "ok");
     const ProxiedRequest seen = origin.Requests().back();
     EXPECT_EQ(seen.method, c.request.method);
     EXPECT_EQ(seen.Names(), c.names) << c.request.method << " " << c.request.body.size();
@@ -156,19 +156,19 @@ TEST_F(WebClientTest, AnyStatusComesBackAsAResponse) {
     return StubReply{503, "busy", {{"x-reason", "maintenance"}}};
   });
   Answer answer = Send(Post(server.URL("/busy")));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->status_code, 503);
-  EXPECT_EQ(answer.value->body, "busy");
-  EXPECT_EQ(answer.value->header.GetKeyValue("X-Reason"), "maintenance");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->status_code, 503);
+  EXPECT_EQ(answer.value()->body, "busy");
+  EXPECT_EQ(answer.value()->header.GetKeyValue("X-Reason"), "maintenance");
 }
 
 TEST_F(WebClientTest, RefusedConnectionIsOffline) {
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x";
   Answer answer = Send(Post(url));
-  EXPECT_EQ(answer.value, nullptr);
-  EXPECT_TRUE(StartsWith(answer.err.Text(), "ErrClientOffline : Post \"" + url + "\": "))
-      << answer.err.Text();
-  EXPECT_TRUE(EndsWith(answer.err.Text(), ": connection refused")) << answer.err.Text();
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_TRUE(StartsWith(answer.err().Text(), "ErrClientOffline : Post \"" + url + "\": "))
+      << answer.err().Text();
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": connection refused")) << answer.err().Text();
 }
 
 TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
@@ -177,15 +177,15 @@ TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
   server.Answer("/x", 200, "secure");
 
   Answer unchecked = Send(Get(server.URL("/x")));
-  ASSERT_FALSE(unchecked.err) << unchecked.err.Text();
-  EXPECT_EQ(unchecked.value->body, "secure");
+  ASSERT_FALSE(unchecked.err()) << unchecked.err().Text();
+  EXPECT_EQ(unchecked.value()->body, "secure");
 
   ClientConfig config;
   config.ValidateSSLCertificate = true;
   Answer checked = Send(Get(server.URL("/x")), config);
-  EXPECT_EQ(checked.value, nullptr);
-  EXPECT_NE(checked.err.Text().find("certificate"), std::string::npos) << checked.err.Text();
-  EXPECT_FALSE(StartsWith(checked.err.Text(), "ErrClientOffline")) << checked.err.Text();
+  EXPECT_EQ(checked.value(), nullptr);
+  EXPECT_NE(checked.err().Text().find("certificate"), std::string::npos) << checked.err().Text();
+  EXPECT_FALSE(StartsWith(checked.err().Text(), "ErrClientOffline")) << checked.err().Text();
 }
 
 TEST_F(WebClientTest, ProxyCredentialsReachOnlyTheProxy) {
@@ -208,8 +208,8 @@ TEST_F(WebClientTest, ProxyCredentialsReachOnlyTheProxy) {
     origin->Answer("/x", 200, "through");
 
     Answer answer = Send(Post(origin->URL("/x")), ThroughProxy(proxy.port(), c.user, c.password));
-    ASSERT_FALSE(answer.err) << answer.err.Text();
-    EXPECT_EQ(answer.value->body, "through");
+    ASSERT_FALSE(answer.err()) << answer.err().Text();
+    EXPECT_EQ(answer.value()->body, "through");
 
     ASSERT_EQ(proxy.Requests().size(), 1u);
     const ProxiedRequest seen = proxy.Requests()[0];
@@ -235,25 +235,25 @@ TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
   secure.Answer("/x", 200, "secure");
 
   Answer answer = Send(Post(plain.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "s3cret"));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "plain");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "plain");
   ASSERT_EQ(plain.Requests().size(), 1u);
   EXPECT_FALSE(plain.Requests()[0].Values("Via").empty());  // it came through the proxy
 
   answer = Send(Post(secure.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "s3cret"));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "secure");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "secure");
 
   // Without a body: the proxy answers before reading one and closes, which may reset the
   // connection before its answer is read.
   answer = Send(Get(plain.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "wrong"));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
   // This proxy answers wrong credentials with 401, missing ones with 407.
-  EXPECT_EQ(answer.value->status_code, 401);
+  EXPECT_EQ(answer.value()->status_code, 401);
 
   answer = Send(Post(secure.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "wrong"));
-  EXPECT_EQ(answer.value, nullptr);
-  EXPECT_TRUE(answer.err) << "a refused tunnel is no response";
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_TRUE(answer.err()) << "a refused tunnel is no response";
   EXPECT_EQ(plain.Requests().size(), 1u);
   EXPECT_EQ(secure.Requests().size(), 1u);
 }
@@ -269,8 +269,8 @@ TEST_F(WebClientTest, OpeningAConnectionIsTimeLimited) {
   auto started = std::chrono::steady_clock::now();
   Answer answer = Send(Get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x"), config);
   auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_TRUE(StartsWith(answer.err.Text(), "ErrClientOffline : ")) << answer.err.Text();
-  EXPECT_TRUE(EndsWith(answer.err.Text(), ": timeout")) << answer.err.Text();
+  EXPECT_TRUE(StartsWith(answer.err().Text(), "ErrClientOffline : ")) << answer.err().Text();
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": timeout")) << answer.err().Text();
   EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
 }
 
@@ -282,21 +282,21 @@ TEST_F(WebClientTest, SystemProxySettingsComeFromTheEnvironment) {
 
   env_.Set("HTTP_PROXY", system_proxy.URL());
   Answer answer = Send(Post(origin.URL("/x")));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "system proxy");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "system proxy");
 
   ClientConfig config = ThroughProxy(agent_proxy.port(), "u", "p");
   config.UseIEProxy = true;
   answer = Send(Post(origin.URL("/x")), config);
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "system proxy");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "system proxy");
   EXPECT_TRUE(system_proxy.Requests().back().Values("Proxy-Authorization").empty());
   EXPECT_TRUE(agent_proxy.Requests().empty());
 
   env_.Set("no_proxy", "127.0.0.1");
   answer = Send(Post(origin.URL("/x")));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "direct");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "direct");
 }
 
 TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
@@ -310,12 +310,12 @@ TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
   });
 
   Answer answer = Send(Get(server.URL("/start")));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "done");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "done");
 
   answer = Send(Get(server.URL("/loop")));
-  EXPECT_EQ(answer.value, nullptr);
-  EXPECT_NE(answer.err.Text().find("redirects"), std::string::npos) << answer.err.Text();
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_NE(answer.err().Text().find("redirects"), std::string::npos) << answer.err().Text();
   EXPECT_EQ(server.Requests().size(), 2u + 11u);
 }
 
@@ -336,14 +336,14 @@ TEST_F(WebClientTest, RedirectsFromHttpsToHttpAreRefused) {
   });
 
   Answer answer = Send(Get(secure.URL("/down")));
-  EXPECT_EQ(answer.value, nullptr);
-  EXPECT_TRUE(EndsWith(answer.err.Text(), "redirect from https to http refused"))
-      << answer.err.Text();
+  EXPECT_EQ(answer.value(), nullptr);
+  EXPECT_TRUE(EndsWith(answer.err().Text(), "redirect from https to http refused"))
+      << answer.err().Text();
   EXPECT_TRUE(plain.Requests().empty());
 
   answer = Send(Get(secure.URL("/across")));
-  ASSERT_FALSE(answer.err) << answer.err.Text();
-  EXPECT_EQ(answer.value->body, "protected");
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  EXPECT_EQ(answer.value()->body, "protected");
 }
 
 // Runs in a fresh copy of the test program, where nothing has loaded the transport yet.

@@ -40,18 +40,18 @@ std::vector<std::string> RunSecrets(const std::string& config, const std::string
 
   auto proxy = DecodeStdBase64(HeaderValue(request, "Orvanta-Platform-Proxy-Setting"));
   if (proxy.ok()) {
-    auto setting = DecodeProxySettingJSON(proxy.value);
-    if (setting.ok()) secrets.push_back(setting.value.Password);
+    auto setting = DecodeProxySettingJSON(proxy.value());
+    if (setting.ok()) secrets.push_back(setting.value().Password);
   }
 
   auto json = ParseFirstJSONValue(config);
-  if (json.ok() && json.value.is_object() && json.value.contains("RegistrationTokenKeyFile") &&
-      json.value["RegistrationTokenKeyFile"].is_string()) {
-    const std::string key_file = json.value["RegistrationTokenKeyFile"].get<std::string>();
+  if (json.ok() && json.value().is_object() && json.value().contains("RegistrationTokenKeyFile") &&
+      json.value()["RegistrationTokenKeyFile"].is_string()) {
+    const std::string key_file = json.value()["RegistrationTokenKeyFile"].get<std::string>();
     auto key = ReadWholeFile(key_file);
-    if (key.ok()) secrets.emplace_back(Trim(key.value));
+    if (key.ok()) secrets.emplace_back(Trim(key.value()));
     auto clear = DecryptRegistrationToken(token, key_file);
-    if (clear.ok()) secrets.push_back(clear.value);
+    if (clear.ok()) secrets.push_back(clear.value());
   }
   std::erase_if(secrets, [](const std::string& secret) { return secret.size() < kShortest; });
   return secrets;

@@ -48,7 +48,7 @@ StandIn::StandIn(const std::string& dir, const std::string& partner, const std::
                                    "--max-seconds", "120"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int out = -1;
-  pid_ = SpawnWithOutputPipe(argv, dir_ + "/standin.err", out);
+  pid_ = SpawnWithOutputPipe(argv, dir_ + "/standin.err()", out);
   const std::string line = pid_ > 0 ? FirstLine(out) : std::string();
   if (out >= 0) close(out);
   try {
@@ -57,7 +57,7 @@ StandIn::StandIn(const std::string& dir, const std::string& partner, const std::
     port_ = 0;
   }
   if (port_ <= 0) {
-    error_ = std::string(kProgram) + " did not report a port: " + ReadFile(dir_ + "/standin.err");
+    error_ = std::string(kProgram) + " did not report a port: " + ReadFile(dir_ + "/standin.err()");
   }
 }
 
