@@ -126,7 +126,7 @@ Error Create(const Execute& execute, const CommandLine& split, const Console& co
   }
   Application app;
   try {
-    app = Build(GetMetadata().value());
+    app = Build(GetMetadata().value_or(Metadata{}));
   } catch (const CLI::Error& e) {
     return Errorf("command line: %s", e.what());
   }

@@ -93,6 +93,9 @@ class [[nodiscard]] Result {
     CheckRead();
     return std::move(value_);
   }
+  // The value when there is no error, else `fallback`: a read that checks on its own.
+  T value_or(T fallback) const& { return ok() ? value_ : std::move(fallback); }
+  T value_or(T fallback) && { return ok() ? std::move(value_) : std::move(fallback); }
 
  private:
   void CheckRead() const {

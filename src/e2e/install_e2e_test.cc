@@ -27,8 +27,11 @@ constexpr char kPlainToken[] = "reg-token-5f1c";
 // The RUVO file generated for the stand-in's partner and site, after the registration wrote the
 // ID into it (a rewrite ends every section, the last one too, with an empty line).
 std::string GeneratedIni(const std::string& dc_reg_id) {
-  return pavlet::GeneratedIni({"partner-7", "site-9", Sandbox::kSecondaryWebPostPROD,
-                               Sandbox::kUpdatePROD, dc_reg_id}) +
+  return pavlet::GeneratedIni({.member = "partner-7",
+                               .site = "site-9",
+                               .secondary_web_post = Sandbox::kSecondaryWebPostPROD,
+                               .update = Sandbox::kUpdatePROD,
+                               .dc_reg_id = dc_reg_id}) +
          "\n";
 }
 

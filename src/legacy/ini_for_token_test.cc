@@ -34,13 +34,14 @@ TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   auto text = LegacyIniForToken(*s.token, *s.config, s.task, "KWEL", "secret-token");
   ASSERT_TRUE(text.ok()) << text.err().Text();
 
-  GeneratedIniValues want{"50011", "1100", "https://qa.example/webpost",
-                          "https://qa.example/update"};
-  want.agent_type = "KWEL";
-  want.proxy_ip = "10.0.0.1";
-  want.proxy_port = "3128";
-  want.proxy_user = "97H98H99H";
-  EXPECT_EQ(text.value(), GeneratedIni(want));
+  EXPECT_EQ(text.value(), GeneratedIni({.member = "50011",
+                                        .site = "1100",
+                                        .secondary_web_post = "https://qa.example/webpost",
+                                        .update = "https://qa.example/update",
+                                        .agent_type = "KWEL",
+                                        .proxy_ip = "10.0.0.1",
+                                        .proxy_port = "3128",
+                                        .proxy_user = "97H98H99H"}));
   EXPECT_EQ(s.token->tokens, std::vector<std::string>{"secret-token"});
   ASSERT_EQ(s.token->tasks.size(), 1u);
   EXPECT_EQ(s.token->tasks[0].transaction_id, "tx-1");
@@ -56,7 +57,7 @@ TEST(IniForTokenTest, WritesRuvoFileWithoutProxyForUnknownEnvironment) {
   auto text = s.Generate("RUVO", nullptr);
   ASSERT_TRUE(text.ok()) << text.err().Text();
 
-  EXPECT_EQ(text.value(), GeneratedIni({"50011", "1100"}));
+  EXPECT_EQ(text.value(), GeneratedIni({.member = "50011", .site = "1100"}));
 }
 
 TEST(IniForTokenTest, TokenServiceFailureIsNamed) {

@@ -29,7 +29,9 @@ Result<std::shared_ptr<Log>> CreateLocked(Registry& registry, Config config) {
 
 Registry& CreateRegistry() {
   static Registry registry;
-  CreateLocked(registry, Config{.name = "Discard-Logger", .destination = DiscardDestination()});
+  // A fresh registry holds no logger of that name, so this cannot fail.
+  (void)CreateLocked(registry,
+                     Config{.name = "Discard-Logger", .destination = DiscardDestination()});
   return registry;
 }
 
@@ -73,7 +75,7 @@ std::shared_ptr<Log> GetViaName(std::string_view name) {
     std::fflush(stderr);
     std::abort();
   }
-  return CreateLocked(registry, Config{.name = wanted}).value();
+  return CreateLocked(registry, Config{.name = wanted}).value_or(nullptr);
 }
 
 std::shared_ptr<Log> Get() { return GetViaName(ProgramBaseName()); }

@@ -140,7 +140,8 @@ void EndProcessGroup(pid_t leader) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (ProcessGroupHasLiveMembers(leader)) kill(-leader, SIGKILL);
-  WaitFor(leader);
+  // Reaps the leader; how it ended no longer matters, the time limit is the error.
+  (void)WaitFor(leader);
 }
 
 Error WaitStatusError(int status) {

@@ -12,7 +12,7 @@ namespace pavlet {
 
 std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
   if (!move_site_config_) {
-    move_site_config_ = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value();
+    move_site_config_ = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value_or(nullptr);
   }
   return move_site_config_;
 }

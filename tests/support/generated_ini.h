@@ -6,13 +6,18 @@
 
 namespace pavlet {
 
+// Every field has a default, so that a test names only the ones it is about.
 struct GeneratedIniValues {
-  std::string member, site;
-  std::string secondary_web_post;  // the three secondary sites
-  std::string update;
-  std::string dc_reg_id;
+  std::string member = {};
+  std::string site = {};
+  std::string secondary_web_post = {};  // the three secondary sites
+  std::string update = {};
+  std::string dc_reg_id = {};
   std::string agent_type = "RUVO";
-  std::string proxy_ip, proxy_port = "0", proxy_user, proxy_password;
+  std::string proxy_ip = {};
+  std::string proxy_port = "0";
+  std::string proxy_user = {};
+  std::string proxy_password = {};
 };
 
 // The file as generated: the KWEL template ends without a final line end, the RUVO one with one.
