@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "ostrelmanager/manager_impl.h"
+#include "ostrelmanager/manager.h"
 #include "token/token_client.h"
 
 using namespace pavlet;
@@ -37,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   answer->body = std::string(fuzz::AsText(data + 1, size - 1));
   const bool ok_status = answer->status_code == 200;
 
-  PluginConfig config;
-  config.Environment = "PROD";
-  config.ProdURL = "https://service.invalid";
-  TokenImpl token(fuzz::QuietLog(), std::make_shared<CannedCommunication>(answer));
-  auto details = token.GetPartnerDetails(config, kToken, "fuzz", nullptr);
+  Task task;
+  task.transaction_id = "fuzz";
+  task.environment = "PROD";
+  task.service_url = "https://service.invalid";
+  TokenClient token(std::make_shared<CannedCommunication>(answer));
+  auto details = token.GetPartnerDetails(task, kToken);
   if (details.ok()) FUZZ_CHECK(ok_status);
   if (!details.ok()) FUZZ_CHECK(details.err().Text().find(kToken) == std::string::npos);
 

@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   logger::Log& log = *logger::Get();
   auto config = ReadConfigFromJSON(log, path);
-  FUZZ_CHECK(config.ok() == (config.value() != nullptr));
+  const bool config_ok = config.ok();
+  FUZZ_CHECK(config_ok == (config.value() != nullptr));
 
   auto site = ReadMoveSiteFromJSON(log, path);
-  FUZZ_CHECK(site.ok() == (site.value() != nullptr));
+  const bool site_ok = site.ok();
+  FUZZ_CHECK(site_ok == (site.value() != nullptr));
   if (site.ok()) {
     const MoveSiteConfig read = *site.value();
     const std::string copy = fuzz::ScratchPath("move_site.json");

@@ -49,7 +49,7 @@ inline void QuietDefaultLog() {
   static const bool done = [] {
     logger::Config config;
     config.destination = logger::DiscardDestination();
-    logger::Create(config);
+    (void)logger::Create(config);
     return true;
   }();
   (void)done;

@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK((request.route != nullptr) == is_template);
       if (request.route) FUZZ_CHECK(request.route->path == plain);
     }
-    auto body = request.body->ReadAll();
-    FUZZ_CHECK(body.value().size() <= input.size());
-    FUZZ_CHECK(body.value().size() <= kMaxRequestBytes);
+    const std::string body = request.body->ReadAll().value_or("");
+    FUZZ_CHECK(body.size() <= input.size());
+    FUZZ_CHECK(body.size() <= kMaxRequestBytes);
   } else {
     FUZZ_CHECK(!received.err().Text().empty());
     FUZZ_CHECK(received.value() == nullptr);

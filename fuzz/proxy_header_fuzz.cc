@@ -33,7 +33,8 @@ void CheckHeader(const std::string& header, std::string_view json) {
   protocol::Request request;
   request.headers.SetKeyValue(kProxySettingHeader, header);
   auto setting = ReadProxySettingsFromRequest(request);
-  FUZZ_CHECK(setting.ok() == (setting.value() != nullptr));
+  const bool ok = setting.ok();
+  FUZZ_CHECK(ok == (setting.value() != nullptr));
   if (!setting.ok()) {
     // The error is shown in notifications: no password may appear in it.
     const std::string password = PasswordOf(json);
