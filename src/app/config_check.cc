@@ -195,7 +195,13 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
 
 int RunConfigCheck(const std::string& path, std::ostream& out) {
   // Reading the configuration logs; the check leaves no log file behind.
-  auto log = logger::Create(logger::Config{.destination = logger::DiscardDestination()});
+  // The process's logger, made or re-configured to discard, so that nothing the check calls
+  // writes a log file.
+  auto log = logger::Update(logger::Config{.destination = logger::DiscardDestination()});
+  if (!log.ok()) {
+    out << "error: " << log.err().Text() << '\n';
+    return 1;
+  }
   int status = 0;
   for (const std::string& line : CheckConfigFile(*log.value(), path)) {
     if (line.starts_with("error: ")) status = 1;

@@ -99,7 +99,7 @@ Result<Metadata> GetMetadata() {
   // The parse error of a bad build time goes to standard error: standard output carries only
   // the protocol response.
   auto built = BuildMetadata(build_info, kVersionResourceJSON, NowLocal(), std::cerr);
-  metadata = built.value();
+  if (built.ok()) metadata = built.value();
   return built;
 }
 

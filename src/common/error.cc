@@ -1,7 +1,8 @@
 #include "common/error.h"
 
-#include <cstdio>
+#include <boost/stacktrace.hpp>
 #include <cstdlib>
+#include <iostream>
 
 namespace pavlet {
 namespace {
@@ -30,7 +31,8 @@ void Error::Body::FormatTo(std::string& out, char verb, bool /*plus*/) const {
 }
 
 void ResultReadBeforeCheck() {
-  std::fputs("pavlet: a result's value was read before ok() or err() was asked\n", stderr);
+  std::cerr << "pavlet: a result's value was read before ok() or err() was asked, at\n"
+            << boost::stacktrace::stacktrace() << std::flush;
   std::abort();
 }
 

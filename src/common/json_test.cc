@@ -8,6 +8,7 @@
 
 #include "common/coded_error.h"
 #include "common/files.h"
+#include "support/ok.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -73,7 +74,7 @@ TEST(JSONFileTest, ReplacesAndKeepsMode) {
 
   chmod(path.c_str(), 0600);
   ASSERT_FALSE(WriteJSONFile(path, Json(2)));
-  EXPECT_EQ(ReadWholeFile(path).value(), "2\n");
+  EXPECT_EQ(Ok(ReadWholeFile(path)), "2\n");
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"f.json"});  // no temporary file left

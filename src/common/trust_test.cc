@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "support/ok.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -112,7 +113,7 @@ TEST_F(TrustTest, LinksAreFollowedOnlyWhenTrusted) {
   const std::string link = tree.dir.Path("link");
   ASSERT_EQ(symlink(tree.file.c_str(), link.c_str()), 0);
   EXPECT_FALSE(CheckTrustedPath(link));
-  EXPECT_EQ(ReadTrustedFile(link, FileAccess::kShared, 100).value(), "content");
+  EXPECT_EQ(Ok(ReadTrustedFile(link, FileAccess::kShared, 100)), "content");
 
   // The target is judged too.
   Mode(tree.folder, 0777);

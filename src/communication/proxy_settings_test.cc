@@ -87,8 +87,8 @@ TEST(ReadProxySettingsFromRequestTest, RejectsBadHeaders) {
   };
   for (const auto& c : cases) {
     auto read = ReadProxySettingsFromRequest(WithHeader(c.header));
-    EXPECT_EQ(read.value(), nullptr) << c.header;
     EXPECT_EQ(read.err().Text().rfind(c.prefix, 0), 0u) << c.header << ": " << read.err().Text();
+    EXPECT_EQ(read.value(), nullptr) << c.header;
     EXPECT_EQ(read.err().Text().find("s3cret"), std::string::npos) << read.err().Text();
   }
 }

@@ -4,6 +4,7 @@
 
 #include "support/capture_log.h"
 #include "support/child_process.h"
+#include "support/ok.h"
 #include "support/recording_proxy.h"
 #include "support/scoped_env.h"
 #include "support/stub_http_server.h"
@@ -22,8 +23,8 @@ TEST(CreateRequestTest, BuildsTheRequestOfEveryAttempt) {
       CreateRequest("POST", "https://h/tokens/SECRET", "https://h/tokens/****", "body", &extra);
   ASSERT_FALSE(request.err()) << request.err().Text();
   EXPECT_EQ(request.value().header, (protocol::Headers{{"Content-Type", {"text/xml"}},
-                                                     {"Orvanta-Agent-Os", {"custom", "linux"}}}));
-  EXPECT_EQ(CreateRequest("GET", "https://h/", "", "", nullptr).value().header,
+                                                       {"Orvanta-Agent-Os", {"custom", "linux"}}}));
+  EXPECT_EQ(Ok(CreateRequest("GET", "https://h/", "", "", nullptr)).header,
             (protocol::Headers{{"Orvanta-Agent-OS", {"linux"}}}));
   EXPECT_EQ(request.value().body, "body");
   EXPECT_EQ(request.value().Shown(), "https://h/tokens/****");
@@ -138,9 +139,9 @@ TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
   Answer answer = communication.CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
                                                         &setting, url + "****");
 
-  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(answer.err().Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)
       << answer.err().Text();
+  EXPECT_EQ(answer.value(), nullptr);
   for (const char* step : {"Request With-Proxy: ", "Request with proxy failed with error: ",
                            "Request Without-Proxy: ", "Request with IE-Proxy: "}) {
     EXPECT_TRUE(capture_.Contains(step)) << step << "\n" << capture_.Dump();

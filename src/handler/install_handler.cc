@@ -68,9 +68,10 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
   TerminationLine closing(log, tx);
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
+  const bool token_read = decrypted.ok();
   WipeAtScopeEnd wipe_decrypted(decrypted.value());
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
-  if (decrypted.err() && asserted) {
+  if (!token_read && asserted) {
     return ReportFailure(parts, tx, kActionInstall,
                          Sprintf("Failed to decrypt registration Token with err: %v and failed to "
                                  "assert legacy config file: %v",
@@ -89,7 +90,7 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
                          std::to_string(found.value()));
   }
 
-  std::string plain_token = decrypted.err() ? std::string() : decrypted.value();
+  std::string plain_token = token_read ? decrypted.value() : std::string();
   WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(task, plain_token)) {
     return ReportFailure(parts, tx, kActionInstall,
@@ -98,10 +99,11 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
   auto after = mgr.CurrentDCRegID(task);
-  std::uint64_t reg_id = after.value();
-  if (!after.ok()) {
+  std::uint64_t reg_id = 0;
+  if (after.ok()) {
+    reg_id = after.value();
+  } else {
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err());
-    reg_id = 0;
   }
   if (reg_id > 0) {
     return ReportSuccess(parts, tx, kActionInstall, "Ostrel installed successfully",

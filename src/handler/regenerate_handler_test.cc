@@ -7,6 +7,7 @@
 #include "legacy/ini.h"
 #include "ostrelmanager/ini_access.h"
 #include "support/manager_fixture.h"
+#include "support/ok.h"
 
 namespace pavlet {
 namespace {
@@ -121,9 +122,8 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
     const std::int64_t after = NowUTC().seconds;
     ASSERT_EQ(f.dc->sent.size(), 1u);
     EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.0.0.9");
-    const std::string identity = IniFile::Parse(f.Read("temp/OstrelMobile.ini.backup"))
-                                     .Get("MACHINE_INFO", "RegisterID")
-                                     .value();
+    const std::string identity = Ok(
+        IniFile::Parse(f.Read("temp/OstrelMobile.ini.backup")).Get("MACHINE_INFO", "RegisterID"));
     if (!c.force) {
       EXPECT_EQ(identity, c.prefix);
       continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ok.h"
+
 namespace pavlet::legacy {
 namespace {
 
@@ -13,9 +15,8 @@ TEST(LegacyConfigTest, OnlyTheExactAgentTypesHaveATemplate) {
     EXPECT_EQ(text.value(), "") << type;
   }
   for (const char* type : {"KWEL", "RUVO"}) {
-    auto text = values.Render(type);
-    EXPECT_NE(text.value().find(std::string("\nAgentType=") + type + "\n"), std::string::npos)
-        << type;
+    const std::string text = Ok(values.Render(type));
+    EXPECT_NE(text.find(std::string("\nAgentType=") + type + "\n"), std::string::npos) << type;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "logger/program.h"
 #include "logger/rotating_file.h"
 #include "support/child_process.h"
+#include "support/ok.h"
 #include "support/temp_dir.h"
 
 namespace pavlet::logger {
@@ -47,11 +48,8 @@ struct Captured {
 
 Captured CaptureLogger(const std::string& name, const LogLevel& level) {
   Captured c;
-  c.log = Update({.name = name,
-                  .service_name = "svc",
-                  .level = level,
-                  .destination = DiscardDestination()})
-              .value();
+  c.log = Ok(Update(
+      {.name = name, .service_name = "svc", .level = level, .destination = DiscardDestination()}));
   c.log->SetWriter(c.writer);
   return c;
 }
@@ -143,9 +141,9 @@ TEST(LoggerTest, CreateOfARegisteredNameReturnsTheFirstLogger) {
   auto first = Create({.name = "twice", .destination = DiscardDestination()});
   ASSERT_FALSE(first.err()) << first.err().Text();
   auto second = Create({.name = "twice", .file_name = "/tmp/other.log"});
-  EXPECT_EQ(second.value(), first.value());
   EXPECT_EQ(second.err().Text(),
             "LoggerAlreadyInitialized for name :: twice and File :: /tmp/other.log");
+  EXPECT_EQ(second.value(), first.value());
   EXPECT_EQ(first.value()->config().destination, DiscardDestination());
 }
 

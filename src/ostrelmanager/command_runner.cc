@@ -114,7 +114,8 @@ Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
   for (;;) {
     if (!open_stream && !deadline) {
       auto status = WaitFor(pid);
-      return {status.value(), status.err()};
+      if (!status.ok()) return {std::nullopt, status.err()};
+      return {status.value(), Error()};
     }
     pollfd ready{open_stream ? fd : -1, POLLIN, 0};
     poll(&ready, 1, PollMilliseconds(deadline));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/ok.h"
 #include "support/temp_dir.h"
 
 namespace pavlet {
@@ -26,7 +27,7 @@ TEST(IniAccessTest, Reads) {
   ASSERT_TRUE(partner.ok()) << partner.err().Text();
   EXPECT_EQ(partner.value(), (std::vector<std::string>{"50011", "1100", "RUVO"}));
 
-  EXPECT_EQ(ReadLegacyIniValue(*env, path, "MACHINE_INFO", "MachineName").value(), "host-1");
+  EXPECT_EQ(Ok(ReadLegacyIniValue(*env, path, "MACHINE_INFO", "MachineName")), "host-1");
 }
 
 TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
@@ -89,16 +90,16 @@ TEST(IniAccessTest, WritersChangeOnlyTheirKeys) {
       {"reset", kRegistered,
        [](Env& env, const std::string& path) {
          auto name = ResetLegacyRegIDs(env, path, "88");
-         EXPECT_EQ(name.value(), "host-1");
          return name.err();
+         EXPECT_EQ(name.value(), "host-1");
        },
        "[CONTROLLER_INFO]\nMemberId=50011\nSiteId=1100\n\n"
        "[MACHINE_INFO]\nMachineName=host-1\nRegisterID=88\nDCRegId=\nAgentType=RUVO\n\n"},
       {"reset adds what is missing", "[MACHINE_INFO]\nAgentType=RUVO\n",
        [](Env& env, const std::string& path) {
          auto name = ResetLegacyRegIDs(env, path, "88");
-         EXPECT_EQ(name.value(), "");
          return name.err();
+         EXPECT_EQ(name.value(), "");
        },
        "[MACHINE_INFO]\nAgentType=RUVO\nDCRegId=\nRegisterID=88\nMachineName=\n\n"},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/manager_fixture.h"
+#include "support/ok.h"
 
 namespace pavlet {
 namespace {
@@ -44,8 +45,8 @@ TEST(CurrentDCRegIDTest, DCRegIdValues) {
     ManagerFixture f;
     f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
     EXPECT_EQ(found.err().Text(), c.error) << c.dc_reg_id;
+    EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
   }
 }
 
@@ -53,15 +54,15 @@ TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
   {
     ManagerFixture f;
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.value(), 0u);
     EXPECT_FALSE(found.err());
+    EXPECT_EQ(found.value(), 0u);
     EXPECT_TRUE(
         f.capture.Contains("ErrFailedToProcess OstrelMobile.ini.backup not found at location"));
   }
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni("9"));
-    EXPECT_EQ(f.manager().CurrentDCRegID(TaskFor("")).value(), 9u);
+    EXPECT_EQ(Ok(f.manager().CurrentDCRegID(TaskFor(""))), 9u);
   }
   {
     ManagerFixture f;

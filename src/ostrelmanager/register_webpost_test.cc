@@ -28,8 +28,8 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
     f.dc->Answer("http://primary", c.status, c.body);
     auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
-    EXPECT_EQ(id.value(), c.want_id) << c.body;
     EXPECT_EQ(id.err().Text(), c.error) << c.body;
+    EXPECT_EQ(id.value(), c.want_id) << c.body;
     EXPECT_EQ(f.dc->sent.size(), 1u) << "no fallback on an answer: " << c.body;
     const std::string stored = c.error.empty() ? LegacyIni(c.want_id) : LegacyIni("");
     EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), stored) << c.body;
@@ -83,8 +83,8 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
     f.Put("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
     auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
     EXPECT_EQ(id.err().Text().rfind("failed to get partner details from " + f.Working() +
-                                      " , error failed to get site id ",
-                                  0),
+                                        " , error failed to get site id ",
+                                    0),
               0u)
         << id.err().Text();
   }
@@ -95,7 +95,7 @@ TEST(GenerateRegIDTest, QueryValuesAreEscaped) {
   f.Put("temp/OstrelMobile.ini",
         "[CONTROLLER_INFO]\nMemberId=a&b=c\nSiteId=s 1\n[MACHINE_INFO]\nAgentType=RUVO\n");
   f.dc->Answer("http://primary", 500, "");
-  f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
+  EXPECT_TRUE(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err());
   ASSERT_FALSE(f.dc->sent.empty());
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wplinuxreg.asp?mmid=a%26b%3Dc&sid=s+1&rty=RUVO");
 }

@@ -29,14 +29,14 @@ void ReadOlderReleaseFiles(const std::string& root, SystemInfo& info) {
   static const std::regex kRedHat("^Red Hat Enterprise Linux Server release (.*) (.*)");
   std::smatch match;
   auto centos = ReadWholeFile(root + "/etc/centos-release");
-  std::string text(Trim(centos.value()));
+  std::string text(Trim(centos.value_or("")));
   if (centos.ok() && std::regex_search(text, match, kCentOS)) {
     info.os_name = "CentOS Linux 6 " + match[1].str();
     info.os_version = "6";
     return;
   }
   auto redhat = ReadWholeFile(root + "/etc/redhat-release");
-  text = Trim(redhat.value());
+  text = Trim(redhat.value_or(""));
   if (redhat.ok() && std::regex_search(text, match, kRedHat)) {
     info.os_name = "Red Hat Enterprise Linux";
     info.os_version = match[1];

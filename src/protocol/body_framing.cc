@@ -46,8 +46,9 @@ Result<std::uint64_t> ParseChunkSize(std::string_view line) {
 Result<std::size_t> LengthBody::Read(char* buffer, std::size_t size) {
   if (remaining_ == 0 || size == 0) return {0, Error()};
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_)));
+  if (!n.ok()) return n;
   remaining_ -= n.value();
-  if (n.value() == 0 && n.ok()) return {0, UnexpectedEnd()};
+  if (n.value() == 0) return {0, UnexpectedEnd()};
   return n;
 }
 
@@ -57,8 +58,10 @@ Result<std::size_t> ChunkedBody::Read(char* buffer, std::size_t size) {
   if (chunk_left_ == 0 && !done_) err_ = NextChunk();
   if (err_ || done_) return {0, err_};
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk_left_)));
-  chunk_left_ -= n.value();
-  if (n.ok() && n.value() == 0) n.set_err(UnexpectedEnd());
+  if (n.ok()) {
+    chunk_left_ -= n.value();
+    if (n.value() == 0) n.set_err(UnexpectedEnd());
+  }
   err_ = n.err();
   return n;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ok.h"
 #include "support/piece_source.h"
 
 namespace pavlet::protocol {
@@ -35,8 +36,8 @@ TEST(ChunkedBodyTest, DecodesOrFails) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{64 * 1024}}) {
       ChunkedBody body(Stream(c.wire, piece));
       auto all = body.ReadAll();
-      EXPECT_EQ(all.value(), c.data) << testing::PrintToString(c.wire);
       EXPECT_EQ(all.err().Text(), c.error) << testing::PrintToString(c.wire);
+      EXPECT_EQ(all.value(), c.data) << testing::PrintToString(c.wire);
       char byte;
       EXPECT_EQ(body.Read(&byte, 1).err().Text(), c.error) << "the outcome repeats";
     }
@@ -45,20 +46,20 @@ TEST(ChunkedBodyTest, DecodesOrFails) {
 
 TEST(ChunkedBodyTest, StopsAtTheEndOfTheBody) {
   auto in = Stream("3\r\nabc\r\n0\r\n\r\nNEXT", 1);
-  EXPECT_EQ(ChunkedBody(in).ReadAll().value(), "abc");
-  EXPECT_EQ(in->ReadAll().value(), "NEXT");
+  EXPECT_EQ(Ok(ChunkedBody(in).ReadAll()), "abc");
+  EXPECT_EQ(Ok(in->ReadAll()), "NEXT");
 }
 
 TEST(LengthBodyTest, ReadsExactlyTheLength) {
   auto in = Stream("abcNEXT", 2);
   auto body = LengthBody(in, 3).ReadAll();
-  EXPECT_EQ(body.value(), "abc");
   EXPECT_FALSE(body.err());
-  EXPECT_EQ(in->ReadAll().value(), "NEXT");
+  EXPECT_EQ(body.value(), "abc");
+  EXPECT_EQ(Ok(in->ReadAll()), "NEXT");
 
   auto short_body = LengthBody(Stream("ab", 1), 3).ReadAll();
-  EXPECT_EQ(short_body.value(), "ab");
   EXPECT_EQ(short_body.err().Text(), "unexpected EOF");
+  EXPECT_EQ(short_body.value(), "ab");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ok.h"
 #include "support/piece_source.h"
 
 namespace pavlet::protocol {
@@ -38,7 +39,7 @@ TEST(HttpServerTest, ReceivesRoutesAndAnswers) {
   EXPECT_EQ(request.route, task);
   EXPECT_EQ(request.path_params, (std::map<std::string, std::string>{{"id", "42"}}));
   EXPECT_EQ(request.headers.GetKeyValue("X-Request-Id"), "t-9");
-  EXPECT_EQ(request.body->ReadAll().value(), "hi");
+  EXPECT_EQ(Ok(request.body->ReadAll()), "hi");
 
   Response response;
   response.status = 204;

@@ -132,6 +132,7 @@ class CappedBody final : public BodyReader {
     // One byte more than allowed is asked for, so that crossing the limit shows.
     auto n =
         body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
+    if (!n.ok()) return n;
     if (n.value() > left_) return {0, Error::New(kTooLarge)};
     left_ -= n.value();
     return n;

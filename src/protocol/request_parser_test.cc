@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 
+#include "support/ok.h"
 #include "support/piece_source.h"
 
 namespace pavlet::protocol {
@@ -154,7 +155,7 @@ TEST(RequestParserTest, WholeRequestLimit) {
   const std::size_t head_size = with_length(0).size() + 6;  // six digits below
   auto at_limit = Parse(with_length(kMaxRequestBytes - head_size));
   ASSERT_TRUE(at_limit.ok()) << at_limit.err().Text();
-  EXPECT_EQ(at_limit.value().request->body->ReadAll().value().size(), kMaxRequestBytes - head_size);
+  EXPECT_EQ(Ok(at_limit.value().request->body->ReadAll()).size(), kMaxRequestBytes - head_size);
   // Refused from the announced length alone: no body follows.
   EXPECT_EQ(Parse(head + "1048577\r\n\r\n").err().Text(), "request too large");
 
@@ -168,7 +169,7 @@ TEST(RequestParserTest, WholeRequestLimit) {
   };
   auto fits = Parse(chunked + chunk(room) + "0\r\n\r\n");
   ASSERT_TRUE(fits.ok()) << fits.err().Text();
-  EXPECT_EQ(fits.value().request->body->ReadAll().value().size(), room);
+  EXPECT_EQ(Ok(fits.value().request->body->ReadAll()).size(), room);
   auto over = Parse(chunked + chunk(room / 2) + chunk(room / 2 + 2) + "0\r\n\r\n", kWhole,
                     Error::New("read past the request"));
   ASSERT_TRUE(over.ok()) << over.err().Text();

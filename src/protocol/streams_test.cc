@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/ok.h"
 #include "support/piece_source.h"
 
 namespace pavlet::protocol {
@@ -10,21 +11,21 @@ namespace {
 
 TEST(BufferedReaderTest, ReadLine) {
   BufferedReader in(std::make_shared<PieceSource>("one\ntwo\r\nlonger line\nend", 2), 16);
-  EXPECT_EQ(in.ReadLine(100).value(), "one\n");
-  EXPECT_EQ(in.ReadLine(100).value(), "two\r\n");
-  EXPECT_EQ(in.ReadLine(6).value(), "longer");  // cut at the limit
-  EXPECT_EQ(in.ReadLine(100).value(), " line\n");
-  EXPECT_EQ(in.ReadLine(100).value(), "end");  // the end of the stream, no line end
-  EXPECT_EQ(in.ReadLine(100).value(), "");
+  EXPECT_EQ(Ok(in.ReadLine(100)), "one\n");
+  EXPECT_EQ(Ok(in.ReadLine(100)), "two\r\n");
+  EXPECT_EQ(Ok(in.ReadLine(6)), "longer");  // cut at the limit
+  EXPECT_EQ(Ok(in.ReadLine(100)), " line\n");
+  EXPECT_EQ(Ok(in.ReadLine(100)), "end");  // the end of the stream, no line end
+  EXPECT_EQ(Ok(in.ReadLine(100)), "");
 }
 
 TEST(BufferedReaderTest, SourceErrorFollowsTheBufferedBytes) {
   BufferedReader in(std::make_shared<PieceSource>("abc", 64, Error::New("read request: EIO")));
   char buffer[2];
-  EXPECT_EQ(in.Read(buffer, 2).value(), 2u);
+  EXPECT_EQ(Ok(in.Read(buffer, 2)), 2u);
   auto rest = in.ReadAll();
-  EXPECT_EQ(rest.value(), "c");
   EXPECT_EQ(rest.err().Text(), "read request: EIO");
+  EXPECT_EQ(rest.value(), "c");
   EXPECT_EQ(in.ReadLine(10).err().Text(), "read request: EIO");
 }
 
@@ -34,9 +35,9 @@ TEST(BufferedReaderTest, LargeReadsAfterSmallOnes) {
   data[19999] = 'z';
   BufferedReader in(std::make_shared<PieceSource>(data, 5000));
   char byte;
-  ASSERT_EQ(in.Read(&byte, 1).value(), 1u);
+  ASSERT_EQ(Ok(in.Read(&byte, 1)), 1u);
   EXPECT_EQ(byte, 'a');
-  EXPECT_EQ(std::string(1, byte) + in.ReadAll().value(), data);
+  EXPECT_EQ(std::string(1, byte) + Ok(in.ReadAll()), data);
 }
 
 TEST(FdStreamsTest, RoundTripThroughAPipe) {
@@ -46,7 +47,7 @@ TEST(FdStreamsTest, RoundTripThroughAPipe) {
   EXPECT_FALSE(sink.Write("HTTP/1.1 204 No Content\r\n\r\n"));
   close(fds[1]);
   FdSource source(fds[0]);
-  EXPECT_EQ(source.ReadAll().value(), "HTTP/1.1 204 No Content\r\n\r\n");
+  EXPECT_EQ(Ok(source.ReadAll()), "HTTP/1.1 204 No Content\r\n\r\n");
   close(fds[0]);
 
   FdSink closed(fds[1]);

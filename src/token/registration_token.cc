@@ -58,8 +58,9 @@ Error ReadKey(const std::string& key_file, Wiped& key) {
   // Read like a private key: only a file nobody else can read or change, into one buffer that is
   // wiped afterwards.
   Result<std::string> read = ReadTrustedFile(key_file, FileAccess::kPrivate, kMaxKeyFileBytes);
+  const bool read_ok = read.ok();
   Wiped content{std::move(read.value())};
-  if (read.err()) return KeyUnavailable(read.err().Text());
+  if (!read_ok) return KeyUnavailable(read.err().Text());
   std::string_view digits = Trim(content.bytes);
   if (digits.size() != 2 * kKeySize) return MalformedKey(key_file);
   Result<std::string> decoded = DecodeHex(digits);

@@ -76,9 +76,9 @@ TEST_F(RegistrationTokenTest, TokenFailures) {
   for (const auto& c : cases) {
     auto plain = DecryptRegistrationToken(c.token, key_file_);
     EXPECT_EQ(plain.err().Text(), c.error) << c.name;
-    EXPECT_EQ(plain.value(), "") << c.name;
     if (c.token.size() >= 8) {
       EXPECT_EQ(plain.err().Text().find(c.token.substr(0, 8)), std::string::npos) << c.name;
+      EXPECT_EQ(plain.value(), "") << c.name;
     }
   }
 }

@@ -33,10 +33,11 @@ TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
 
 TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
   Result<const pavlet_transport_api*> missing = LoadTransportFrom("/nonexistent/module.so");
-  EXPECT_EQ(missing.value(), nullptr);
   EXPECT_EQ(
-      missing.err().Text().rfind("transport module /nonexistent/module.so cannot be loaded: ", 0), 0u)
+      missing.err().Text().rfind("transport module /nonexistent/module.so cannot be loaded: ", 0),
+      0u)
       << missing.err().Text();
+  EXPECT_EQ(missing.value(), nullptr);
   EXPECT_NE(missing.err().Text().find("No such file"), std::string::npos) << missing.err().Text();
 
   Result<const pavlet_transport_api*> other = LoadTransportFrom("libz.so.1");
@@ -52,8 +53,8 @@ TEST(TransportTest, RefusesAModuleOthersCouldChange) {
   std::filesystem::copy_file(ProgramFolder() + "/" + kTransportModuleName, module);
   std::filesystem::permissions(dir.Path("open"), std::filesystem::perms::all);
   Result<const pavlet_transport_api*> loaded = LoadTransportFrom(module);
-  EXPECT_EQ(loaded.value(), nullptr);
   EXPECT_EQ(loaded.err().Text(), "unsafe path " + dir.Path("open") + ": writable by others");
+  EXPECT_EQ(loaded.value(), nullptr);
   EXPECT_EQ(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

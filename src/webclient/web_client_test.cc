@@ -165,9 +165,9 @@ TEST_F(WebClientTest, AnyStatusComesBackAsAResponse) {
 TEST_F(WebClientTest, RefusedConnectionIsOffline) {
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x";
   Answer answer = Send(Post(url));
-  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(StartsWith(answer.err().Text(), "ErrClientOffline : Post \"" + url + "\": "))
       << answer.err().Text();
+  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(EndsWith(answer.err().Text(), ": connection refused")) << answer.err().Text();
 }
 
@@ -183,8 +183,8 @@ TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
   ClientConfig config;
   config.ValidateSSLCertificate = true;
   Answer checked = Send(Get(server.URL("/x")), config);
-  EXPECT_EQ(checked.value(), nullptr);
   EXPECT_NE(checked.err().Text().find("certificate"), std::string::npos) << checked.err().Text();
+  EXPECT_EQ(checked.value(), nullptr);
   EXPECT_FALSE(StartsWith(checked.err().Text(), "ErrClientOffline")) << checked.err().Text();
 }
 
@@ -252,8 +252,8 @@ TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
   EXPECT_EQ(answer.value()->status_code, 401);
 
   answer = Send(Post(secure.URL("/x")), ThroughProxy(tinyproxy.port(), "alice", "wrong"));
-  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(answer.err()) << "a refused tunnel is no response";
+  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_EQ(plain.Requests().size(), 1u);
   EXPECT_EQ(secure.Requests().size(), 1u);
 }
@@ -314,8 +314,8 @@ TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
   EXPECT_EQ(answer.value()->body, "done");
 
   answer = Send(Get(server.URL("/loop")));
-  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_NE(answer.err().Text().find("redirects"), std::string::npos) << answer.err().Text();
+  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_EQ(server.Requests().size(), 2u + 11u);
 }
 
@@ -336,9 +336,9 @@ TEST_F(WebClientTest, RedirectsFromHttpsToHttpAreRefused) {
   });
 
   Answer answer = Send(Get(secure.URL("/down")));
-  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(EndsWith(answer.err().Text(), "redirect from https to http refused"))
       << answer.err().Text();
+  EXPECT_EQ(answer.value(), nullptr);
   EXPECT_TRUE(plain.Requests().empty());
 
   answer = Send(Get(secure.URL("/across")));
@@ -358,7 +358,7 @@ TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
       {
         auto client = NewTLSClient({}, false, RealEnvironment());
         bool before = loaded();
-        client->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
+        (void)client->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
         std::exit(!before && loaded() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
