@@ -2,6 +2,7 @@
 
 #include "communication/web_communication.h"
 #include "handler/dispatch.h"
+#include "handler/last_task.h"
 #include "handler/task_lock.h"
 #include "ostrelmanager/manager.h"
 #include "protocol/http_server.h"
@@ -25,7 +26,7 @@ std::unique_ptr<Dispatcher> BuildPlugin(std::shared_ptr<logger::Log> log,
   auto manager = std::make_shared<OstrelManager>(std::move(parts));
   return std::make_unique<Dispatcher>(
       std::move(log), std::move(config), std::move(manager),
-      [] { return protocol::NewStdioServer(); }, kTaskLockPath);
+      [] { return protocol::NewStdioServer(); }, kTaskLockPath, kLastTaskPath);
 }
 
 }  // namespace pavlet

@@ -2,11 +2,13 @@
 // loopback interface, INI copies in a temporary folder, the plug-in started in the platform's
 // temporary location.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
 #include <regex>
 
+#include "handler/last_task.h"
 #include "support/child_process.h"
 #include "support/e2e_sandbox.h"
 #include "support/generated_ini.h"
@@ -146,6 +148,20 @@ TEST_F(InstallE2ETest, ValidTokenWithoutIniCopiesGeneratesTheFileAndRegisters) {
   // The token travels only in the token service's URL: never in the log.
   EXPECT_EQ(run.log.find(kPlainToken), std::string::npos);
   EXPECT_EQ(run.log.find(token), std::string::npos);
+
+  // The outcome is kept for operators, without the token.
+  const std::string kept = FileText(kLastTaskPath);
+  Json record = Json::parse(kept);
+  EXPECT_EQ(record.value("route", ""), "installOstrel");
+  EXPECT_EQ(record.value("action", ""), "install");
+  EXPECT_EQ(record.value("actionStatus", ""), "success");
+  EXPECT_EQ(record.value("statusDescription", ""), "Ostrel installed successfully");
+  EXPECT_EQ(record.value("legacyRegID", ""), kRegID);
+  EXPECT_EQ(record.value("transactionId", ""), kTx);
+  EXPECT_EQ(kept.find(kPlainToken), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat(kLastTaskPath, &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(InstallE2ETest, RegisteredAgentIsReportedWithoutAnyOutboundCall) {
@@ -197,6 +213,9 @@ TEST_F(InstallE2ETest, RefusalsLeaveEveryFileAsItWas) {
     EXPECT_EQ(NormaliseTimestamp(run.out),
               NotificationResponse(kTx, "install", "failure", c.description))
         << run.log;
+    Json record = Json::parse(FileText(kLastTaskPath));
+    EXPECT_EQ(record.value("actionStatus", ""), "failure");
+    EXPECT_EQ(record.value("statusDescription", ""), c.description);
     for (const auto& [path, content] : files) {
       EXPECT_EQ(std::filesystem::exists(path), !content.empty()) << path;
       EXPECT_EQ(FileText(path), content) << path;

@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/strings.h"
+#include "handler/last_task.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "protocol/message_format.h"
@@ -24,13 +25,14 @@ constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action"
 
 Dispatcher::Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
                        std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-                       std::string task_lock_path, std::function<Time()> clock,
-                       std::span<const RouteEntry> routes)
+                       std::string task_lock_path, std::string last_task_path,
+                       std::function<Time()> clock, std::span<const RouteEntry> routes)
     : config_(std::move(config)),
       parts_{std::move(log), config_, std::move(mgr)},
       routes_(routes),
       make_server_(std::move(make_server)),
       task_lock_path_(std::move(task_lock_path)),
+      last_task_path_(std::move(last_task_path)),
       clock_(std::move(clock)) {}
 
 Error Dispatcher::StartProcess() {
@@ -54,11 +56,27 @@ const RouteEntry* Dispatcher::EntryOf(const protocol::Route& route) const {
   return found == entries_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<protocol::Response> Dispatcher::FailureResponse(std::string_view transaction_id,
+                                                                const std::string& description,
+                                                                std::string_view action) {
+  return CreateStatusResponse(*parts_.log, transaction_id,
+                              MakeNotification(action, kStatusFailure, description), clock_);
+}
+
 Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string& description,
                               std::string_view action) {
-  auto response = CreateStatusResponse(
-      *parts_.log, transaction_id, MakeNotification(action, kStatusFailure, description), clock_);
-  return server_->SendResponse(*response);
+  return server_->SendResponse(*FailureResponse(transaction_id, description, action));
+}
+
+Error Dispatcher::SendAndRecord(const RouteEntry& entry, const std::string& tx,
+                                const protocol::Response& response, const Time& started) {
+  Error sent = server_->SendResponse(response);
+  const LastTask record =
+      LastTaskOf(std::string(entry.key), tx, response.body.value_or(""), started, clock_());
+  if (Error err = WriteLastTask(last_task_path_, record)) {
+    parts_.log->Warn(tx, "the last task's outcome was not kept in %s: %v", last_task_path_, err);
+  }
+  return sent;
 }
 
 Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> received) {
@@ -69,6 +87,7 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
     return SendFailure(kUnreadableRequestTransaction, text);
   }
   protocol::Request& request = *received.value();
+  const Time started = clock_();
 
   std::string tx = request.headers.GetKeyValue("X-Request-Id");
   if (tx.empty()) {
@@ -93,7 +112,8 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    return SendFailure(tx, kTaskStillRunning, entry->action);
+    return SendAndRecord(*entry, tx, *FailureResponse(tx, kTaskStillRunning, entry->action),
+                         started);
   }
 
   auto [response, err] = entry->handle(parts_, task, request);
@@ -101,9 +121,9 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
   if (!response) {
     log.Error(tx, kDispatchErrorCode, "ErrorHandleRequest no valid reponse from action. Error %+v",
               err.Text());
-    return SendFailure(tx, kNoResponse);
+    return SendAndRecord(*entry, tx, *FailureResponse(tx, kNoResponse), started);
   }
-  return server_->SendResponse(*response);
+  return SendAndRecord(*entry, tx, *response, started);
 }
 
 Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url) {

@@ -28,10 +28,12 @@ class Dispatcher final {
 
   // Serves the routes of `routes` at the paths of `config`, each with the parts `log`, `config`
   // and `mgr`. Requests that match a route hold the task lock at `task_lock_path` (see
-  // task_lock.h) until their response has been written.
+  // task_lock.h) until their response has been written, and then keep their outcome in
+  // `last_task_path` (see last_task.h); a record that cannot be written is logged as a warning.
   Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
              std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-             std::string task_lock_path, std::function<Time()> clock = NowUTC,
+             std::string task_lock_path, std::string last_task_path,
+             std::function<Time()> clock = NowUTC,
              std::span<const RouteEntry> routes = kRouteTable);
 
   // Reads the request from standard input, runs it and writes the response to standard output.
@@ -40,8 +42,14 @@ class Dispatcher final {
 
  private:
   Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
+  std::shared_ptr<protocol::Response> FailureResponse(std::string_view transaction_id,
+                                                      const std::string& description,
+                                                      std::string_view action = kActionInstall);
   Error SendFailure(std::string_view transaction_id, const std::string& description,
                     std::string_view action = kActionInstall);
+  // Sends the answer to a request of `entry`'s route, then keeps its outcome.
+  Error SendAndRecord(const RouteEntry& entry, const std::string& tx,
+                      const protocol::Response& response, const Time& started);
   // A route per table entry, each remembered with its entry.
   std::vector<std::shared_ptr<protocol::Route>> MakeRoutes();
   // The table entry a matched route was made from; null for a route from elsewhere.
@@ -52,6 +60,7 @@ class Dispatcher final {
   std::span<const RouteEntry> routes_;
   ServerFactory make_server_;
   std::string task_lock_path_;
+  std::string last_task_path_;
   std::function<Time()> clock_;
   std::shared_ptr<protocol::Server> server_;
   std::map<const protocol::Route*, const RouteEntry*> entries_;

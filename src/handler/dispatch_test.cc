@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "common/files.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
 #include "support/manager_fixture.h"
@@ -55,7 +58,7 @@ struct DispatchFixture : ManagerFixture {
 
   const protocol::Response& Run() {
     Dispatcher h(
-        capture.log, config, shared_manager(), [this] { return server; }, lock_path,
+        capture.log, config, shared_manager(), [this] { return server; }, lock_path, last_task_path,
         [] {
           return Time{1709659812, 5, 0};
         },
@@ -79,6 +82,7 @@ struct DispatchFixture : ManagerFixture {
   std::span<const RouteEntry> routes = kRouteTable;
   // Its folder does not exist yet.
   std::string lock_path = dir.Path("plugin/pavlet_agent_plugin.lock");
+  std::string last_task_path = dir.Path("last_task.json");
 };
 
 std::string Description(const protocol::Response& response) {
@@ -247,6 +251,51 @@ TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
   EXPECT_TRUE(
       f.capture.Contains("WARN   Going on without the task lock: create folder of " + f.lock_path))
       << f.capture.Lines().back();
+}
+
+// Each answer to a request of a route leaves its outcome; other requests leave nothing.
+TEST(DispatchTest, TheLastTaskIsKept) {
+  {
+    DispatchFixture f;
+    f.MoveRequest();
+    f.Run();
+    EXPECT_EQ(ReadWholeFile(f.last_task_path).value_or(""),
+              "{\n   \"route\": \"moveAgent\",\n   \"action\": \"moveAgent\",\n"
+              "   \"actionStatus\": \"success\",\n"
+              "   \"statusDescription\": \"Successfully moved agent to site S1\",\n"
+              "   \"legacyRegID\": \"\",\n   \"transactionId\": \"tx-9\",\n"
+              "   \"startedUTC\": \"2024-03-05T17:30:12Z\",\n"
+              "   \"finishedUTC\": \"2024-03-05T17:30:12Z\"\n}\n");
+  }
+  {
+    // A failure, here the install of a machine without any INI copy or token.
+    DispatchFixture f;
+    f.Run();
+    Json kept = Json::parse(ReadWholeFile(f.last_task_path).value_or("null"));
+    EXPECT_EQ(kept.value("route", ""), "installOstrel");
+    EXPECT_EQ(kept.value("actionStatus", ""), "failure");
+    EXPECT_TRUE(kept.value("statusDescription", "").starts_with("Failed to decrypt"));
+  }
+  {
+    DispatchFixture f;
+    f.server->request->path = "/pavlet/unknown";
+    f.Run();
+    f.server->request->headers.erase("Orvanta-Platform-Agent-Service-Url");
+    f.server->request->path = "/pavlet/installOstrel";
+    f.server->sent.clear();
+    f.Run();
+    EXPECT_FALSE(std::filesystem::exists(f.last_task_path));
+  }
+  {
+    // A record that cannot be written changes nothing but a warning.
+    DispatchFixture f;
+    f.MoveRequest();
+    f.last_task_path = f.dir.Write("file", "") + "/last_task.json";
+    EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site S1|moveAgent|success");
+    EXPECT_TRUE(
+        f.capture.Contains("WARN   the last task's outcome was not kept in " + f.last_task_path))
+        << f.capture.Dump();
+  }
 }
 
 // Requests that match no route leave the lock alone.

@@ -1,0 +1,39 @@
+// The last task's outcome, kept for operators: after each response to a request that matched a
+// route, one JSON object replaces the file. It holds no secret: the descriptions are the
+// notification's own texts.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+#include "common/json_fwd.h"
+#include "common/timeutil.h"
+
+namespace pavlet {
+
+inline constexpr char kLastTaskPath[] =
+    "/opt/Korvane/plugin/pavlet/pavlet_agent_plugin_last_task.json";
+
+struct LastTask {
+  std::string route;  // the route key, e.g. "installOstrel"
+  std::string action;
+  std::string actionStatus;
+  std::string statusDescription;
+  std::string legacyRegID;  // empty when none
+  std::string transactionId;
+  std::string startedUTC;   // RFC 3339
+  std::string finishedUTC;  // RFC 3339
+};
+
+// The record of a task of `route` answered with the notification `body` (the response's JSON
+// text), between `started` and `finished`.
+LastTask LastTaskOf(std::string route, std::string transaction_id, std::string_view body,
+                    const Time& started, const Time& finished);
+
+// The record's JSON object, its keys in the order above.
+Json LastTaskToJSON(const LastTask& task);
+
+// Replaces the file at `path` atomically and durably, mode 0644 for a new file.
+Error WriteLastTask(const std::string& path, const LastTask& task);
+
+}  // namespace pavlet
