@@ -164,6 +164,13 @@ fi
 echo
 
 serve "$sandbox/uninstall_request.http" "$sandbox/uninstall_response.http"
-echo "== uninstall response (exit status $status)"
+uninstall_status=$status
+echo "== uninstall response (exit status $uninstall_status)"
 cat "$sandbox/uninstall_response.http"
-exit "$status"
+echo
+
+# The operator's view of the sandbox after the tasks; status 2 only means something asks for
+# attention (here: the units, which the sandbox does not run).
+echo "== pavlet-plugin --status"
+(cd "$temp" && "$build/pavlet-plugin" --status "$cfg") || true
+exit "$uninstall_status"

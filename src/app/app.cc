@@ -20,6 +20,9 @@ namespace {
 constexpr char kVersionCommand[] = "Version";
 constexpr char kHelpCommand[] = "help";
 constexpr char kHelpAlias[] = "h";
+constexpr char kStatusHelp[] =
+    "report the legacy agent's state (INI copies, units, move, task lock, last task, "
+    "configuration) without changing anything; exit status 2 when something needs attention";
 constexpr char kCheckHelp[] =
     "check the configuration file given next (default pavlet_agent_plugin_cfg.json) and print "
     "its errors and warnings; exit status 1 on an error";
@@ -49,6 +52,8 @@ Application Build(const Metadata& metadata) {
                             Sprintf("%s version %s", info.Filename, info.ProductVersion),
                             "print the version");
   app.cli->add_flag(kCheckFlag)->description(kCheckHelp);
+  app.cli->add_flag(kStatusFlag)->description(kStatusHelp);
+  app.cli->add_flag(kJsonFlag)->description("with --status: the report as one JSON object");
   app.cli->footer(Footer(metadata));
   app.version = app.cli->add_subcommand(kVersionCommand, "Binary Version Information");
   app.version->alias(kVersionCommand);

@@ -19,6 +19,19 @@ bool CommandLine::CheckOnly() const {
                                        [](const std::string& flag) { return flag == kCheckFlag; });
 }
 
+bool CommandLine::StatusOnly() const {
+  const auto is = [this](const char* flag) {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  };
+  return is(kStatusFlag) && std::all_of(flags.begin(), flags.end(), [](const std::string& flag) {
+           return flag == kStatusFlag || flag == kJsonFlag;
+         });
+}
+
+bool CommandLine::Json() const {
+  return std::find(flags.begin(), flags.end(), kJsonFlag) != flags.end();
+}
+
 std::string CommandLine::ConfigFile(std::string_view default_file) const {
   if (!rest.empty() && !rest.front().empty()) return rest.front();
   return std::string(default_file);

@@ -20,6 +20,10 @@ struct CommandLine {
   // anything else, the log included. Mixed with other flags, "--check" is left to the
   // application, whose help names it.
   bool CheckOnly() const;
+  // Whether the flags are "--status", with "--json" or not: the status report runs before
+  // anything else, the log included.
+  bool StatusOnly() const;
+  bool Json() const;
   // The configuration file: the first argument after the flags when it is there and not empty,
   // else `default_file`.
   std::string ConfigFile(std::string_view default_file) const;
@@ -29,6 +33,8 @@ struct CommandLine {
 };
 
 inline constexpr char kCheckFlag[] = "--check";
+inline constexpr char kStatusFlag[] = "--status";
+inline constexpr char kJsonFlag[] = "--json";
 
 // Reads `args`, the program path first.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -48,7 +48,9 @@ TEST(CommandLineTest, WhatTheRunReads) {
     EXPECT_EQ(line.CheckOnly(), c.check_only) << testing::PrintToString(c.args);
     EXPECT_EQ(line.ConfigFile("cfg.json"), c.config) << testing::PrintToString(c.args);
     EXPECT_EQ(line.HasLogFile(), c.log != nullptr) << testing::PrintToString(c.args);
-    if (c.log != nullptr) EXPECT_EQ(line.LogFile(), c.log);
+    if (c.log != nullptr) {
+      EXPECT_EQ(line.LogFile(), c.log);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/config_check.h"
 #include "app/installer_guard.h"
 #include "app/paths.h"
+#include "app/status.h"
 #include "app/wiring.h"
 #include "common/files.h"
 #include "common/format.h"
@@ -106,6 +107,10 @@ int Start(const std::vector<std::string>& args) {
   // The operator's check writes no log, so it comes before the log is set up.
   if (command_line.CheckOnly()) {
     return app::RunConfigCheck(command_line.ConfigFile(kDefaultConfigFile), std::cout);
+  }
+  if (command_line.StatusOnly()) {
+    return app::RunStatus(command_line.ConfigFile(kDefaultConfigFile), command_line.Json(),
+                          std::cout);
   }
   auto log_file = InitialLogFilePath(command_line);
   if (!log_file.ok()) {

@@ -83,4 +83,13 @@ std::string CanonicalHeaderName(std::string_view name) {
   return key;
 }
 
+std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += separator;
+    out += pieces[i];
+  }
+  return out;
+}
+
 }  // namespace pavlet

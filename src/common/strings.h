@@ -25,6 +25,9 @@ std::vector<std::string> SplitOn(std::string_view text, char separator);
 // replacement; an empty `piece` changes nothing.
 void ReplaceAll(std::string& text, std::string_view piece, std::string_view with);
 
+// The pieces with `separator` between each two.
+std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view separator);
+
 constexpr bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }

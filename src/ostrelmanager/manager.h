@@ -23,6 +23,8 @@ namespace pavlet {
 
 inline constexpr char kLegacyIniName[] = "OstrelMobile.ini";
 inline constexpr char kLegacyBackupName[] = "OstrelMobile.ini.backup";
+// The installed agent's device list, below its installation folder.
+inline constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;

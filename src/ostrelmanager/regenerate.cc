@@ -8,12 +8,6 @@
 #include "ostrelmanager/services.h"
 
 namespace pavlet {
-namespace {
-
-constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
-
-}  // namespace
-
 Error OstrelManager::RegenerateRegID(const Task& task) {
   if (env().Missing(InstalledCopy())) return RegenerateRegIDWithWebpost(task);
   // Present, or its presence cannot be told: the installed agent re-registers itself.

@@ -1,0 +1,295 @@
+#include "app/status.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "common/files.h"
+#include "common/format.h"
+#include "common/json.h"
+#include "common/strings.h"
+#include "config/config.h"
+#include "handler/last_task.h"
+#include "handler/task_lock.h"
+#include "legacy/ini.h"
+#include "logger/logger.h"
+#include "ostrelmanager/ini_access.h"
+#include "ostrelmanager/manager.h"
+#include "ostrelmanager/services.h"
+#include "token/registration_token.h"
+#include "webclient/url.h"
+
+namespace pavlet::app {
+namespace {
+
+constexpr int kLabelWidth = 18;
+
+Json TextOrNull(Result<std::string> value) {
+  return value.ok() ? Json(value.value()) : Json(nullptr);
+}
+
+// The registration IDs of the three INI copies and of this machine in the device list.
+Json RegistrationIds(const PluginConfig& config, Env& env) {
+  const std::string installed = JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName);
+  Json ids = Json::object();
+  ids["installedCopy"] = TextOrNull(ReadLegacyIniValue(env, installed, "MACHINE_INFO", "DCRegId"));
+  ids["workingCopy"] = TextOrNull(
+      ReadLegacyIniValue(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyIniName),
+                         "MACHINE_INFO", "DCRegId"));
+  ids["backup"] = TextOrNull(
+      ReadLegacyIniValue(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyBackupName),
+                         "MACHINE_INFO", "DCRegId"));
+  ids["deviceList"] = nullptr;
+  auto machine = ReadLegacyIniValue(env, installed, "MACHINE_INFO", "MachineName");
+  if (machine.ok() && !machine.value().empty()) {
+    ids["deviceList"] = TextOrNull(
+        ReadLegacyIniValue(env, JoinPath(config.OstrelInstallationDirLinux, kDeviceListName),
+                           machine.value(), "RegID"));
+  }
+  return ids;
+}
+
+bool Consistent(const Json& ids) {
+  std::set<std::string> seen;
+  for (const auto& [key, id] : ids.items()) {
+    if (id.is_string()) seen.insert(id.get<std::string>());
+  }
+  return seen.size() <= 1;
+}
+
+// "active", "inactive" or "failed" as systemctl says; "unknown" for anything else, and when
+// systemctl cannot be run.
+Json Units(Env& env) {
+  Json units = Json::object();
+  for (const std::string& unit : kUnitsToStart) {
+    auto answer = env.RunCommand("systemctl", {"is-active", unit}, true);
+    // A unit that is not active makes systemctl end with a status of its own; the word counts.
+    const Error& err = answer.err();
+    std::string word(Trim(answer.value().output));
+    const bool started = !err || err.Text().starts_with("exit status ");
+    if (!started || (word != "active" && word != "inactive" && word != "failed")) word = "unknown";
+    units[unit] = word;
+  }
+  return units;
+}
+
+std::string ModifiedUTC(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  return FormatRFC3339Seconds(
+      Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0});
+}
+
+Json Move(const std::string& path, std::vector<std::string>& attention) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return nullptr;
+  // The status writes no log: what reading the record would log goes nowhere.
+  logger::Log quiet(logger::Config{.destination = logger::DiscardDestination()}, "");
+  quiet.SetupOutput();
+  auto read = ReadMoveSiteFromJSON(quiet, path);
+  if (!read.ok() || read.value() == nullptr) {
+    attention.push_back(Sprintf("The move-site file %s cannot be read: %s.", path,
+                                read.ok() ? std::string("it holds no record") : read.err().Text()));
+    return nullptr;
+  }
+  if (!MoveUnderWay(read.value().get())) return nullptr;
+  Json move = {
+      {"underWay", true}, {"site", read.value()->MoveToSite}, {"since", ModifiedUTC(path)}};
+  attention.push_back(
+      Sprintf("A move to site %s is under way since %s; the next install request "
+              "finishes it.",
+              read.value()->MoveToSite, move["since"].get<std::string>()));
+  return move;
+}
+
+// The process holding an exclusive lock on `path`, from the kernel's list of locks.
+Json Lock(const std::string& path, const std::string& proc_locks) {
+  Json lock = {{"held", false}, {"pid", nullptr}};
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return lock;
+  auto locks = ReadWholeFile(proc_locks);
+  if (!locks.ok()) return lock;
+  for (const std::string& line : SplitOn(locks.value(), '\n')) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->" and hold nothing.
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, place;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> place) || kind == "->") continue;
+    auto parts = SplitOn(place, ':');
+    if (parts.size() != 3) continue;
+    const unsigned long major_number = std::strtoul(parts[0].c_str(), nullptr, 16);
+    const unsigned long minor_number = std::strtoul(parts[1].c_str(), nullptr, 16);
+    const unsigned long long inode = std::strtoull(parts[2].c_str(), nullptr, 10);
+    if (inode != info.st_ino || major_number != major(info.st_dev) ||
+        minor_number != minor(info.st_dev)) {
+      continue;
+    }
+    lock["held"] = true;
+    lock["pid"] = std::strtoll(pid.c_str(), nullptr, 10);
+    break;
+  }
+  return lock;
+}
+
+Json LastTask(const std::string& path, std::vector<std::string>& attention) {
+  auto text = ReadWholeFile(path);
+  if (!text.ok()) return nullptr;
+  Json task = Json::parse(text.value(), nullptr, false);
+  if (!task.is_object()) return nullptr;
+  if (task.value("actionStatus", "") == "failure") {
+    attention.push_back(Sprintf("The last task (%s, transaction %s) failed: %s.",
+                                task.value("route", ""), task.value("transactionId", ""),
+                                task.value("statusDescription", "")));
+  }
+  return task;
+}
+
+// The host names of the service and data-centre URLs, never their user names or paths.
+Json Hosts(const PluginConfig& config) {
+  std::set<std::string> hosts;
+  for (const std::string* url :
+       {&config.ProdURL, &config.IntURL, &config.QaURL, &config.PrimaryWebPostURL,
+        &config.SecondaryWebPostURL, &config.PrimaryWebPostURLINT, &config.SecondaryWebPostURLINT,
+        &config.PrimaryWebPostURLQA, &config.SecondaryWebPostURLQA, &config.PrimaryWebPostURLPROD,
+        &config.SecondaryWebPostURLPROD}) {
+    if (url->empty()) continue;
+    auto parsed = webclient::ParseRequestURL(*url, *url);
+    if (parsed.ok() && !parsed.value().host.empty()) hosts.insert(parsed.value().host);
+  }
+  return Json(std::vector<std::string>(hosts.begin(), hosts.end()));
+}
+
+std::string KeyFileState(const std::string& key_file, std::vector<std::string>& attention) {
+  struct stat info {};
+  if (key_file.empty() || (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT)) {
+    attention.push_back(Sprintf("The registration token key file %s is missing.",
+                                key_file.empty() ? std::string("(not set)") : key_file));
+    return "missing";
+  }
+  if (Error err = CheckRegistrationTokenKey(key_file)) {
+    attention.push_back(
+        Sprintf("The registration token key file %s cannot be used: %s.", key_file, err));
+    return err.Text();
+  }
+  return "readable";
+}
+
+std::string Or(const Json& value, const std::string& none) {
+  return value.is_string() ? value.get<std::string>() : none;
+}
+
+void Line(std::ostringstream& out, const std::string& label, const std::string& text) {
+  out << label << std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ')
+      << text << '\n';
+}
+
+}  // namespace
+
+StatusPlaces MachineStatusPlaces() {
+  return StatusPlaces{kLastTaskPath, MoveSiteFilePath(), kTaskLockPath};
+}
+
+Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& places) {
+  std::vector<std::string> attention;
+  const std::string installed_path = JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName);
+  const bool installed = env.Present(installed_path);
+  Json status = Json::object();
+  status["installed"] = {{"present", installed}, {"path", installed_path}};
+  status["registrationIds"] = RegistrationIds(config, env);
+  status["consistent"] = Consistent(status["registrationIds"]);
+  if (!status["consistent"].get<bool>()) {
+    attention.push_back("The registration IDs of the INI copies and the device list disagree.");
+  }
+  status["units"] = Units(env);
+  if (installed) {
+    for (const auto& [unit, state] : status["units"].items()) {
+      if (state != "active") {
+        attention.push_back(Sprintf("Unit %s is %s while the legacy agent is installed.", unit,
+                                    state.get<std::string>()));
+      }
+    }
+  }
+  status["move"] = Move(places.move_site, attention);
+  status["lock"] = Lock(places.lock, places.proc_locks);
+  status["lastTask"] = LastTask(places.last_task, attention);
+  status["configuration"] = {{"environment", config.Environment},
+                             {"hosts", Hosts(config)},
+                             {"keyFile", KeyFileState(config.RegistrationTokenKeyFile, attention)},
+                             {"certificatesVerified", config.ValidateSSLCertificate}};
+  status["attention"] = attention;
+  return status;
+}
+
+std::string FormatStatus(const Json& status) {
+  std::ostringstream out;
+  const Json& installed = status["installed"];
+  Line(out, "installed",
+       Sprintf("%s (%s)", installed["present"].get<bool>() ? "yes" : "no",
+               installed["path"].get<std::string>()));
+  const Json& ids = status["registrationIds"];
+  Line(out, "registration IDs",
+       Sprintf("installed copy %s, working copy %s, backup %s, device list %s (%s)",
+               Or(ids["installedCopy"], "-"), Or(ids["workingCopy"], "-"), Or(ids["backup"], "-"),
+               Or(ids["deviceList"], "-"),
+               status["consistent"].get<bool>() ? "consistent" : "disagree"));
+  std::vector<std::string> units;
+  for (const auto& [unit, state] : status["units"].items()) {
+    units.push_back(unit + " " + state.get<std::string>());
+  }
+  Line(out, "units", JoinStrings(units, ", "));
+  const Json& move = status["move"];
+  Line(out, "move",
+       move.is_null() ? "none"
+                      : Sprintf("to site %s, under way since %s", Or(move["site"], ""),
+                                Or(move["since"], "")));
+  const Json& lock = status["lock"];
+  Line(out, "task lock",
+       lock["held"].get<bool>()
+           ? (lock["pid"].is_null() ? std::string("held")
+                                    : Sprintf("held by process %d", lock["pid"].get<long long>()))
+           : "free");
+  const Json& task = status["lastTask"];
+  Line(out, "last task",
+       task.is_null()
+           ? "none"
+           : Sprintf("%s %s at %s (transaction %s): %s", task.value("route", ""),
+                     task.value("actionStatus", ""), task.value("finishedUTC", ""),
+                     task.value("transactionId", ""), task.value("statusDescription", "")));
+  const Json& configuration = status["configuration"];
+  std::vector<std::string> hosts = configuration["hosts"].get<std::vector<std::string>>();
+  Line(out, "configuration",
+       Sprintf("environment %s; hosts %s; key file %s; certificates %s",
+               Or(configuration["environment"], ""), hosts.empty() ? "-" : JoinStrings(hosts, ", "),
+               Or(configuration["keyFile"], ""),
+               configuration["certificatesVerified"].get<bool>() ? "verified" : "not verified"));
+  for (const auto& item : status["attention"]) Line(out, "attention", item.get<std::string>());
+  return out.str();
+}
+
+int RunStatus(const std::string& config_path, bool json, std::ostream& out) {
+  // The process's logger discards: the command writes no log file.
+  auto log = logger::Update(logger::Config{.destination = logger::DiscardDestination()});
+  if (!log.ok()) {
+    out << "error while reading config: " << log.err().Text();
+    return 1;
+  }
+  auto read = ReadConfigFromJSON(*log.value(), config_path);
+  if (!read.ok()) {
+    out << Sprintf("error while reading config: %s", read.err());
+    return 1;
+  }
+  auto env = NewRealEnv();
+  const Json status = GatherStatus(*read.value(), *env, MachineStatusPlaces());
+  if (json) {
+    out << EncodeIndentedJSON(status);
+  } else {
+    out << FormatStatus(status);
+  }
+  out.flush();
+  return status["attention"].empty() ? 0 : 2;
+}
+
+}  // namespace pavlet::app
