@@ -39,6 +39,10 @@ configure_file(cmake/package/copyright.in "${pavlet_package_dir}/copyright" @ONL
 execute_process(COMMAND gzip -9nf "${pavlet_package_dir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 install(FILES "${pavlet_package_dir}/changelog.gz" "${pavlet_package_dir}/copyright"
         DESTINATION "${PAVLET_DOC_DIR}")
+# The manual page, compressed as Debian keeps them.
+file(COPY doc/pavlet-plugin.1 DESTINATION "${pavlet_package_dir}")
+execute_process(COMMAND gzip -9nf "${pavlet_package_dir}/pavlet-plugin.1" COMMAND_ERROR_IS_FATAL ANY)
+install(FILES "${pavlet_package_dir}/pavlet-plugin.1.gz" DESTINATION "usr/share/man/man1")
 install(FILES cmake/package/lintian-overrides DESTINATION "usr/share/lintian/overrides"
         RENAME pavlet-plugin)
 

@@ -33,8 +33,10 @@ bool IsCommand(std::string_view arg) {
 
 std::string Footer(const Metadata& metadata) {
   const StringFileInfo& info = metadata.StringFileInfo;
-  return Sprintf("VERSION:\n   %s\n\nCOMPILED:\n   %s\n\nCOPYRIGHT:\n   %s", info.ProductVersion,
-                 FormatRFC3339Nano(metadata.CompiledOn), info.Copyright);
+  return Sprintf(
+      "VERSION:\n   %s\n\nCOMPILED:\n   %s\n\nCOPYRIGHT:\n   %s\n\nSEE ALSO:\n   pavlet-plugin(1) "
+      "for the commands, the files and the exit statuses",
+      info.ProductVersion, FormatRFC3339Nano(metadata.CompiledOn), info.Copyright);
 }
 
 struct Application {

@@ -92,6 +92,7 @@ TEST(AppTest, VersionAndHelpFlagsAnswerWithoutRunning) {
     EXPECT_NE(got.out.find("print the version"), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("Binary Version Information"), std::string::npos) << got.out;
     EXPECT_NE(got.out.find(PAVLET_COPYRIGHT), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("pavlet-plugin(1)"), std::string::npos) << got.out;
   }
 }
 

@@ -181,6 +181,12 @@ std::string Or(const Json& value, const std::string& none) {
   return value.is_string() ? value.get<std::string>() : none;
 }
 
+// A registration ID for a person: "-" where there is none, "(empty)" for an empty value.
+std::string IdText(const Json& id) {
+  if (!id.is_string()) return "-";
+  return id.get<std::string>().empty() ? "(empty)" : id.get<std::string>();
+}
+
 void Line(std::ostringstream& out, const std::string& label, const std::string& text) {
   out << label << std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ')
       << text << '\n';
@@ -232,8 +238,8 @@ std::string FormatStatus(const Json& status) {
   const Json& ids = status["registrationIds"];
   Line(out, "registration IDs",
        Sprintf("installed copy %s, working copy %s, backup %s, device list %s (%s)",
-               Or(ids["installedCopy"], "-"), Or(ids["workingCopy"], "-"), Or(ids["backup"], "-"),
-               Or(ids["deviceList"], "-"),
+               IdText(ids["installedCopy"]), IdText(ids["workingCopy"]), IdText(ids["backup"]),
+               IdText(ids["deviceList"]),
                status["consistent"].get<bool>() ? "consistent" : "disagree"));
   std::vector<std::string> units;
   for (const auto& [unit, state] : status["units"].items()) {

@@ -104,6 +104,16 @@ void PackageTest::ExpectFilesInPlace() const {
             (std::vector<std::string>{"README.md", "changelog.gz", "copyright", "examples"}));
   EXPECT_EQ(FileText(Root(std::string(kDocFolder) + "/examples/pavlet_agent_plugin_cfg.json")),
             FileText(PAVLET_SOURCE_DIR "/examples/machine/pavlet_agent_plugin_cfg.json"));
+  // The manual page, compressed; man reads it without a warning.
+  const std::string manual = Root("usr/share/man/man1/pavlet-plugin.1.gz");
+  ASSERT_TRUE(std::filesystem::exists(manual));
+  if (std::filesystem::exists("/usr/bin/man")) {
+    const std::string warnings = Output(
+        {"/bin/sh", "-c", "MANWIDTH=80 /usr/bin/man --warnings -l '" + manual + "' 2>&1 >/dev/null"},
+        work_, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warnings, "");
+  }
 
   const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
   EXPECT_EQ(status, 0);
