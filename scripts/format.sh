@@ -6,7 +6,7 @@
 #                               any file is not formatted
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v clang-format >/dev/null; then bash scripts/setup.sh; fi
+if ! command -v clang-format >/dev/null; then bash scripts/setup.sh --format; fi
 
 mapfile -d '' files < <(find src tests tools fuzz bench -type f \
   \( -name '*.h' -o -name '*.cc' -o -name '*.c' \) -print0 | sort -z)

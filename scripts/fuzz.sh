@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
-bash scripts/setup.sh
+bash scripts/setup.sh --sanitize
 source scripts/sanitize_env.sh
 configure_sanitized
 # libFuzzer reports leaks itself and stops on the first crash either way.

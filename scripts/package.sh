@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --package
 source scripts/build_place.sh
 build=$(build_folder build)
 werror=OFF

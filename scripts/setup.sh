@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages that the build, the tests (the sanitized ones and
-# the fuzz targets need clang 16 and its sanitizer run-times), the formatting check and the
-# benchmark need. Only packages that are missing are installed.
+# Installs, with apt-get, the Debian packages a command needs; only packages that are missing
+# are installed. Without an argument: what the build and the demo (scripts/run.sh) need. The
+# commands that need more ask for it:
+#   --test       the tests: GoogleTest, tinyproxy, clang 16 and its sanitizer run-times for the
+#                sanitized suite and the fuzz targets, and the package tools the package test
+#                runs (dpkg-dev, lintian, devscripts, man-db)
+#   --sanitize   the same (clang for the sanitized suite and the fuzz targets)
+#   --coverage   the tests and gcovr
+#   --format     clang-format
+#   --package    the package tools
+#   --bench      hyperfine, GNU time and curl
 set -euo pipefail
 
 packages=(
@@ -9,19 +17,18 @@ packages=(
   libboost-dev libboost-stacktrace-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev
-  libgtest-dev googletest
-  libcpp-httplib-dev tinyproxy-bin openssl
+  libcpp-httplib-dev openssl
   util-linux procps python3-minimal
-  dpkg-dev lintian devscripts
-  clang-16 libclang-rt-16-dev
-  clang-format
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine time curl)
-fi
-if [[ "${1:-}" == "--coverage" ]]; then
-  packages+=(gcovr)
-fi
+package_tools=(dpkg-dev lintian devscripts man-db)
+test_packages=(libgtest-dev googletest tinyproxy-bin clang-16 libclang-rt-16-dev "${package_tools[@]}")
+case "${1:-}" in
+  --test | --sanitize) packages+=("${test_packages[@]}") ;;
+  --coverage) packages+=("${test_packages[@]}" gcovr) ;;
+  --format) packages+=(clang-format) ;;
+  --package) packages+=("${package_tools[@]}") ;;
+  --bench) packages+=(hyperfine time curl) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,7 @@
 #                                build-coverage/coverage/index.html
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh "$@"
+bash scripts/setup.sh "${1:---test}"
 source scripts/build_place.sh
 build=$(build_folder build)
 werror=OFF
