@@ -96,6 +96,7 @@ TEST_F(MoveE2ETest, MovesAndClearsTheRecord) {
   EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("4711"));
   EXPECT_EQ(FileText(kMoveRecord),
             "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
+  EXPECT_EQ(LastTaskSummary(), std::string("moveAgent|success||") + kTx);
 }
 
 TEST_F(MoveE2ETest, FailedStepsLeaveTheMoveUnderWay) {

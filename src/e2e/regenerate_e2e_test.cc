@@ -137,6 +137,7 @@ TEST(RegenerateE2ETest, ForceRegenerateWithoutInstalledAgentUsesTheWebPost) {
         << text;
   }
   EXPECT_TRUE(s.tools.Calls().empty());
+  EXPECT_EQ(LastTaskSummary(), std::string("forceregenerateregid|success|4711|") + kTx);
 }
 
 TEST(RegenerateE2ETest, FailureOutcomes) {

@@ -109,6 +109,7 @@ TEST_F(UninstallE2ETest, WithoutScriptTheWebPostMarksTheIdUninstalled) {
   EXPECT_EQ(lines[6], " <lrstatus>SUCCESS</lrstatus>");
   EXPECT_EQ(lines[7], " <desc>Marking RegID Uninstalled from pavlet-plugin</desc>");
   EXPECT_EQ(lines[8], "</wpagentuninstallpid>");
+  EXPECT_EQ(LastTaskSummary(), std::string("uninstallOstrel|success||") + kTx);
 }
 
 TEST_F(UninstallE2ETest, UnreadableProxyHeaderStopsBeforeAnythingIsRemoved) {

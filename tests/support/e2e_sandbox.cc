@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/json.h"
+#include "handler/last_task.h"
 #include "support/base64_encode.h"
 
 namespace pavlet {
@@ -166,6 +167,15 @@ std::vector<std::string> TempFiles(const std::string& folder) {
     if (name.find(".tmp-") != std::string::npos) found.push_back(name);
   }
   return found;
+}
+
+std::string LastTaskSummary() {
+  std::ifstream in(kLastTaskPath);
+  if (!in) return "";
+  const Json record = Json::parse(in, nullptr, false);
+  if (!record.is_object()) return "not a record";
+  return record.value("route", "") + "|" + record.value("actionStatus", "") + "|" +
+         record.value("legacyRegID", "") + "|" + record.value("transactionId", "");
 }
 
 }  // namespace pavlet

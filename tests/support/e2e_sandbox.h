@@ -70,6 +70,10 @@ void WritePrivateFileText(const std::string& path, const std::string& content);
 // Reads a file whole; empty when it cannot be read.
 std::string FileText(const std::string& path);
 
+// "route|actionStatus|legacyRegID|transactionId" of the last-task record the plug-in kept in the
+// (private) /opt; "" when there is none.
+std::string LastTaskSummary();
+
 // `site` as the move request's task input: base64 of {"dest_site_id": site}.
 std::string TaskInput(const std::string& site);
 
