@@ -60,7 +60,8 @@ TEST(ParseFirstJSONValueTest, BuildsTheFirstValueOnly) {
       ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.err().Text();
       EXPECT_EQ(parsed.value().dump(), c.value) << c.text;
     } else {
-      EXPECT_TRUE(parsed.err().Text().starts_with(c.value)) << c.text << ": " << parsed.err().Text();
+      EXPECT_TRUE(parsed.err().Text().starts_with(c.value))
+          << c.text << ": " << parsed.err().Text();
     }
   }
 }

@@ -239,8 +239,8 @@ Result<std::string> CheckReplaceable(const std::string& path) {
     Descriptor link(openat(folder.value().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     auto target = LinkTarget(link.get(), path);
     if (!target.ok()) return target;
-    current.value() =
-        target.value().front() == '/' ? target.value() : Joined(folder.value().path, target.value());
+    current.value() = target.value().front() == '/' ? target.value()
+                                                    : Joined(folder.value().path, target.value());
   }
   return {{}, Failed(path, ELOOP)};
 }

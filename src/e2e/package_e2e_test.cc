@@ -93,9 +93,9 @@ void PackageTest::ExpectFilesInPlace() const {
   ASSERT_TRUE(version.ok());
   const std::string arch =
       TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
-  EXPECT_EQ(
-      std::filesystem::path(package_).filename().string(),
-      "pavlet-plugin_" + version.value()["product_version"].get<std::string>() + "_" + arch + ".deb");
+  EXPECT_EQ(std::filesystem::path(package_).filename().string(),
+            "pavlet-plugin_" + version.value()["product_version"].get<std::string>() + "_" + arch +
+                ".deb");
 
   // Only the two programs go into the plug-in's folder: never a configuration.
   EXPECT_EQ(Names(kPluginFolder),
@@ -108,9 +108,10 @@ void PackageTest::ExpectFilesInPlace() const {
   const std::string manual = Root("usr/share/man/man1/pavlet-plugin.1.gz");
   ASSERT_TRUE(std::filesystem::exists(manual));
   if (std::filesystem::exists("/usr/bin/man")) {
-    const std::string warnings = Output(
-        {"/bin/sh", "-c", "MANWIDTH=80 /usr/bin/man --warnings -l '" + manual + "' 2>&1 >/dev/null"},
-        work_, &status);
+    const std::string warnings =
+        Output({"/bin/sh", "-c",
+                "MANWIDTH=80 /usr/bin/man --warnings -l '" + manual + "' 2>&1 >/dev/null"},
+               work_, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
   }

@@ -14,7 +14,9 @@ Error DecodeFromBase64(TaskInput& destination, const std::string& text) {
   if (!decoded.ok()) return decoded.err();
   auto json = ParseFirstJSONValue(decoded.value());
   if (!json.ok()) return json.err();
-  return ObjectDecoder("TaskInput").Text("dest_site_id", destination.DestSiteId).Decode(json.value());
+  return ObjectDecoder("TaskInput")
+      .Text("dest_site_id", destination.DestSiteId)
+      .Decode(json.value());
 }
 
 std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,

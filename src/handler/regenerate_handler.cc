@@ -49,7 +49,8 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
 
   auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {
-    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v", current.err());
+    log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v",
+              current.err());
     return Failure(parts, tx, Sprintf(failure_format, current.err()));
   }
   if (current.value() == 0) {
@@ -73,7 +74,8 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
   }
   if (renewed.value() == 0) return Failure(parts, tx, Sprintf("RegId is Invalid. DCRegId: %v", 0));
 
-  log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v", renewed.value());
+  log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v",
+           renewed.value());
   return ReportSuccess(parts, tx, kActionRegenerate,
                        "New RegID Generated Successfully for clone machine",
                        std::to_string(renewed.value()));

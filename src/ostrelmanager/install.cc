@@ -75,7 +75,8 @@ Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
   }
   auto ids = ReadLegacyRegIDs(env(), path);
   if (!ids.ok()) {
-    return {0, Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err())};
+    return {0,
+            Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err())};
   }
   if (ids.value().DCRegID.empty()) return {0, Error()};
   std::uint64_t id = 0;

@@ -66,7 +66,8 @@ Result<RequestTarget> WithPath(std::string prefix, std::string_view raw_path,
   auto decoded = DecodePath(raw_path);
   if (!decoded.ok()) return {{}, decoded.err()};
   RequestTarget target;
-  target.text = std::move(prefix) + EscapedForm(raw_path, decoded.value()) + std::string(query_part);
+  target.text =
+      std::move(prefix) + EscapedForm(raw_path, decoded.value()) + std::string(query_part);
   target.decoded_path = std::move(decoded.value());
   return {std::move(target), Error()};
 }
