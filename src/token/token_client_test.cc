@@ -78,7 +78,7 @@ TEST_F(TokenClientTest, TokenIsAnEscapedPathSegment) {
   };
   for (const auto& c : cases) {
     communication_->sent.clear();
-    Get(c.token);
+    EXPECT_TRUE(Get(c.token).ok()) << c.token;
     ASSERT_EQ(communication_->sent.size(), 1u) << c.token;
     EXPECT_EQ(communication_->sent[0].url, "https://prod.example/tokens/" + c.segment) << c.token;
     EXPECT_EQ(communication_->sent[0].shown_url, "https://prod.example/tokens/****") << c.token;
