@@ -15,7 +15,6 @@
 #include "config/config.h"
 #include "handler/last_task.h"
 #include "handler/task_lock.h"
-#include "legacy/ini.h"
 #include "logger/logger.h"
 #include "ostrelmanager/ini_access.h"
 #include "ostrelmanager/manager.h"
@@ -28,27 +27,31 @@ namespace {
 
 constexpr int kLabelWidth = 18;
 
-Json TextOrNull(Result<std::string> value) {
+// The value of `key` in `section` of a loaded file, or null.
+Json ValueOrNull(const Result<IniFile>& ini, const std::string& section, const char* key) {
+  if (!ini.ok()) return nullptr;
+  auto value = ini.value().Get(section, key);
   return value.ok() ? Json(value.value()) : Json(nullptr);
 }
 
 // The registration IDs of the three INI copies and of this machine in the device list.
 Json RegistrationIds(const PluginConfig& config, Env& env) {
-  const std::string installed = JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName);
+  const auto installed =
+      LoadLegacyIni(env, JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName));
   Json ids = Json::object();
-  ids["installedCopy"] = TextOrNull(ReadLegacyIniValue(env, installed, "MACHINE_INFO", "DCRegId"));
-  ids["workingCopy"] = TextOrNull(
-      ReadLegacyIniValue(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyIniName),
-                         "MACHINE_INFO", "DCRegId"));
-  ids["backup"] = TextOrNull(
-      ReadLegacyIniValue(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyBackupName),
-                         "MACHINE_INFO", "DCRegId"));
+  ids["installedCopy"] = ValueOrNull(installed, "MACHINE_INFO", "DCRegId");
+  ids["workingCopy"] = ValueOrNull(
+      LoadLegacyIni(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyIniName)),
+      "MACHINE_INFO", "DCRegId");
+  ids["backup"] = ValueOrNull(
+      LoadLegacyIni(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyBackupName)),
+      "MACHINE_INFO", "DCRegId");
+  const Json machine = ValueOrNull(installed, "MACHINE_INFO", "MachineName");
   ids["deviceList"] = nullptr;
-  auto machine = ReadLegacyIniValue(env, installed, "MACHINE_INFO", "MachineName");
-  if (machine.ok() && !machine.value().empty()) {
-    ids["deviceList"] = TextOrNull(
-        ReadLegacyIniValue(env, JoinPath(config.OstrelInstallationDirLinux, kDeviceListName),
-                           machine.value(), "RegID"));
+  if (machine.is_string() && !machine.get<std::string>().empty()) {
+    ids["deviceList"] = ValueOrNull(
+        LoadLegacyIni(env, JoinPath(config.OstrelInstallationDirLinux, kDeviceListName)),
+        machine.get<std::string>(), "RegID");
   }
   return ids;
 }

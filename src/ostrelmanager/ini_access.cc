@@ -10,16 +10,10 @@ namespace {
 
 constexpr char kMachineInfo[] = "MACHINE_INFO";
 
-Result<IniFile> LoadIni(Env& env, const std::string& path) {
-  auto text = env.ReadFile(path);
-  if (!text.ok()) return {{}, text.err()};
-  return {IniFile::Parse(text.value()), Error()};
-}
-
 // Loads the file, lets `change` set its values and saves it; nothing is saved when either the
 // load or the change fails.
 Error Rewrite(Env& env, const std::string& path, const std::function<Error(IniFile&)>& change) {
-  auto ini = LoadIni(env, path);
+  auto ini = LoadLegacyIni(env, path);
   if (!ini.ok()) return ini.err();
   if (Error err = change(ini.value())) return err;
   return env.WriteFile(path, ini.value().Serialize(), 0644);
@@ -27,8 +21,14 @@ Error Rewrite(Env& env, const std::string& path, const std::function<Error(IniFi
 
 }  // namespace
 
+Result<IniFile> LoadLegacyIni(Env& env, const std::string& path) {
+  auto text = env.ReadFile(path);
+  if (!text.ok()) return {{}, text.err()};
+  return {IniFile::Parse(text.value()), Error()};
+}
+
 Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path) {
-  auto ini = LoadIni(env, path);
+  auto ini = LoadLegacyIni(env, path);
   if (!ini.ok()) return {{}, ini.err()};
   auto register_id = ini.value().Get(kMachineInfo, "RegisterID");
   if (!register_id.ok()) return {{}, register_id.err()};
@@ -39,7 +39,7 @@ Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path) {
 
 Result<std::string> ReadLegacyIniValue(Env& env, const std::string& path,
                                        const std::string& section, const std::string& key) {
-  auto ini = LoadIni(env, path);
+  auto ini = LoadLegacyIni(env, path);
   if (!ini.ok()) return {{}, ini.err()};
   return ini.value().Get(section, key);
 }

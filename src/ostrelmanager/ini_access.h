@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "legacy/ini.h"
 #include "ostrelmanager/env.h"
 
 namespace pavlet {
@@ -17,6 +18,9 @@ struct LegacyRegIDs {
   std::string RegisterID;
   std::string DCRegID;
 };
+
+// The whole file, read through `env` and parsed.
+Result<IniFile> LoadLegacyIni(Env& env, const std::string& path);
 
 // RegisterID and DCRegId of MACHINE_INFO; either one missing fails.
 Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path);
