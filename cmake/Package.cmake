@@ -1,6 +1,6 @@
-# The Debian package: the executable and the transport module together in the folder the agent
+# The Debian package: the executable and its two modules together in the folder the agent
 # runs the plug-in from, the example configuration and the README as documentation. No file in
-# the plug-in's folder comes from the package besides the two programs, so installing or
+# the plug-in's folder comes from the package besides the programs, so installing or
 # upgrading it never replaces a live configuration. Built by scripts/package.sh with cpack.
 
 # The package version is the version record of the build.
@@ -18,13 +18,15 @@ set(PAVLET_INSTALL_DIR "opt/Korvane/plugin/pavlet")
 set(PAVLET_DOC_DIR "usr/share/doc/pavlet-plugin")
 
 install(TARGETS pavlet-plugin RUNTIME DESTINATION "${PAVLET_INSTALL_DIR}")
-# The module is loaded, never run: no execute bit.
-install(TARGETS pavlet-transport LIBRARY DESTINATION "${PAVLET_INSTALL_DIR}"
+# The modules are loaded, never run: no execute bit.
+install(TARGETS pavlet-transport pavlet-patterns LIBRARY DESTINATION "${PAVLET_INSTALL_DIR}"
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # The executable keeps its debug information, which the call stacks of the log need for their
-# file names and lines; the module has none worth keeping.
-install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
-  --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PAVLET_INSTALL_DIR}/pavlet-transport.so\")")
+# file names and lines; the modules have none worth keeping.
+foreach(module pavlet-transport.so pavlet-patterns.so)
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PAVLET_INSTALL_DIR}/${module}\")")
+endforeach()
 
 install(FILES README.md DESTINATION "${PAVLET_DOC_DIR}")
 # The example of a real machine (the demo's template beside it has placeholders).

@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build git pkg-config
   libboost-dev libboost-stacktrace-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev
-  nlohmann-json3-dev libcli11-dev libfmt-dev
+  nlohmann-json3-dev libcli11-dev libfmt-dev libre2-dev
   libcpp-httplib-dev openssl
   util-linux procps python3-minimal
 )

@@ -10,11 +10,13 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/module.h"
 #include "common/trust.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
 #include "logger/logger.h"
 #include "ostrelmanager/services.h"
+#include "protocol/pattern.h"
 #include "protocol/router.h"
 #include "token/registration_token.h"
 #include "webclient/transport.h"
@@ -144,9 +146,10 @@ void CheckFolders(const PluginConfig& config, Report& report) {
 // that do not exist are the other checks' business.
 void CheckTrust(const PluginConfig& config, Report& report) {
   const std::string& legacy = config.OstrelInstallationDirLinux;
-  std::vector<std::string> paths = {
-      config.KorvaneTempLocationLinuxDarwin, config.KorvaneInstallationDirLinux, legacy,
-      JoinPath(webclient::ProgramFolder(), webclient::kTransportModuleName)};
+  std::vector<std::string> paths = {config.KorvaneTempLocationLinuxDarwin,
+                                    config.KorvaneInstallationDirLinux, legacy,
+                                    JoinPath(ProgramFolder(), webclient::kTransportModuleName),
+                                    JoinPath(ProgramFolder(), protocol::kPatternModuleName)};
   if (!legacy.empty()) {
     paths.push_back(JoinPath(legacy, kHelpDeskTool));
     if (!config.OstrelUninstallLinux.empty()) {

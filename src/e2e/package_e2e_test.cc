@@ -97,9 +97,9 @@ void PackageTest::ExpectFilesInPlace() const {
             "pavlet-plugin_" + version.value()["product_version"].get<std::string>() + "_" + arch +
                 ".deb");
 
-  // Only the two programs go into the plug-in's folder: never a configuration.
-  EXPECT_EQ(Names(kPluginFolder),
-            (std::vector<std::string>{"pavlet-plugin", "pavlet-transport.so"}));
+  // Only the program and its modules go into the plug-in's folder: never a configuration.
+  EXPECT_EQ(Names(kPluginFolder), (std::vector<std::string>{"pavlet-patterns.so", "pavlet-plugin",
+                                                            "pavlet-transport.so"}));
   EXPECT_EQ(Names(kDocFolder),
             (std::vector<std::string>{"README.md", "changelog.gz", "copyright", "examples"}));
   EXPECT_EQ(FileText(Root(std::string(kDocFolder) + "/examples/pavlet_agent_plugin_cfg.json")),
@@ -120,6 +120,7 @@ void PackageTest::ExpectFilesInPlace() const {
   EXPECT_EQ(status, 0);
   EXPECT_NE(depends.find("libc6 "), std::string::npos) << depends;
   EXPECT_NE(depends.find("libcurl4 "), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libre2-9 "), std::string::npos) << depends;
 }
 
 // An uninstall without the legacy agent's script posts to the data centre, which needs the
@@ -214,7 +215,7 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
   // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
   if (std::filesystem::exists(kHardeningCheck) && !BuiltWithoutFortify()) {
-    for (const char* file : {"pavlet-plugin", "pavlet-transport.so"}) {
+    for (const char* file : {"pavlet-plugin", "pavlet-transport.so", "pavlet-patterns.so"}) {
       int status = -1;
       const std::string report = Output(
           {kHardeningCheck, "--nocfprotection", Root(std::string(kPluginFolder) + "/" + file)},

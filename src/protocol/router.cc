@@ -128,15 +128,12 @@ Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
     compiled.literal = path_template;
     return compiled;
   }
-  try {
-    // The standard library's polynomial mode matches without backtracking, so that no pattern
-    // can make a request path take exponential time; it refuses back-references.
-    compiled.pattern.emplace(translated->expression,
-                             std::regex::ECMAScript | std::regex_constants::__polynomial);
-    compiled.names = std::move(translated->names);
-  } catch (const std::regex_error&) {
+  compiled.pattern = Pattern::Compile(translated->expression);
+  // Named groups would add captures of their own and shift the variables' group numbers.
+  if (compiled.pattern && compiled.pattern->GroupCount() != translated->names.size()) {
     compiled.pattern.reset();
   }
+  compiled.names = std::move(translated->names);
   return compiled;
 }
 
@@ -159,15 +156,11 @@ std::optional<RouteMatch> Router::Match(std::string_view path) const {
       continue;
     }
     if (!compiled.pattern) continue;
-    std::match_results<std::string_view::const_iterator> groups;
-    try {
-      if (!std::regex_match(path.begin(), path.end(), groups, *compiled.pattern)) continue;
-    } catch (const std::regex_error&) {
-      continue;
-    }
+    auto groups = compiled.pattern->Match(path);
+    if (!groups) continue;
     RouteMatch match{compiled.route, {}};
     for (std::size_t i = 0; i < compiled.names.size(); ++i) {
-      match.params[compiled.names[i]] = groups[i + 1].str();
+      match.params[compiled.names[i]] = std::string((*groups)[i]);
     }
     return match;
   }

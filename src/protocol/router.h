@@ -2,31 +2,33 @@
 //
 // A template is matched against the whole decoded path (no query). Literal text matches exactly,
 // letter case and a trailing "/" included. "{name}" matches one or more bytes other than "/",
-// "{name:pattern}" matches the regular expression `pattern` (ECMAScript grammar), and the match
-// is stored under `name`. A template that does not begin with "/" never matches, except that the
-// empty template matches the empty path. A template with unbalanced braces, an empty name or
-// pattern, a repeated name or an invalid expression never matches either.
+// "{name:pattern}" matches the regular expression `pattern` (RE2 syntax, byte by byte, through
+// the pattern module), and the match is stored under `name`. A template that does not begin with
+// "/" never matches, except that the empty template matches the empty path. A template with
+// unbalanced braces, an empty name or pattern, a repeated name, an invalid expression or one with
+// named groups never matches either; nor does one with a pattern when the pattern module cannot be
+// loaded.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/pattern.h"
 #include "protocol/protocol.h"
 
 namespace pavlet::protocol {
 
-// Paths longer than this match no route: the standard regular-expression engine recurses once
-// per matched byte and would run out of stack on a hostile path.
+// Paths longer than this match no route: no route's path comes near it, and it bounds the work
+// a hostile path can cause.
 inline constexpr std::size_t kMaxRoutedPathLength = 2048;
-// A variable's pattern with a larger repeat count ("x{n}", "x{n,m}") or back-reference number is
-// not a valid template: the standard engine copies the repeated part once per count, and
-// overflows on a number too large.
+// A variable's pattern with a larger repeat count ("x{n}", "x{n,m}"), counted as if nested, or
+// back-reference number is not a valid template: the engine copies the repeated part once per
+// count, so nested counts multiply the size of the compiled expression.
 inline constexpr std::size_t kMaxRepeatCount = 1000;
 
 struct RouteMatch {
@@ -47,10 +49,10 @@ class Router {
  private:
   struct Compiled {
     std::shared_ptr<Route> route;
-    std::optional<std::regex> pattern;  // none when the template can never match
-    std::vector<std::string> names;     // variable names, by capture group
-    // A template without variables matches by plain comparison, with no regex to build: most
-    // processes match once and end.
+    std::optional<Pattern> pattern;  // none when the template can never match
+    std::vector<std::string> names;  // variable names, by capture group
+    // A template without variables matches by plain comparison, with no expression to build and
+    // no module to load: most processes match once and end.
     std::optional<std::string> literal;
   };
 

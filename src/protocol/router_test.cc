@@ -60,7 +60,10 @@ TEST(RouterTest, MatchesOneTemplate) {
       {"/{n:(x)\\8888888888888888888}", "/x", std::nullopt},  // a back-reference number, too
       {"/{n:((x{10}){10}){10}}", "/x", std::nullopt},         // counts multiply when nested
       {"/{n:(x{2}){3}}", "/xxxxxx", Params{{"n", "xxxxxx"}}},
-      {"/{n:(x)\\1}", "/xx", std::nullopt},  // back-references are refused
+      {"/{n:(x)\\1}", "/xx", std::nullopt},   // back-references are refused
+      {"/{n:(?P<m>x)}", "/x", std::nullopt},  // a named group would shift the variables
+      {"/{n:(?:x|y)}/{m}", "/y/z", Params{{"n", "y"}, {"m", "z"}}},
+      {"/{n:..}", "/\xc3\xa9", Params{{"n", "\xc3\xa9"}}},  // bytes, not UTF-8 characters
       {"/{n:" + Repeated("a?", 25) + std::string(25, 'a') + "}", "/" + std::string(25, 'a'),
        Params{{"n", std::string(25, 'a')}}},  // 2^25 ways for a backtracking matcher
       {"/{n:a\\{2000\\}}", "/a{2000}", Params{{"n", "a{2000}"}}},  // escaped: no count

@@ -1,12 +1,10 @@
 #include "webclient/transport.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "common/format.h"
+#include "common/module.h"
 #include "common/speed_switch.h"
-#include "common/trust.h"
 
 namespace pavlet::webclient {
 namespace {
@@ -36,41 +34,15 @@ class GnuTlsSetUpSkipped {
 }  // namespace
 
 Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
-  // Loading runs the module's code as root: only a file nobody else could have changed. One that
-  // cannot be looked at cannot be loaded either, and the loader says why.
-  if (Error err = CheckTrustedPath(path); IsUnsafePath(err)) return {nullptr, err};
   GnuTlsSetUpSkipped skipped;
-  // RTLD_LOCAL keeps the HTTP library's symbols away from the rest of the process. Binding
-  // lazily spares resolving every symbol of the library and its dependencies up front, which
-  // costs more than the request itself.
-  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* reason = dlerror();
-    return {nullptr, Errorf("transport module %s cannot be loaded: %s", path,
-                            reason ? reason : "unknown reason")};
-  }
-  void* entry = dlsym(module, PAVLET_TRANSPORT_ENTRY);
-  if (entry == nullptr) {
-    dlclose(module);
-    return {nullptr, Errorf("transport module %s is not a transport module", path)};
-  }
-  const pavlet_transport_api* api = reinterpret_cast<pavlet_transport_entry_fn>(entry)();
+  Result<void*> entry = LoadModuleEntry(path, "transport", PAVLET_TRANSPORT_ENTRY);
+  if (!entry.ok()) return {nullptr, entry.err()};
+  const pavlet_transport_api* api = reinterpret_cast<pavlet_transport_entry_fn>(entry.value())();
   if (api == nullptr || api->abi_version != PAVLET_TRANSPORT_ABI_VERSION) {
-    int version = api ? api->abi_version : 0;
-    dlclose(module);
     return {nullptr, Errorf("transport module %s has interface version %d, expected %d", path,
-                            version, PAVLET_TRANSPORT_ABI_VERSION)};
+                            api ? api->abi_version : 0, PAVLET_TRANSPORT_ABI_VERSION)};
   }
   return {api, Error()};
-}
-
-std::string ProgramFolder() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  std::string program(path, static_cast<std::size_t>(length));
-  auto slash = program.rfind('/');
-  return slash == 0 ? "/" : program.substr(0, slash);
 }
 
 Result<const pavlet_transport_api*> LoadTransport() {

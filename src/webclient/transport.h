@@ -16,12 +16,9 @@ inline constexpr char kTransportModuleName[] = "pavlet-transport.so";
 // call gives the outcome of that first load; the error text names the file and the reason.
 Result<const pavlet_transport_api*> LoadTransport();
 
-// Loads the module at `path` (not cached). Errors: "transport module %s cannot be loaded: %s"
-// (missing file, missing libraries), "transport module %s is not a transport module" (no entry
-// point), "transport module %s has interface version %d, expected %d".
+// Loads the module at `path` (not cached), as LoadModuleEntry does. Errors: "transport module %s
+// cannot be loaded: %s" (missing file, missing libraries), "transport module %s is not a transport
+// module" (no entry point), "transport module %s has interface version %d, expected %d".
 Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path);
-
-// The folder of the running program, from /proc/self/exe.
-std::string ProgramFolder();
 
 }  // namespace pavlet::webclient

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/module.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "common/module.h"
 #include "support/child_process.h"
 #include "support/recording_proxy.h"
 #include "support/scoped_env.h"

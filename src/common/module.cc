@@ -1,0 +1,41 @@
+#include "common/module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "common/format.h"
+#include "common/trust.h"
+
+namespace pavlet {
+
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string program(path, static_cast<std::size_t>(length));
+  auto slash = program.rfind('/');
+  return slash == 0 ? "/" : program.substr(0, slash);
+}
+
+Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const char* entry) {
+  // Loading runs the module's code as root: only a file nobody else could have changed. One that
+  // cannot be looked at cannot be loaded either, and the loader says why.
+  if (Error err = CheckTrustedPath(path); IsUnsafePath(err)) return {nullptr, err};
+  // RTLD_LOCAL keeps the module's libraries' symbols away from the rest of the process. Binding
+  // lazily spares resolving every symbol of those libraries up front, which can cost more than
+  // the job the module is loaded for.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = dlerror();
+    return {nullptr, Errorf("%s module %s cannot be loaded: %s", kind, path,
+                            reason ? reason : "unknown reason")};
+  }
+  void* address = dlsym(module, entry);
+  if (address == nullptr) {
+    dlclose(module);
+    return {nullptr, Errorf("%s module %s is not a %s module", kind, path, kind)};
+  }
+  return {address, Error()};
+}
+
+}  // namespace pavlet

@@ -1,0 +1,23 @@
+// Loading the plug-in's own shared modules, which sit beside the running program. A module is
+// loaded only when its job comes up, so that a process that never needs a module's libraries
+// never pays for loading them.
+#pragma once
+
+#include <string>
+
+#include "common/error.h"
+
+namespace pavlet {
+
+// The folder of the running program, from /proc/self/exe.
+std::string ProgramFolder();
+
+// Loads the module at `path` and returns the address of its symbol `entry`. The module is
+// checked as a trusted path first (see common/trust.h); an unsafe one is refused before it is
+// opened, with the trust check's error. `kind` names the module in the other errors:
+// "<kind> module <path> cannot be loaded: <reason>" (missing file, missing libraries) and
+// "<kind> module <path> is not a <kind> module" (no entry symbol). A loaded module stays loaded
+// until the process ends.
+Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const char* entry);
+
+}  // namespace pavlet
