@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/pavlet-plugin_<version>_<arch>.deb with cpack and checks it
-# with lintian, which must report no error.
+# Builds the Debian packages build/pavlet-plugin_<version>_<arch>.deb and, with the executable's
+# debug information, build/pavlet-plugin-dbgsym_<version>_<arch>.deb with cpack, and checks them
+# with lintian, which must report no error and no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=
 cmake --build "$build" --target pavlet-plugin pavlet-transport pavlet-patterns
 (cd "$build" && cpack -G DEB)
 deb=$(ls -t "$build"/pavlet-plugin_*.deb | head -n1)
+debug_deb=$(ls -t "$build"/pavlet-plugin-dbgsym_*.deb | head -n1)
 hardening-check --nocfprotection "$build/pavlet-plugin" "$build/pavlet-transport.so" \
   "$build/pavlet-patterns.so"
-lintian --fail-on error "$deb"
+lintian --fail-on error,warning "$deb" "$debug_deb"
 echo "package: $deb"
+echo "debug package: $debug_deb"

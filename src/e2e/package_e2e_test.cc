@@ -1,9 +1,11 @@
-// The Debian package, built from this build folder with cpack: what it installs where, what it
-// depends on, and that the executable it installs serves a request with the transport module
-// that came beside it.
+// The Debian packages, built from this build folder with cpack: what they install where, what
+// they depend on, that the executable installed serves a request with the transport module that
+// came beside it, and that its call stacks name source lines once the debug package is there.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "common/json.h"
@@ -49,7 +51,7 @@ std::string TrimmedLine(std::string text) {
   return text;
 }
 
-// The package, built and unpacked into a temporary folder. Compressed with gzip: the checks are
+// The packages, built and unpacked into temporary folders. Compressed with gzip: the checks are
 // about its content, and compressing the executable's debug information with xz takes a minute.
 class PackageTest : public ::testing::Test {
  protected:
@@ -62,10 +64,15 @@ class PackageTest : public ::testing::Test {
                work_, &status);
     ASSERT_EQ(status, 0) << output;
     for (const auto& entry : std::filesystem::directory_iterator(work_.Path("out"))) {
-      if (entry.path().extension() == ".deb") package_ = entry.path().string();
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("pavlet-plugin_", 0) == 0) package_ = entry.path().string();
+      if (name.rfind("pavlet-plugin-dbgsym_", 0) == 0) debug_package_ = entry.path().string();
     }
     ASSERT_FALSE(package_.empty()) << output;
+    ASSERT_FALSE(debug_package_.empty()) << output;
     ASSERT_EQ(RunProgram({kDpkgDeb, "-x", package_, work_.Path("root")}, work_.Path("x.txt")), 0);
+    ASSERT_EQ(
+        RunProgram({kDpkgDeb, "-x", debug_package_, work_.Path("debug")}, work_.Path("x.txt")), 0);
   }
 
   std::string Root(const std::string& path) const { return work_.Path("root/" + path); }
@@ -82,9 +89,11 @@ class PackageTest : public ::testing::Test {
   void ExpectFilesInPlace() const;
   void ExpectUnpackedExecutableServes() const;
   void ExpectPurgeRemovesRunTimeFiles() const;
+  void ExpectDebugPackageNamesSourceLines() const;
 
   TempDir work_;
   std::string package_;
+  std::string debug_package_;
 };
 
 void PackageTest::ExpectFilesInPlace() const {
@@ -191,7 +200,73 @@ void PackageTest::ExpectPurgeRemovesRunTimeFiles() const {
   EXPECT_TRUE(std::filesystem::exists(folder + "/pavlet_agent_plugin_cfg.json"));
 }
 
-// One test, so that the package is built once.
+// The executable's build ID, from readelf; "" when it has none.
+std::string BuildId(const std::string& file, const TempDir& work) {
+  int status = -1;
+  const std::string notes = Output({"/usr/bin/readelf", "-n", file}, work, &status);
+  const std::string label = "Build ID: ";
+  const std::size_t at = notes.find(label);
+  if (status != 0 || at == std::string::npos) return "";
+  return TrimmedLine(notes.substr(at + label.size(), notes.find('\n', at) - at - label.size()));
+}
+
+// The installed executable is stripped; the debug package holds its debug information under the
+// build ID, where the call-stack library looks. A move whose record cannot be written logs the
+// failure's call stack: without the debug information it names no source file, with it (here
+// mounted on /usr/lib/debug of a private namespace) it names the file and line.
+void PackageTest::ExpectDebugPackageNamesSourceLines() const {
+  const std::string program = Root(std::string(kPluginFolder) + "/pavlet-plugin");
+  int status = -1;
+  const std::string sections = Output({"/usr/bin/readelf", "-S", program}, work_, &status);
+  EXPECT_EQ(sections.find(".debug_info"), std::string::npos);
+  EXPECT_EQ(sections.find(".symtab"), std::string::npos);
+  const std::string id = BuildId(program, work_);
+  ASSERT_GT(id.size(), 2u) << sections;
+  const std::string debug_file = work_.Path("debug/usr/lib/debug/.build-id/" + id.substr(0, 2) +
+                                            "/" + id.substr(2) + ".debug");
+  EXPECT_NE(Output({"/usr/bin/readelf", "-S", debug_file}, work_, &status).find(".debug_line"),
+            std::string::npos);
+  EXPECT_EQ(std::filesystem::read_symlink(work_.Path("debug/usr/share/doc/pavlet-plugin-dbgsym")),
+            "pavlet-plugin");
+  const std::string depends = Output({kDpkgDeb, "-f", debug_package_, "Depends"}, work_, &status);
+  EXPECT_EQ(depends.rfind("pavlet-plugin (= ", 0), 0u) << depends;
+
+  if (const std::string reason = EnterPrivateOpt(); !reason.empty()) {
+    GTEST_SKIP() << "no private /opt: " << reason;
+  }
+  const char* record_folder = "/opt/Korvane/plugin/pavlet";
+  std::filesystem::create_directories(record_folder);
+  ASSERT_EQ(mount("tmpfs", record_folder, "tmpfs", MS_RDONLY, "size=64k"), 0)
+      << std::strerror(errno);
+  Sandbox sandbox;
+  StandIn standin{sandbox.StandInDir(), "partner-7", "site-9", "4711"};
+  ASSERT_TRUE(standin.ok()) << standin.error();
+  const std::string request = HttpRequest(
+      Sandbox::kMoveRoute,
+      {"X-Request-Id: tx-package-2", "Orvanta-Platform-Agent-Service-Url: " + standin.URL("/agent"),
+       "Private-Endpoint: endpoint-7"},
+      TaskInput("S5"));
+  const std::string config = sandbox.Config(standin.URL("/dc/primary"), "");
+  const std::string source_line = "\n\tsrc/config/config.cc:";  // a stack entry's file and line
+
+  WriteFileText(sandbox.Backup(), LegacyIni("42"));
+  WriteFileText(sandbox.Working(), LegacyIni("42"));
+  PluginRun bare = sandbox.Run(config, request, program);
+  ASSERT_NE(bare.log.find("failed to write the move record"), std::string::npos) << bare.log;
+  EXPECT_EQ(bare.log.find(source_line), std::string::npos) << bare.log;
+
+  std::filesystem::create_directories("/usr/lib/debug");
+  ASSERT_EQ(mount(work_.Path("debug/usr/lib/debug").c_str(), "/usr/lib/debug", nullptr,
+                  MS_BIND | MS_RDONLY, nullptr),
+            0)
+      << std::strerror(errno);
+  WriteFileText(sandbox.Working(), LegacyIni("42"));
+  PluginRun debug = sandbox.Run(config, request, program);
+  EXPECT_NE(debug.log.find(source_line), std::string::npos) << debug.log;
+  EXPECT_EQ(umount2("/usr/lib/debug", 0), 0) << std::strerror(errno);
+}
+
+// One test, so that the packages are built once.
 TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   {
     SCOPED_TRACE("files");
@@ -205,12 +280,25 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
     SCOPED_TRACE("purge");
     ExpectPurgeRemovesRunTimeFiles();
   }
+  {
+    SCOPED_TRACE("debug package");
+    ExpectDebugPackageNamesSourceLines();
+  }
+  // Nothing is overridden but the agent's folder under /opt, which is the agent's contract.
+  std::vector<std::string> overrides;
+  for (const std::string& line :
+       SplitLines(FileText(Root("usr/share/lintian/overrides/pavlet-plugin")))) {
+    if (!line.empty() && line[0] != '#') overrides.push_back(line);
+  }
+  EXPECT_EQ(overrides,
+            std::vector<std::string>{"pavlet-plugin: dir-or-file-in-opt [opt/Korvane/*]"});
   if (std::filesystem::exists(kLintian)) {
-    int status = -1;
-    const std::string report = Output({kLintian, "--fail-on", "error", package_}, work_, &status);
-    EXPECT_EQ(status, 0) << report;
-    EXPECT_EQ(report.find("hardening"), std::string::npos) << report;
-    EXPECT_EQ(report.find("embedded-library"), std::string::npos) << report;
+    for (const std::string& deb : {package_, debug_package_}) {
+      int status = -1;
+      const std::string report =
+          Output({kLintian, "--fail-on", "error,warning", deb}, work_, &status);
+      EXPECT_EQ(status, 0) << report;
+    }
   }
   // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
   // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
