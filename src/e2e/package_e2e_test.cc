@@ -247,7 +247,8 @@ void PackageTest::ExpectDebugPackageNamesSourceLines() const {
        "Private-Endpoint: endpoint-7"},
       TaskInput("S5"));
   const std::string config = sandbox.Config(standin.URL("/dc/primary"), "");
-  const std::string source_line = "\n\tsrc/config/config.cc:";  // a stack entry's file and line
+  // A stack entry's file and line (log lines name their file without "src/").
+  const std::string source_line = "src/config/config.cc:";
 
   WriteFileText(sandbox.Backup(), LegacyIni("42"));
   WriteFileText(sandbox.Working(), LegacyIni("42"));

@@ -19,7 +19,6 @@ constexpr char kReceiveFailed[] = "ErrorHandleRequest unable to receive request.
 constexpr char kNoServiceURL[] =
     "ErrorHandleRequest failed to process request as AgentServiceURL is empty";
 constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
-constexpr char kNoResponse[] = "ErrorHandleRequest no valid reponse from action";
 
 }  // namespace
 
@@ -56,23 +55,21 @@ const RouteEntry* Dispatcher::EntryOf(const protocol::Route& route) const {
   return found == entries_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<protocol::Response> Dispatcher::FailureResponse(std::string_view transaction_id,
-                                                                const std::string& description,
-                                                                std::string_view action) {
-  return CreateStatusResponse(*parts_.log, transaction_id,
-                              MakeNotification(action, kStatusFailure, description), clock_);
-}
-
-Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string& description,
-                              std::string_view action) {
-  return server_->SendResponse(*FailureResponse(transaction_id, description, action));
+Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string& description) {
+  return server_->SendResponse(
+      *CreateStatusResponse(*parts_.log, transaction_id,
+                            MakeNotification(kActionInstall, kStatusFailure, description), clock_));
 }
 
 Error Dispatcher::SendAndRecord(const RouteEntry& entry, const std::string& tx,
-                                const protocol::Response& response, const Time& started) {
-  Error sent = server_->SendResponse(response);
-  const LastTask record =
-      LastTaskOf(std::string(entry.key), tx, response.body.value_or(""), started, clock_());
+                                const SetupInstallNotification& notification, const Time& started,
+                                const std::string* handler_error) {
+  const auto response = CreateStatusResponse(*parts_.log, tx, notification, clock_);
+  if (handler_error != nullptr) {
+    parts_.log->Error(tx, kDispatchErrorCode, "Route handle error %+v", *handler_error);
+  }
+  Error sent = server_->SendResponse(*response);
+  const LastTask record = LastTaskOf(std::string(entry.key), tx, notification, started, clock_());
   if (Error err = WriteLastTask(last_task_path_, record)) {
     parts_.log->Warn(tx, "the last task's outcome was not kept in %s: %v", last_task_path_, err);
   }
@@ -112,18 +109,12 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    return SendAndRecord(*entry, tx, *FailureResponse(tx, kTaskStillRunning, entry->action),
-                         started);
+    return SendAndRecord(
+        *entry, tx, MakeNotification(entry->action, kStatusFailure, kTaskStillRunning), started);
   }
 
-  auto [response, err] = entry->handle(parts_, task, request);
-  if (err) log.Error(tx, kDispatchErrorCode, "Route handle error %+v", err);
-  if (!response) {
-    log.Error(tx, kDispatchErrorCode, "ErrorHandleRequest no valid reponse from action. Error %+v",
-              err.Text());
-    return SendAndRecord(*entry, tx, *FailureResponse(tx, kNoResponse), started);
-  }
-  return SendAndRecord(*entry, tx, *response, started);
+  const RouteOutcome outcome = entry->handle(parts_, task, request);
+  return SendAndRecord(*entry, tx, outcome.notification, started, outcome.LoggedError());
 }
 
 Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url) {

@@ -42,14 +42,13 @@ class Dispatcher final {
 
  private:
   Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
-  std::shared_ptr<protocol::Response> FailureResponse(std::string_view transaction_id,
-                                                      const std::string& description,
-                                                      std::string_view action = kActionInstall);
-  Error SendFailure(std::string_view transaction_id, const std::string& description,
-                    std::string_view action = kActionInstall);
-  // Sends the answer to a request of `entry`'s route, then keeps its outcome.
+  // Answers a request that reached no route with an "install" failure notification.
+  Error SendFailure(std::string_view transaction_id, const std::string& description);
+  // Answers a request of `entry`'s route with `notification`, then keeps its outcome. A
+  // `handler_error` is logged once the answer is built.
   Error SendAndRecord(const RouteEntry& entry, const std::string& tx,
-                      const protocol::Response& response, const Time& started);
+                      const SetupInstallNotification& notification, const Time& started,
+                      const std::string* handler_error = nullptr);
   // A route per table entry, each remembered with its entry.
   std::vector<std::shared_ptr<protocol::Route>> MakeRoutes();
   // The table entry a matched route was made from; null for a route from elsewhere.

@@ -125,10 +125,10 @@ TEST(DispatchTest, MissingTransactionIdIsMadeFromTheClock) {
   EXPECT_EQ(f.server->request->headers.GetKeyValue("X-Request-Id"), "2024-03-05T17:30:12Z");
 }
 
+// Dispatch answers with the handler's notification; a failure's reason is logged after the
+// answer is built, the description unless the handler names another reason.
 TEST(DispatchTest, HandlerOutcomes) {
-  using protocol::HandlerResult;
-  // A table of one route whose handler answers as the case says.
-  auto run = [](HandleRoute handle, DispatchFixture& f) {
+  const auto run = [](HandleRoute handle, DispatchFixture& f) {
     const RouteEntry table[] = {
         {"installOstrel", &PluginPath::InstallOstrel, handle, kActionInstall}};
     f.routes = table;
@@ -136,34 +136,36 @@ TEST(DispatchTest, HandlerOutcomes) {
     f.routes = kRouteTable;
     return sent;
   };
+  const std::string logged = "ERROR  Request-Error Route handle error ";
   {
     DispatchFixture f;
-    // No route handler answers nothing; should one, the request still gets its one answer.
-    const auto& sent = run(
-        [](const HandlerParts&, const Task&, protocol::Request&) { return HandlerResult{}; }, f);
-    EXPECT_EQ(Description(sent), "ErrorHandleRequest no valid reponse from action|install|failure");
+    const auto& sent =
+        run([](const HandlerParts&, const Task&,
+               protocol::Request&) { return Succeeded(kActionRegenerate, "fine", "42"); },
+            f);
+    EXPECT_EQ(Description(sent), "fine|reGenerateRegID|success");
+    EXPECT_EQ(sent.headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
+    EXPECT_FALSE(f.capture.Contains("Route handle error"));
   }
   {
     DispatchFixture f;
-    const auto& sent = run(
-        [](const HandlerParts&, const Task&, protocol::Request&) {
-          return HandlerResult{nullptr, Error::New("boom")};
-        },
-        f);
-    EXPECT_EQ(Description(sent), "ErrorHandleRequest no valid reponse from action|install|failure");
-    EXPECT_TRUE(f.capture.Contains("ERROR  Request-Error Route handle error boom"));
-    EXPECT_TRUE(f.capture.Contains("no valid reponse from action. Error boom"));
+    const auto& sent = run([](const HandlerParts&, const Task&,
+                              protocol::Request&) { return Failed(kActionUninstall, "boom"); },
+                           f);
+    EXPECT_EQ(Description(sent), "boom|uninstall|failure");
+    EXPECT_TRUE(f.capture.Contains(logged + "boom"));
+    const std::string text = f.capture.Dump();
+    EXPECT_LT(text.find("To be sent"), text.find(logged)) << text;
   }
   {
     DispatchFixture f;
-    const auto& sent = run(
-        [](const HandlerParts&, const Task&, protocol::Request&) {
-          auto own = std::make_shared<protocol::Response>();
-          own->status = 202;
-          return HandlerResult{own, Error::New("x")};
-        },
-        f);
-    EXPECT_EQ(sent.status, 202);
+    const auto& sent =
+        run([](const HandlerParts&, const Task&,
+               protocol::Request&) { return Failed(kActionRegenerate, "shown", "logged"); },
+            f);
+    EXPECT_EQ(Description(sent), "shown|reGenerateRegID|failure");
+    EXPECT_TRUE(f.capture.Contains(logged + "logged"));
+    EXPECT_FALSE(f.capture.Contains(logged + "shown"));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "common/secret.h"
 #include "communication/proxy_settings.h"
 #include "config/config.h"
-#include "handler/report.h"
+#include "handler/route_handlers.h"
 #include "token/registration_token.h"
 
 namespace pavlet {
@@ -28,8 +28,7 @@ class TerminationLine {
 // A move that an earlier request left under way runs again before the install. Its success is
 // the request's answer; its failure is logged and the install goes on, the record still under
 // way for the next request.
-std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& parts,
-                                                          const Task& task) {
+std::optional<RouteOutcome> FinishMoveUnderWay(const HandlerParts& parts, const Task& task) {
   logger::Log& log = *parts.log;
   const std::string& tx = task.transaction_id;
   auto record = parts.mgr->LoadMoveSite();
@@ -45,21 +44,20 @@ std::optional<protocol::HandlerResult> FinishMoveUnderWay(const HandlerParts& pa
   }
   log.Info(tx, "updated config values IsMoveSiteInitiated: %v and SiteId:  %v",
            record->IsMoveSiteInitiated, record->MoveToSite);
-  return ReportSuccess(parts, tx, kActionMoveAgent,
-                       Sprintf("Successfully moved agent to site %s", site));
+  return Succeeded(kActionMoveAgent, Sprintf("Successfully moved agent to site %s", site));
 }
 
 }  // namespace
 
-protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Task& request_task,
-                                             protocol::Request& request) {
+RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request_task,
+                                  protocol::Request& request) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = request_task.transaction_id;
   const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
 
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return ReportFailure(parts, tx, kActionInstall, proxy.err().Text());
+  if (!proxy.ok()) return Failed(kActionInstall, proxy.err().Text());
   const Task task = request_task.WithProxy(proxy.value());
 
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
@@ -72,29 +70,26 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
   WipeAtScopeEnd wipe_decrypted(decrypted.value());
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (!token_read && asserted) {
-    return ReportFailure(parts, tx, kActionInstall,
-                         Sprintf("Failed to decrypt registration Token with err: %v and failed to "
-                                 "assert legacy config file: %v",
-                                 decrypted.err(), asserted));
+    return Failed(kActionInstall,
+                  Sprintf("Failed to decrypt registration Token with err: %v and failed to "
+                          "assert legacy config file: %v",
+                          decrypted.err(), asserted));
   }
 
   auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
-    return ReportFailure(parts, tx, kActionInstall,
-                         Sprintf("Failed to install Ostrel with err: %v", found.err()));
+    return Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err()));
   }
   log.Debug(tx, "#DCRegID Found: %v", found.value());
   if (found.value() > 0) {
     log.Info(tx, "Ostrel already Installed nothing to do ... exiting ");
-    return ReportSuccess(parts, tx, kActionInstall, "Ostrel already installed",
-                         std::to_string(found.value()));
+    return Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value()));
   }
 
   std::string plain_token = token_read ? decrypted.value() : std::string();
   WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(task, plain_token)) {
-    return ReportFailure(parts, tx, kActionInstall,
-                         Sprintf("Failed to install Ostrel with err: %v", err));
+    return Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err));
   }
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
@@ -106,13 +101,9 @@ protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Ta
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err());
   }
   if (reg_id > 0) {
-    return ReportSuccess(parts, tx, kActionInstall, "Ostrel installed successfully",
-                         std::to_string(reg_id));
+    return Succeeded(kActionInstall, "Ostrel installed successfully", std::to_string(reg_id));
   }
-  return {CreateStatusResponse(log, tx,
-                               MakeNotification(kActionInstall, kStatusFailure,
-                                                "Ostrel installed but DCRegId not found")),
-          Error()};
+  return FailedWithoutError(kActionInstall, "Ostrel installed but DCRegId not found");
 }
 
 }  // namespace pavlet

@@ -42,11 +42,10 @@ struct RouteFixture : ManagerFixture {
   pavlet::Task Task() const { return TaskOf(request, "tx-7", "https://service.example"); }
 
   HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager()}; }
-  static std::string Outcome(const protocol::HandlerResult& result) {
-    auto body = Json::parse(result.first->body.value());
-    return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
-           body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
-           result.second.Text();
+  static std::string Outcome(const RouteOutcome& outcome) {
+    const SetupInstallNotification& n = outcome.notification;
+    return n.StatusDescription + "|" + n.Action + "|" + n.ActionStatus + "|" + n.LegacyRegID + "|" +
+           (outcome.LoggedError() ? *outcome.LoggedError() : "");
   }
   std::string Script() const { return dir.Path("install/OstrelUninstall.sh"); }
 

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/json_fwd.h"
 #include "common/timeutil.h"
+#include "handler/notification.h"
 
 namespace pavlet {
 
@@ -25,10 +26,11 @@ struct LastTask {
   std::string finishedUTC;  // RFC 3339
 };
 
-// The record of a task of `route` answered with the notification `body` (the response's JSON
-// text), between `started` and `finished`.
-LastTask LastTaskOf(std::string route, std::string transaction_id, std::string_view body,
-                    const Time& started, const Time& finished);
+// The record of a task of `route` answered with `notification`, between `started` and
+// `finished`.
+LastTask LastTaskOf(std::string route, std::string transaction_id,
+                    const SetupInstallNotification& notification, const Time& started,
+                    const Time& finished);
 
 // The record's JSON object, its keys in the order above.
 Json LastTaskToJSON(const LastTask& task);

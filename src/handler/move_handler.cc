@@ -4,7 +4,7 @@
 #include "common/format.h"
 #include "common/json_decode.h"
 #include "communication/base64.h"
-#include "handler/report.h"
+#include "handler/route_handlers.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -41,8 +41,7 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
   return input.DestSiteId;
 }
 
-protocol::HandlerResult MoveAgent(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& request) {
+RouteOutcome MoveAgent(const HandlerParts& parts, const Task& task, protocol::Request& request) {
   logger::Log& log = *parts.log;
   const std::string& tx = task.transaction_id;
 
@@ -51,12 +50,10 @@ protocol::HandlerResult MoveAgent(const HandlerParts& parts, const Task& task,
   // The move request carries no proxy header: the data centre is reached directly.
   if (Error err = parts.mgr->MoveAgentToSite(task.WithProxy(nullptr), site)) {
     log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
-    return ReportFailure(parts, tx, kActionMoveAgent,
-                         Sprintf("Failed to move agent with err: %v", err));
+    return Failed(kActionMoveAgent, Sprintf("Failed to move agent with err: %v", err));
   }
   log.Info(tx, "Agent moved to site %s", site);
-  return ReportSuccess(parts, tx, kActionMoveAgent,
-                       Sprintf("Successfully moved agent to site %s", site));
+  return Succeeded(kActionMoveAgent, Sprintf("Successfully moved agent to site %s", site));
 }
 
 }  // namespace pavlet

@@ -2,7 +2,7 @@
 
 #include "common/format.h"
 #include "communication/proxy_settings.h"
-#include "handler/report.h"
+#include "handler/route_handlers.h"
 
 namespace pavlet {
 namespace {
@@ -10,9 +10,8 @@ namespace {
 constexpr char kRegenerateFailure[] = "Failed to generate new regid for clone machine: %v";
 constexpr char kForceRegenerateFailure[] = "Failed to generate force new RegID machine: %v";
 
-protocol::HandlerResult Failure(const HandlerParts& parts, std::string_view tx,
-                                std::string description) {
-  return ReportFailure(parts, tx, kActionRegenerate, std::move(description));
+RouteOutcome Failure(std::string description) {
+  return Failed(kActionRegenerate, std::move(description));
 }
 
 }  // namespace
@@ -21,28 +20,28 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
   return endpoint + "_" + std::to_string(now.seconds);
 }
 
-protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, const Task& task,
-                                        protocol::Request& request) {
+RouteOutcome RegenerateRegID(const HandlerParts& parts, const Task& task,
+                             protocol::Request& request) {
   const std::string& tx = task.transaction_id;
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kRegenerateFailure, proxy.err()));
+  if (!proxy.ok()) return Failure(Sprintf(kRegenerateFailure, proxy.err()));
   parts.log->Info(tx, "Regid Regeneration handler started...");
   return Regenerate(parts, task.WithProxy(proxy.value()), kRegenerateFailure);
 }
 
-protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
-                                             protocol::Request& request) {
+RouteOutcome ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
+                                  protocol::Request& request) {
   const std::string& tx = task.transaction_id;
   parts.log->Info(tx, "Regid Regeneration handler started...");
   const std::string identity = ForcedIdentity(task.identity, NowUTC());
   auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(parts, tx, Sprintf(kForceRegenerateFailure, proxy.err()));
+  if (!proxy.ok()) return Failure(Sprintf(kForceRegenerateFailure, proxy.err()));
   return Regenerate(parts, task.WithIdentity(identity).WithProxy(proxy.value()),
                     kForceRegenerateFailure);
 }
 
-protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
-                                   std::string_view failure_format) {
+RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
+                        std::string_view failure_format) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;
@@ -51,34 +50,31 @@ protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
   if (!current.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v",
               current.err());
-    return Failure(parts, tx, Sprintf(failure_format, current.err()));
+    return Failure(Sprintf(failure_format, current.err()));
   }
   if (current.value() == 0) {
     log.Error(tx, "ErrRegIdNotFound",
               "Regid not found...no need to regenerate Regid for clone machine is %v", 0);
-    return {CreateStatusResponse(log, tx,
-                                 MakeNotification(kActionRegenerate, kStatusFailure,
-                                                  "Regid is empty...no need to regenerate Regid")),
-            Error::New("regid not found...no need to regenerate Regid for clone machine")};
+    return Failed(kActionRegenerate, "Regid is empty...no need to regenerate Regid",
+                  "regid not found...no need to regenerate Regid for clone machine");
   }
 
   if (Error err = mgr.RegenerateRegID(task)) {
     log.Error(tx, "ErrRegenerateRegID", "Failed to regenerate RegId. Error: %v", err);
-    return Failure(parts, tx, Sprintf(failure_format, err));
+    return Failure(Sprintf(failure_format, err));
   }
 
   auto renewed = mgr.CurrentDCRegID(task);
   if (!renewed.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err());
-    return Failure(parts, tx, Sprintf(failure_format, renewed.err()));
+    return Failure(Sprintf(failure_format, renewed.err()));
   }
-  if (renewed.value() == 0) return Failure(parts, tx, Sprintf("RegId is Invalid. DCRegId: %v", 0));
+  if (renewed.value() == 0) return Failure(Sprintf("RegId is Invalid. DCRegId: %v", 0));
 
   log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v",
            renewed.value());
-  return ReportSuccess(parts, tx, kActionRegenerate,
-                       "New RegID Generated Successfully for clone machine",
-                       std::to_string(renewed.value()));
+  return Succeeded(kActionRegenerate, "New RegID Generated Successfully for clone machine",
+                   std::to_string(renewed.value()));
 }
 
 }  // namespace pavlet

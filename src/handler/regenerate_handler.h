@@ -11,8 +11,8 @@ namespace pavlet {
 
 // Reports the current registration ID's regeneration under the task's identity.
 // `failure_format` holds one "%v" that takes the error of a failed step.
-protocol::HandlerResult Regenerate(const HandlerParts& parts, const Task& task,
-                                   std::string_view failure_format);
+RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
+                        std::string_view failure_format);
 
 // The force-regenerate identity: the endpoint, "_" and the Unix seconds of `now`.
 std::string ForcedIdentity(const std::string& endpoint, const Time& now);

@@ -32,13 +32,11 @@ struct RegenerateFixture : ManagerFixture {
   std::string Run(bool force) {
     HandlerParts parts{capture.log, config, shared_manager()};
     const Task task = TaskOf(request, "tx-11", "https://service.example");
-    auto result =
+    const RouteOutcome outcome =
         force ? ForceRegenerateRegID(parts, task, request) : RegenerateRegID(parts, task, request);
-    auto body = Json::parse(result.first->body.value());
-    EXPECT_EQ(result.first->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/reGenerateRegID");
-    return body.value("statusDescription", "") + "|" + body.value("action", "") + "|" +
-           body.value("actionStatus", "") + "|" + body.value("LegacyRegID", "") + "|" +
-           result.second.Text();
+    const SetupInstallNotification& n = outcome.notification;
+    return n.StatusDescription + "|" + n.Action + "|" + n.ActionStatus + "|" + n.LegacyRegID + "|" +
+           (outcome.LoggedError() ? *outcome.LoggedError() : "");
   }
   // How often the units were stopped for a new registration.
   std::size_t Regenerations() const {

@@ -22,21 +22,54 @@ struct HandlerParts {
   std::shared_ptr<OstrelManager> mgr;
 };
 
+// What a route handler answers: the status notification that dispatch sends back, and whether
+// dispatch logs an error of the handler with it.
+struct RouteOutcome {
+  SetupInstallNotification notification;  // action, status, description, registration ID
+  bool error_logged = false;
+  std::string other_error;  // the error logged, when it is not the description
+
+  // The error dispatch logs; null for none.
+  const std::string* LoggedError() const {
+    if (!error_logged) return nullptr;
+    return other_error.empty() ? &notification.StatusDescription : &other_error;
+  }
+};
+
+inline RouteOutcome Succeeded(std::string_view action, std::string description,
+                              std::string legacy_reg_id = {}) {
+  return {
+      MakeNotification(action, kStatusSuccess, std::move(description), std::move(legacy_reg_id)),
+      false,
+      {}};
+}
+
+// A failure whose error, logged by dispatch, is its description or `other_error`.
+inline RouteOutcome Failed(std::string_view action, std::string description,
+                           std::string other_error = {}) {
+  return {MakeNotification(action, kStatusFailure, std::move(description)), true,
+          std::move(other_error)};
+}
+
+// A failure that is answered without an error for dispatch to log.
+inline RouteOutcome FailedWithoutError(std::string_view action, std::string description) {
+  return {MakeNotification(action, kStatusFailure, std::move(description)), false, {}};
+}
+
 // A route handler answers `request` under `task`, which dispatch built from it (with no proxy:
 // each route reads the proxy header its own way).
-using HandleRoute = protocol::HandlerResult (*)(const HandlerParts& parts, const Task& task,
-                                                protocol::Request& request);
+using HandleRoute = RouteOutcome (*)(const HandlerParts& parts, const Task& task,
+                                     protocol::Request& request);
 
-protocol::HandlerResult InstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                             protocol::Request& request);
-protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                               protocol::Request& request);
-protocol::HandlerResult RegenerateRegID(const HandlerParts& parts, const Task& task,
-                                        protocol::Request& request);
-protocol::HandlerResult ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
-                                             protocol::Request& request);
-protocol::HandlerResult MoveAgent(const HandlerParts& parts, const Task& task,
+RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& task,
                                   protocol::Request& request);
+RouteOutcome UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
+                                    protocol::Request& request);
+RouteOutcome RegenerateRegID(const HandlerParts& parts, const Task& task,
+                             protocol::Request& request);
+RouteOutcome ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
+                                  protocol::Request& request);
+RouteOutcome MoveAgent(const HandlerParts& parts, const Task& task, protocol::Request& request);
 
 // One route of the plug-in.
 struct RouteEntry {

@@ -1,25 +1,24 @@
 // The uninstall request.
 #include "common/format.h"
 #include "communication/proxy_settings.h"
-#include "handler/report.h"
+#include "handler/route_handlers.h"
 
 namespace pavlet {
 
-protocol::HandlerResult UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                               protocol::Request& request) {
+RouteOutcome UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
+                                    protocol::Request& request) {
   const std::string& tx = task.transaction_id;
   auto proxy = ReadProxySettingsFromRequest(request, ProxyHeader::kRequired);
-  if (!proxy.ok()) return ReportFailure(parts, tx, kActionUninstall, proxy.err().Text());
+  if (!proxy.ok()) return Failed(kActionUninstall, proxy.err().Text());
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
   if (Error err = parts.mgr->UninstallOstrel(task.WithProxy(proxy.value()))) {
     parts.log->Error(tx, "Failed-To-UnInstallOstrel", "Failed to uninstall Ostrel with error : %v",
                      err);
-    return ReportFailure(parts, tx, kActionUninstall,
-                         Sprintf("Failed to uninstall Ostrel with error : %v", err));
+    return Failed(kActionUninstall, Sprintf("Failed to uninstall Ostrel with error : %v", err));
   }
   parts.log->Info(tx, "Ostrel Uninstalled successfully!!");
-  return ReportSuccess(parts, tx, kActionUninstall, "Ostrel Uninstalled successfully");
+  return Succeeded(kActionUninstall, "Ostrel Uninstalled successfully");
 }
 
 }  // namespace pavlet

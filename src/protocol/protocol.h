@@ -57,8 +57,6 @@ struct Request;
 struct Response;
 struct Route;
 
-using HandlerResult = std::pair<std::shared_ptr<Response>, Error>;
-
 // A path the server matches requests against; the caller that registered it knows what it
 // stands for by its address.
 struct Route {
