@@ -93,10 +93,9 @@ void Log::SetWriter(std::shared_ptr<Writer> writer) {
 
 bool Log::Enabled(const LogLevel& level) const { return level_order_ >= level.order; }
 
-Error Log::SetupOutput() {
+void Log::SetupOutput() {
   std::lock_guard lock(mutex_);
   ReplaceOutput();
-  return {};
 }
 
 void Log::Reconfigure(Config config) {

@@ -90,7 +90,7 @@ class Log {
 
   // Internal: used by the registry.
   explicit Log(Config config, std::string host_name);
-  ::pavlet::Error SetupOutput();
+  void SetupOutput();
   void Reconfigure(Config config);
   const Config& config() const { return config_; }
 

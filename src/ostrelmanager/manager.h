@@ -87,16 +87,15 @@ class OstrelManager final {
                                                const std::string& site,
                                                const std::string& agent_type,
                                                const std::string& guid);
-  Result<std::string> CreateWebPostLinuxRegisterBody(const std::string& member,
-                                                     const std::string& site,
-                                                     const std::string& agent_type,
-                                                     const std::string& guid);
+  std::string CreateWebPostLinuxRegisterBody(const std::string& member, const std::string& site,
+                                             const std::string& agent_type,
+                                             const std::string& guid);
 
   // Uninstall.
   void UpdateShellFile(const std::string& tx, const std::string& script);
   Error DeleteRegIDWithWebPost(const Task& task);
   Error CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id);
-  Result<std::string> CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
+  std::string CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
 
   // Move to another site.
   Error RunMove(const Task& task, const std::string& site);
@@ -115,11 +114,10 @@ class OstrelManager final {
 
   // Posts the body that `make_body` gives to `path` (with its query) under the primary web post
   // address, then, only when no answer came back, under the secondary one, through the task's
-  // proxy. The body is made once, after checking that an address is configured; a body or
-  // transport failure is logged.
-  Result<std::shared_ptr<HttpResponse>> SendWebPost(
-      const Task& task, const std::string& path,
-      const std::function<Result<std::string>()>& make_body);
+  // proxy. The body is made once, after checking that an address is configured; a transport
+  // failure is logged.
+  Result<std::shared_ptr<HttpResponse>> SendWebPost(const Task& task, const std::string& path,
+                                                    const std::function<std::string()>& make_body);
 
   std::string WorkingCopy() const;
   std::string Backup() const;

@@ -56,22 +56,17 @@ Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
 }
 
 Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
-    const Task& task, const std::string& path,
-    const std::function<Result<std::string>()>& make_body) {
+    const Task& task, const std::string& path, const std::function<std::string()>& make_body) {
   const std::string& tx = task.transaction_id;
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
     return {nullptr, Error::New("webpost urls not found")};
   }
-  auto body = make_body();
-  if (!body.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to create webpost body err %v", body.err());
-    return {nullptr, body.err()};
-  }
-  log().Debug(tx, "Request body: %s", body.value());
+  const std::string body = make_body();
+  log().Debug(tx, "Request body: %s", body);
   auto post = [&](const std::string& base) {
     const std::string url = base + path;
-    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body.value(),
-                                                                  nullptr, task.proxy_setting());
+    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr,
+                                                                  task.proxy_setting());
     if (!response.ok()) {
       log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err());
     }
@@ -114,10 +109,10 @@ Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   return {fields[2], Error()};
 }
 
-Result<std::string> OstrelManager::CreateWebPostLinuxRegisterBody(const std::string& member,
-                                                                  const std::string& site,
-                                                                  const std::string& agent_type,
-                                                                  const std::string& guid) {
+std::string OstrelManager::CreateWebPostLinuxRegisterBody(const std::string& member,
+                                                          const std::string& site,
+                                                          const std::string& agent_type,
+                                                          const std::string& guid) {
   SystemInfo info = env().GetSystemInfo();
   WebPostLinuxRegister record;
   record.GUID = guid;

@@ -141,7 +141,7 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
   return Error();
 }
 
-Result<std::string> OstrelManager::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
+std::string OstrelManager::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
   WebPostAgentUninstallPID record;
   record.RegID = reg_id;
   record.PID = "UninstallAgent";

@@ -93,27 +93,25 @@ std::string EscapeXMLText(const std::string& text) {
   return out;
 }
 
-Result<std::string> GetWebPostLinuxRegisterXMLBytes(const WebPostLinuxRegister& r) {
-  return {Document("wplinuxreg", {{"guid", &r.GUID},
-                                  {"memberid", &r.MemberID},
-                                  {"siteid", &r.SiteID},
-                                  {"sysname", &r.SystemName},
-                                  {"osname", &r.OSName},
-                                  {"osver", &r.OSVersion},
-                                  {"sysdt", &r.SystemDate},
-                                  {"regtype", &r.RegType}}),
-          Error()};
+std::string GetWebPostLinuxRegisterXMLBytes(const WebPostLinuxRegister& r) {
+  return Document("wplinuxreg", {{"guid", &r.GUID},
+                                 {"memberid", &r.MemberID},
+                                 {"siteid", &r.SiteID},
+                                 {"sysname", &r.SystemName},
+                                 {"osname", &r.OSName},
+                                 {"osver", &r.OSVersion},
+                                 {"sysdt", &r.SystemDate},
+                                 {"regtype", &r.RegType}});
 }
 
-Result<std::string> GetWebPostAgentUninstallPIDXMLBytes(const WebPostAgentUninstallPID& r) {
-  return {Document("wpagentuninstallpid", {{"regid", &r.RegID},
-                                           {"pid", &r.PID},
-                                           {"sysid", &r.SysID},
-                                           {"lrdtime", &r.LRDTime},
-                                           {"nrdtime", &r.NRDTime},
-                                           {"lrstatus", &r.LRStatus},
-                                           {"desc", &r.Description}}),
-          Error()};
+std::string GetWebPostAgentUninstallPIDXMLBytes(const WebPostAgentUninstallPID& r) {
+  return Document("wpagentuninstallpid", {{"regid", &r.RegID},
+                                          {"pid", &r.PID},
+                                          {"sysid", &r.SysID},
+                                          {"lrdtime", &r.LRDTime},
+                                          {"nrdtime", &r.NRDTime},
+                                          {"lrstatus", &r.LRStatus},
+                                          {"desc", &r.Description}});
 }
 
 std::string FormatSystemDate(const Time& t) {

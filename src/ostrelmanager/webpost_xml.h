@@ -33,8 +33,8 @@ struct WebPostAgentUninstallPID {
   std::string Description;
 };
 
-Result<std::string> GetWebPostLinuxRegisterXMLBytes(const WebPostLinuxRegister& record);
-Result<std::string> GetWebPostAgentUninstallPIDXMLBytes(const WebPostAgentUninstallPID& record);
+std::string GetWebPostLinuxRegisterXMLBytes(const WebPostLinuxRegister& record);
+std::string GetWebPostAgentUninstallPIDXMLBytes(const WebPostAgentUninstallPID& record);
 
 // Text escaped as XML character data: & < > " ' tab LF CR as entities; characters XML cannot
 // hold (and bytes that are not UTF-8) as U+FFFD.

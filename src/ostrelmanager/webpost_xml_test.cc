@@ -10,7 +10,7 @@ namespace {
 TEST(WebPostXMLTest, RegisterDocumentIsExact) {
   WebPostLinuxRegister r{"ep_1700000000",       "M1", "S1", "host", "Debian & <Linux>", "12",
                          "2024-03-05 17:30:12", ""};
-  EXPECT_EQ(Ok(GetWebPostLinuxRegisterXMLBytes(r)),
+  EXPECT_EQ(GetWebPostLinuxRegisterXMLBytes(r),
             "<wplinuxreg>\n"
             " <guid>ep_1700000000</guid>\n"
             " <memberid>M1</memberid>\n"
@@ -27,7 +27,7 @@ TEST(WebPostXMLTest, UninstallDocumentIsExact) {
   WebPostAgentUninstallPID r{
       "123",     "UninstallAgent", "", "05/03/2024 17:30:12 PM", "05/03/2024 17:30:12 PM",
       "SUCCESS", "Marking"};
-  EXPECT_EQ(Ok(GetWebPostAgentUninstallPIDXMLBytes(r)),
+  EXPECT_EQ(GetWebPostAgentUninstallPIDXMLBytes(r),
             "<wpagentuninstallpid>\n"
             " <regid>123</regid>\n"
             " <pid>UninstallAgent</pid>\n"
