@@ -80,9 +80,7 @@ Json Units(Env& env) {
   return units;
 }
 
-std::string ModifiedUTC(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
+std::string ModifiedUTC(const struct stat& info) {
   return FormatRFC3339Seconds(
       Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0});
 }
@@ -101,7 +99,7 @@ Json Move(const std::string& path, std::vector<std::string>& attention) {
   }
   if (!MoveUnderWay(read.value().get())) return nullptr;
   Json move = {
-      {"underWay", true}, {"site", read.value()->MoveToSite}, {"since", ModifiedUTC(path)}};
+      {"underWay", true}, {"site", read.value()->MoveToSite}, {"since", ModifiedUTC(info)}};
   attention.push_back(
       Sprintf("A move to site %s is under way since %s; the next install request "
               "finishes it.",

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,12 +111,11 @@ class OstrelManager final {
   Error StartLegacyServices(const std::string& tx);
   Error InvokeQEXHelpDesk(const std::string& tx);
 
-  // Posts the body that `make_body` gives to `path` (with its query) under the primary web post
-  // address, then, only when no answer came back, under the secondary one, through the task's
-  // proxy. The body is made once, after checking that an address is configured; a transport
-  // failure is logged.
+  // Posts `body` to `path` (with its query) under the primary web post address, then, only when
+  // no answer came back, under the secondary one, through the task's proxy. Fails first when no
+  // address is configured; a transport failure is logged.
   Result<std::shared_ptr<HttpResponse>> SendWebPost(const Task& task, const std::string& path,
-                                                    const std::function<std::string()>& make_body);
+                                                    const std::string& body);
 
   std::string WorkingCopy() const;
   std::string Backup() const;

@@ -55,13 +55,13 @@ Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(
-    const Task& task, const std::string& path, const std::function<std::string()>& make_body) {
+Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(const Task& task,
+                                                                 const std::string& path,
+                                                                 const std::string& body) {
   const std::string& tx = task.transaction_id;
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
     return {nullptr, Error::New("webpost urls not found")};
   }
-  const std::string body = make_body();
   log().Debug(tx, "Request body: %s", body);
   auto post = [&](const std::string& base) {
     const std::string url = base + path;
@@ -86,8 +86,8 @@ Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
   const std::string path =
       Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
               PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
-  auto response = SendWebPost(
-      task, path, [&] { return CreateWebPostLinuxRegisterBody(member, site, agent_type, guid); });
+  auto response =
+      SendWebPost(task, path, CreateWebPostLinuxRegisterBody(member, site, agent_type, guid));
   if (!response.ok()) return {{}, response.err()};
   const HttpResponse& answer = *response.value();
   if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);

@@ -125,8 +125,8 @@ Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
 
 Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id) {
   const std::string& tx = task.transaction_id;
-  auto response = SendWebPost(task, "/tfr_wpagentuninstallpid.asp",
-                              [&] { return CreateWebPostAgentUninstallPIDBody(reg_id); });
+  auto response =
+      SendWebPost(task, "/tfr_wpagentuninstallpid.asp", CreateWebPostAgentUninstallPIDBody(reg_id));
   if (!response.ok()) return response.err();
   const HttpResponse& answer = *response.value();
   log().Debug(tx, "Response content: %s", answer.body);

@@ -66,8 +66,9 @@ Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
   }
   // A decoder error quotes the text it stopped at, and an answer may echo the token.
   auto details = DecodePartnerDetails(response.value()->body);
-  if (details.err())
+  if (details.err()) {
     return {{}, Error::New(MaskedCause(details.err(), registration_token, escaped))};
+  }
   return details;
 }
 
