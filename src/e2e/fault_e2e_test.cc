@@ -429,8 +429,9 @@ TEST_F(FaultE2ETest, AnswersThatNeverComeEndWithinTheTimeLimit) {
     WritePrivateFileText(row.KeyFile(), FileText(sandbox.KeyFile()));
     const std::string config = row.Config(cases[i].data_centre, "");
     const std::string request = InstallRequest(cases[i].service_url, cases[i].proxy_line);
-    threads.emplace_back([&, i, config, request] {
-      runs[i] = RunInNamespace(*sandboxes[i], config, request, "mount -t tmpfs tmpfs /opt");
+    // The thread holds its own sandbox: `sandboxes` grows (and moves its elements) meanwhile.
+    threads.emplace_back([&runs, &row, i, config, request] {
+      runs[i] = RunInNamespace(row, config, request, "mount -t tmpfs tmpfs /opt");
     });
   }
   for (auto& thread : threads) thread.join();
