@@ -8,6 +8,8 @@ find_package(PkgConfig REQUIRED)
 # AES-GCM and Base64 of the registration token: Nettle loads in a fraction of the time OpenSSL's
 # libcrypto takes to load and set itself up, which every start of the plug-in would pay.
 pkg_check_modules(PAVLET_NETTLE REQUIRED IMPORTED_TARGET nettle)
+# Access control lists of the files and folders the trust check judges.
+pkg_check_modules(PAVLET_ACL REQUIRED IMPORTED_TARGET libacl)
 
 # Call stacks: Boost.Stacktrace in its header form over gcc's libbacktrace, which gcc ships only
 # as a static library beside its own; a clang build asks gcc where it is.
@@ -28,5 +30,5 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(pavlet_deps INTERFACE "SHELL:-idirafter ${PAVLET_GCC_INCLUDE}")
 endif()
 target_link_libraries(pavlet_deps INTERFACE
-  nlohmann_json::nlohmann_json CLI11::CLI11 PkgConfig::PAVLET_NETTLE ZLIB::ZLIB
+  nlohmann_json::nlohmann_json CLI11::CLI11 PkgConfig::PAVLET_NETTLE PkgConfig::PAVLET_ACL ZLIB::ZLIB
   ${PAVLET_BACKTRACE_A} ${CMAKE_DL_LIBS} Threads::Threads)

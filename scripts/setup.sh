@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian packages a command needs; only packages that are missing
 # are installed. Without an argument: what the build and the demo (scripts/run.sh) need. The
 # commands that need more ask for it:
-#   --test       the tests: GoogleTest, tinyproxy, clang 16 and its sanitizer run-times for the
+#   --test       the tests: GoogleTest, tinyproxy, setfacl, clang 16 and its sanitizer run-times for the
 #                sanitized suite and the fuzz targets, and the package tools the package test
 #                runs (dpkg-dev, lintian, devscripts, man-db)
 #   --sanitize   the same (clang for the sanitized suite and the fuzz targets)
@@ -15,13 +15,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build git pkg-config
   libboost-dev libboost-stacktrace-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev libacl1-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libre2-dev
   libcpp-httplib-dev openssl
   util-linux procps python3-minimal
 )
 package_tools=(dpkg-dev lintian devscripts man-db)
-test_packages=(libgtest-dev googletest tinyproxy-bin clang-16 libclang-rt-16-dev "${package_tools[@]}")
+test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-16 libclang-rt-16-dev "${package_tools[@]}")
 case "${1:-}" in
   --test | --sanitize) packages+=("${test_packages[@]}") ;;
   --coverage) packages+=("${test_packages[@]}" gcovr) ;;

@@ -67,12 +67,13 @@ void CheckRoutes(const PluginPath& paths, Report& report) {
   }
 }
 
-// The test outbound requests make of their target. The value is never shown: it may carry
-// credentials.
-bool IsHttpURL(const std::string& key, const std::string& value) {
+// The scheme of an URL that outbound requests can take ("http" or "https"), else empty. The
+// value is never shown: it may carry credentials.
+std::string HttpScheme(const std::string& key, const std::string& value) {
   auto url = webclient::ParseRequestURL(value, key);
-  return url.ok() && (url.value().scheme == "http" || url.value().scheme == "https") &&
-         !url.value().host.empty();
+  if (!url.ok() || url.value().host.empty()) return {};
+  const std::string& scheme = url.value().scheme;
+  return scheme == "http" || scheme == "https" ? scheme : std::string();
 }
 
 void CheckURLs(const PluginConfig& config, Report& report) {
@@ -83,8 +84,12 @@ void CheckURLs(const PluginConfig& config, Report& report) {
       {"IntURL", &config.IntURL},
       {"QaURL", &config.QaURL}};
   for (const auto& [key, value] : urls) {
-    if (!value->empty() && !IsHttpURL(key, *value)) {
-      report.Error("%s is not an http or https URL", key);
+    if (value->empty()) continue;
+    const std::string scheme = HttpScheme(key, *value);
+    if (scheme.empty()) report.Error("%s is not an http or https URL", key);
+    if (scheme == "http") {
+      report.Warning("%s is a plain http URL: what is sent to it can be read and changed on the way",
+                     key);
     }
   }
 }

@@ -11,7 +11,9 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/json.h"
+#include "common/json_decode.h"
 #include "common/strings.h"
+#include "common/trust.h"
 #include "config/config.h"
 #include "handler/last_task.h"
 #include "handler/task_lock.h"
@@ -26,6 +28,8 @@ namespace pavlet::app {
 namespace {
 
 constexpr int kLabelWidth = 18;
+// A systemctl that hangs (a busy or broken service manager) must not hang the report.
+constexpr std::int64_t kSystemctlTimeoutSeconds = 10;
 
 // The value of `key` in `section` of a loaded file, or null.
 Json ValueOrNull(const Result<IniFile>& ini, const std::string& section, const char* key) {
@@ -136,10 +140,11 @@ Json Lock(const std::string& path, const std::string& proc_locks) {
 }
 
 Json LastTask(const std::string& path, std::vector<std::string>& attention) {
-  auto text = ReadWholeFile(path);
+  auto text = ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
   if (!text.ok()) return nullptr;
-  Json task = Json::parse(text.value(), nullptr, false);
-  if (!task.is_object()) return nullptr;
+  auto parsed = ParseFirstJSONValue(text.value());
+  if (!parsed.ok() || !parsed.value().is_object()) return nullptr;
+  Json task = std::move(parsed.value());
   if (task.value("actionStatus", "") == "failure") {
     attention.push_back(Sprintf("The last task (%s, transaction %s) failed: %s.",
                                 task.value("route", ""), task.value("transactionId", ""),
@@ -188,9 +193,11 @@ std::string IdText(const Json& id) {
   return id.get<std::string>().empty() ? "(empty)" : id.get<std::string>();
 }
 
+// Values come from files others may have written and from the data centre's answers: their
+// control characters are shown, not sent to the terminal.
 void Line(std::ostringstream& out, const std::string& label, const std::string& text) {
   out << label << std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ')
-      << text << '\n';
+      << EscapeControls(text, "\t") << '\n';
 }
 
 }  // namespace
@@ -288,10 +295,11 @@ int RunStatus(const std::string& config_path, bool json, std::ostream& out) {
     out << Sprintf("error while reading config: %s", read.err());
     return 1;
   }
-  auto env = NewRealEnv();
+  auto env = NewRealEnv(kSystemctlTimeoutSeconds);
   const Json status = GatherStatus(*read.value(), *env, MachineStatusPlaces());
   if (json) {
-    out << EncodeIndentedJSON(status);
+    // The encoder escapes C0 controls itself; DEL and C1 are escaped too (the JSON value stays).
+    out << EscapeControls(EncodeIndentedJSON(status), "\n");
   } else {
     out << FormatStatus(status);
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/descriptor.h"
 #include "common/format.h"
 #include "common/strings.h"
 #include "common/trust.h"
@@ -37,28 +38,21 @@ Error WriteAll(int fd, std::string_view data) {
   return Error();
 }
 
-// The folder that holds `path`.
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Removes the temporary files that earlier writers of `target` left behind when they were
-// killed between creating and renaming them: those whose process no longer runs.
-void RemoveStaleTemps(const std::string& target) {
-  const auto slash = target.rfind('/');
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-  DIR* dir = opendir(FolderOf(target).c_str());
+// Removes the temporary files that earlier writers of `name` left behind in `folder` when they
+// were killed between creating and renaming them: those whose process no longer runs.
+void RemoveStaleTemps(int folder, const std::string& name) {
+  const std::string prefix = name + ".tmp-";
+  Descriptor listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* dir = listing.valid() ? fdopendir(listing.get()) : nullptr;
   if (dir == nullptr) return;
+  listing.Release();  // the listing owns it now
   while (const dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
+    std::string_view entry_name = entry->d_name;
+    if (!entry_name.starts_with(prefix)) continue;
     const long long pid = std::strtoll(entry->d_name + prefix.size(), nullptr, 10);
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      unlinkat(dirfd(dir), entry->d_name, 0);
+      unlinkat(folder, entry->d_name, 0);
     }
   }
   closedir(dir);
@@ -66,13 +60,47 @@ void RemoveStaleTemps(const std::string& target) {
 
 // Forces the folder entry of a renamed file to disk. File systems that cannot sync a folder
 // say so with EINVAL; there is nothing more to do on them.
-Error SyncFolderOf(const std::string& target) {
-  int fd = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Errorf("sync folder: %s", ErrnoText(errno));
+Error SyncFolder(int folder) {
+  Descriptor fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return Errorf("sync folder: %s", ErrnoText(errno));
+  if (fsync(fd.get()) != 0 && errno != EINVAL) return Errorf("sync folder: %s", ErrnoText(errno));
+  return Error();
+}
+
+// The mode the replacement gets: the one of the file it replaces, else `new_file_mode`; a file
+// written for its owner alone stays so whatever mode it had before.
+mode_t FinalMode(int folder, const std::string& name, mode_t new_file_mode) {
+  struct stat existing {};
+  mode_t mode = new_file_mode;
+  if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    mode = existing.st_mode & 07777;
+  }
+  if ((new_file_mode & 077) == 0) mode &= ~mode_t{077};
+  return mode;
+}
+
+// Writes `data` to a new temporary file in `folder` and renames it over `name`; `path` names the
+// target in errors. The temporary file is created 0600 and has its final mode before it holds a
+// byte, so a file tightened by an administrator cannot be read through its replacement.
+Error WriteAndRename(int folder, const std::string& name, const std::string& path,
+                     std::string_view data, mode_t mode) {
+  const std::string temp = TempName(name);
+  Descriptor fd(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
+  if (!fd.valid()) return Errorf("open %s: %s", path, ErrnoText(errno));
   Error err;
-  if (fsync(fd) != 0 && errno != EINVAL) err = Errorf("sync folder: %s", ErrnoText(errno));
-  close(fd);
-  return err;
+  if (fchmod(fd.get(), mode) != 0) err = Error::New(ErrnoText(errno));
+  if (!err) err = WriteAll(fd.get(), data);
+  if (!err && fdatasync(fd.get()) != 0) err = Error::New(ErrnoText(errno));
+  if (close(fd.Release()) != 0 && !err) err = Error::New(ErrnoText(errno));
+  if (!err && renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    err = Error::New(ErrnoText(errno));
+  }
+  if (err) {
+    unlinkat(folder, temp.c_str(), 0);
+    return Errorf("write %s: %s", path, err.Text());
+  }
+  return Error();
 }
 
 }  // namespace
@@ -101,22 +129,7 @@ std::string ErrnoText(int error_number) {
 }
 
 Error MakeFolders(const std::string& folder, mode_t mode) {
-  struct stat info {};
-  if (stat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return Error();
-    return Errorf("mkdir %s: not a directory", folder);
-  }
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash != 0) {
-    if (Error err = MakeFolders(folder.substr(0, slash), mode)) return err;
-  }
-  if (mkdir(folder.c_str(), mode) != 0) {
-    if (errno == EEXIST) return Error();  // made by another process meanwhile
-    return Errorf("mkdir %s: %s", folder, ErrnoText(errno));
-  }
-  // The mode is set again because mkdir takes the file-creation mask off it.
-  if (chmod(folder.c_str(), mode) != 0) return Errorf("chmod %s: %s", folder, ErrnoText(errno));
-  return Error();
+  return MakeCheckedFolders(folder, mode).err();
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
@@ -140,35 +153,14 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 }
 
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode) {
-  // A path that cannot be walked (a missing folder, a link to nowhere) has passed every check
-  // up to where it fails; writing to it fails as it always did, or replaces a trusted link.
-  auto checked = CheckReplaceable(path);
-  if (IsUnsafePath(checked.err())) return checked.err();
-  const std::string target = checked.ok() ? checked.value() : path;
-  struct stat existing {};
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return Errorf("open %s: is a directory", path);
-
-  RemoveStaleTemps(target);
-  const std::string temp = TempName(target);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
-  if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
-  Error err = WriteAll(fd, data);
-  if (!err && fchmod(fd, exists ? existing.st_mode & 07777 : new_file_mode) != 0) {
-    err = Error::New(ErrnoText(errno));
-  }
-  if (!err && exists) {
-    // Keep the owner where we may; failing that is not a reason to lose the write.
-    if (!err && fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
-  }
-  if (!err && fdatasync(fd) != 0) err = Error::New(ErrnoText(errno));
-  if (close(fd) != 0 && !err) err = Error::New(ErrnoText(errno));
-  if (!err && rename(temp.c_str(), target.c_str()) != 0) err = Error::New(ErrnoText(errno));
-  if (err) {
-    unlink(temp.c_str());
-    return Errorf("write %s: %s", path, err.Text());
-  }
-  if (Error synced = SyncFolderOf(target)) return Errorf("write %s: %s", path, synced.Text());
+  auto target = CheckReplaceable(path);
+  if (!target.ok()) return target.err();
+  const int folder = target.value().folder.fd.get();
+  const std::string& name = target.value().name;
+  RemoveStaleTemps(folder, name);
+  const mode_t mode = FinalMode(folder, name, new_file_mode);
+  if (Error err = WriteAndRename(folder, name, path, data, mode)) return err;
+  if (Error synced = SyncFolder(folder)) return Errorf("write %s: %s", path, synced.Text());
   return Error();
 }
 

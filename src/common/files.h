@@ -22,13 +22,18 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // force the folder comes back as an error although the new content is already in place, since
 // it may not survive a power loss. Temporary files of the same target left by writers that were
 // killed (their process is gone) are removed first. An existing file keeps its permission bits; a
-// new file gets exactly `new_file_mode`, whatever the file-creation mask. The folder must be
-// trusted, and an existing symbolic link is followed, and its target replaced, only when the link
-// is trusted (common/trust.h); a refusal is the "unsafe path ..." error and nothing is written.
+// new file gets exactly `new_file_mode`, whatever the file-creation mask; a `new_file_mode` that
+// grants group and others nothing (a file that holds a secret) takes their bits off an existing
+// file's too. The temporary file is created 0600 and has its final mode before it holds data.
+// The result is owned by the plug-in's user. All of it happens below the descriptor of the
+// checked folder (common/trust.h: CheckReplaceable): an untrusted folder or link, an existing
+// target of another user or with a second hard link, or a check that cannot finish fails, and
+// nothing is written.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
-// Creates `folder` and the folders above it that are missing, each with exactly `mode`; folders
-// that exist are left as they are.
+// Creates `folder` and the folders above it that are missing, each with exactly `mode`, below
+// checked folders only (common/trust.h: MakeCheckedFolders); folders that exist are left as they
+// are.
 Error MakeFolders(const std::string& folder, mode_t mode);
 
 // `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.

@@ -18,13 +18,23 @@ std::string ProgramFolder() {
 }
 
 Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const char* entry) {
-  // Loading runs the module's code as root: only a file nobody else could have changed. One that
-  // cannot be looked at cannot be loaded either, and the loader says why.
-  if (Error err = CheckTrustedPath(path); IsUnsafePath(err)) return {nullptr, err};
+  // Loading runs the module's code as root: only a file nobody else could have changed, loaded
+  // from the descriptor that was checked, so a file renamed over it meanwhile is not what loads.
+  auto file = OpenCheckedFile(path);
+  if (!file.ok()) {
+    if (IsUnsafePath(file.err())) return {nullptr, file.err()};
+    return {nullptr, Errorf("%s module %s cannot be loaded: %v", kind, path, file.err())};
+  }
+  return LoadCheckedModule(file.value(), path, kind, entry);
+}
+
+Result<void*> LoadCheckedModule(const CheckedFile& file, const std::string& path, const char* kind,
+                                const char* entry) {
   // RTLD_LOCAL keeps the module's libraries' symbols away from the rest of the process. Binding
   // lazily spares resolving every symbol of those libraries up front, which can cost more than
   // the job the module is loaded for.
-  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  const std::string opened = Sprintf("/proc/self/fd/%d", file.fd.get());
+  void* module = dlopen(opened.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
     return {nullptr, Errorf("%s module %s cannot be loaded: %s", kind, path,

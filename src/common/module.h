@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/trust.h"
 
 namespace pavlet {
 
@@ -13,11 +14,16 @@ namespace pavlet {
 std::string ProgramFolder();
 
 // Loads the module at `path` and returns the address of its symbol `entry`. The module is
-// checked as a trusted path first (see common/trust.h); an unsafe one is refused before it is
-// opened, with the trust check's error. `kind` names the module in the other errors:
+// opened after the trust check (see common/trust.h) and loaded from that descriptor; an unsafe
+// one is refused with the trust check's error. `kind` names the module in the other errors:
 // "<kind> module <path> cannot be loaded: <reason>" (missing file, missing libraries) and
 // "<kind> module <path> is not a <kind> module" (no entry symbol). A loaded module stays loaded
 // until the process ends.
 Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const char* entry);
+
+// The same for a module already opened by the trust check (common/trust.h: OpenCheckedFile):
+// what loads is that file, through /proc/self/fd, whatever its name points to by then.
+Result<void*> LoadCheckedModule(const CheckedFile& file, const std::string& path, const char* kind,
+                                const char* entry);
 
 }  // namespace pavlet

@@ -25,6 +25,11 @@ std::vector<std::string> SplitOn(std::string_view text, char separator);
 // replacement; an empty `piece` changes nothing.
 void ReplaceAll(std::string& text, std::string_view piece, std::string_view with);
 
+// `text` with the characters a terminal acts on shown as "\u00NN": C0 control characters but
+// those in `kept`, DEL, and the C1 control characters (U+0080 to U+009F, as UTF-8). Outside text
+// must not move an operator's cursor, retitle the window or hide what follows.
+std::string EscapeControls(std::string_view text, std::string_view kept);
+
 // The pieces with `separator` between each two.
 std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view separator);
 

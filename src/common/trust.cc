@@ -1,12 +1,17 @@
 #include "common/trust.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "common/files.h"
@@ -18,25 +23,6 @@ namespace {
 
 // The kernel's own limit on links followed while resolving one path.
 constexpr int kMaxLinks = 40;
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // A refusal, told apart from the failures of the system calls on the way.
 class UnsafePath final : public Error::Body {
@@ -54,8 +40,62 @@ Error Unsafe(const std::string& path, std::string_view reason) {
 
 bool TrustedOwner(uid_t uid) { return uid == 0 || uid == geteuid(); }
 
-// The ownership and mode rules for one file or folder on the way.
-Error CheckNode(const struct stat& info, const std::string& path, FileAccess access) {
+// Failures to look, as opening `path` would report them: the path the caller named, not the
+// part of it at fault.
+Error Failed(const std::string& path, int error_number) {
+  return Errorf("open %s: %s", path, ErrnoText(error_number));
+}
+
+std::string ProcPath(int fd) { return Sprintf("/proc/self/fd/%d", fd); }
+
+// Frees what the access-list library handed out.
+struct AclFree {
+  void operator()(void* object) const { acl_free(object); }
+};
+
+bool Writes(acl_entry_t entry) {
+  acl_permset_t permissions = nullptr;
+  return acl_get_permset(entry, &permissions) == 0 && acl_get_perm(permissions, ACL_WRITE) == 1;
+}
+
+// The id an entry of a named user or group is for.
+unsigned Qualifier(acl_entry_t entry) {
+  std::unique_ptr<void, AclFree> id(acl_get_qualifier(entry));
+  return id ? *static_cast<unsigned*>(id.get()) : 0;
+}
+
+// What an access list adds to the mode bits. `group_writes` is set from the owning group's own
+// entry (the mode's group bits show the list's mask instead).
+Error CheckAccessList(int fd, const std::string& place, bool& group_writes) {
+  const std::string proc_path = ProcPath(fd);
+  // Most files have no list; asking whether one is there costs a single call.
+  if (getxattr(proc_path.c_str(), "system.posix_acl_access", nullptr, 0) < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) return Error();
+    return Failed(place, errno);
+  }
+  std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree> acl(
+      acl_get_file(proc_path.c_str(), ACL_TYPE_ACCESS));
+  if (!acl) return Failed(place, errno);
+  bool mask_writes = true;
+  bool owner_group_writes = false;
+  bool other_writes = false;
+  acl_entry_t entry = nullptr;
+  for (int found = acl_get_entry(acl.get(), ACL_FIRST_ENTRY, &entry); found == 1;
+       found = acl_get_entry(acl.get(), ACL_NEXT_ENTRY, &entry)) {
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    if (acl_get_tag_type(entry, &tag) != 0) return Failed(place, errno);
+    if (tag == ACL_MASK) mask_writes = Writes(entry);
+    if (tag == ACL_GROUP_OBJ) owner_group_writes = Writes(entry);
+    if (tag == ACL_USER && Writes(entry) && !TrustedOwner(Qualifier(entry))) other_writes = true;
+    if (tag == ACL_GROUP && Writes(entry) && Qualifier(entry) != 0) other_writes = true;
+  }
+  if (other_writes && mask_writes) return Unsafe(place, "writable through an access list");
+  group_writes = owner_group_writes && mask_writes;
+  return Error();
+}
+
+// The ownership, mode and access-list rules for one file or folder on the way.
+Error CheckNode(int fd, const struct stat& info, const std::string& path, FileAccess access) {
   if (!TrustedOwner(info.st_uid)) return Unsafe(path, Sprintf("owned by uid %d", info.st_uid));
   const mode_t mode = info.st_mode;
   const bool sticky_folder = S_ISDIR(mode) && (mode & S_ISVTX) != 0;
@@ -64,9 +104,10 @@ Error CheckNode(const struct stat& info, const std::string& path, FileAccess acc
     if ((mode & S_IWGRP) != 0) return Unsafe(path, Sprintf("writable by group %d", info.st_gid));
     if ((mode & S_IROTH) != 0) return Unsafe(path, "readable by others");
     if ((mode & S_IRGRP) != 0) return Unsafe(path, Sprintf("readable by group %d", info.st_gid));
-    return Error();
   }
-  if ((mode & S_IWGRP) != 0 && info.st_gid != 0) {
+  bool group_writes = (mode & S_IWGRP) != 0;
+  if (Error err = CheckAccessList(fd, path, group_writes)) return err;
+  if (group_writes && info.st_gid != 0) {
     return Unsafe(path, Sprintf("writable by group %d", info.st_gid));
   }
   return Error();
@@ -96,12 +137,6 @@ Result<std::string> Absolute(const std::string& path) {
   return {Joined(cwd.value(), path), Error()};
 }
 
-// Failures to look, as opening `path` would report them: the path the caller named, not the
-// part of it at fault.
-Error Failed(const std::string& path, int error_number) {
-  return Errorf("open %s: %s", path, ErrnoText(error_number));
-}
-
 // `path` is the caller's, for the error.
 Result<std::string> LinkTarget(int link_fd, const std::string& path) {
   char buffer[PATH_MAX];
@@ -112,12 +147,6 @@ Result<std::string> LinkTarget(int link_fd, const std::string& path) {
   return {std::string(buffer, static_cast<std::size_t>(n)), Error()};
 }
 
-// A folder reached on the way, kept open so that nothing resolves it twice.
-struct Folder {
-  Descriptor fd;
-  std::string path;
-};
-
 // What a walk ends at: the last node, links followed, opened with O_PATH; its status and place.
 struct Node {
   Descriptor fd;
@@ -127,11 +156,11 @@ struct Node {
   std::string name;  // within `parent`
 };
 
-Result<Folder> OpenRoot(const std::string& path) {
-  Folder root{Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
+Result<CheckedFolder> OpenRoot(const std::string& path) {
+  CheckedFolder root{Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
   struct stat info {};
-  if (root.fd.get() < 0 || fstat(root.fd.get(), &info) != 0) return {{}, Failed(path, errno)};
-  if (Error err = CheckNode(info, "/", FileAccess::kShared)) return {{}, err};
+  if (!root.fd.valid() || fstat(root.fd.get(), &info) != 0) return {{}, Failed(path, errno)};
+  if (Error err = CheckNode(root.fd.get(), info, "/", FileAccess::kShared)) return {{}, err};
   return {std::move(root), Error()};
 }
 
@@ -140,24 +169,37 @@ Error LinkTrusted(const struct stat& info, const std::string& path) {
   return Unsafe(path, Sprintf("symbolic link owned by uid %d", info.st_uid));
 }
 
+// Creates the folder `name` below `parent` and opens it; the mode is set on the new folder's own
+// descriptor, since mkdir takes the file-creation mask off it. A folder another process made
+// meanwhile is opened like any other.
+Descriptor MakeFolder(int parent, const std::string& name, mode_t mode) {
+  const bool made = mkdirat(parent, name.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) return Descriptor();
+  Descriptor fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.valid() && made) {
+    struct stat info {};
+    if (fstat(fd.get(), &info) == 0 && (info.st_mode & 07777) != mode &&
+        fchmod(fd.get(), mode) != 0) {
+      return Descriptor();
+    }
+  }
+  return fd;
+}
+
 // Walks `path` from "/" one name at a time, each opened below the folder checked before it, and
 // checks every folder and link, and the last node with `access`. Nothing a check passed can be
-// swapped afterwards by anyone but root or this user.
-Result<Node> Walk(const std::string& path, FileAccess access) {
+// swapped afterwards by anyone but root or this user. With `make_mode`, missing folders are made
+// on the way.
+Result<Node> Walk(const std::string& path, FileAccess access,
+                  std::optional<mode_t> make_mode = std::nullopt) {
   auto absolute = Absolute(path);
   if (!absolute.ok()) return {{}, absolute.err()};
   auto root = OpenRoot(path);
   if (!root.ok()) return {{}, root.err()};
-  std::vector<Folder> folders;
+  std::vector<CheckedFolder> folders;
   folders.push_back(std::move(root.value()));
   std::deque<std::string> todo = Components(absolute.value());
-  if (todo.empty()) {
-    Node node;
-    node.fd = Descriptor(dup(folders.back().fd.get()));
-    fstat(node.fd.get(), &node.info);
-    node.path = "/";
-    return {std::move(node), Error()};
-  }
+  if (todo.empty()) todo.push_back(".");
   int links = 0;
   while (!todo.empty()) {
     std::string name = std::move(todo.front());
@@ -167,13 +209,14 @@ Result<Node> Walk(const std::string& path, FileAccess access) {
       if (!todo.empty()) continue;
       name = ".";  // the walk ends at a folder already checked
     }
-    const Folder& here = folders.back();
+    const CheckedFolder& here = folders.back();
     const std::string place = name == "." ? here.path : Joined(here.path, name);
     Descriptor fd(openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-      return {{}, Failed(path, errno)};
+    if (!fd.valid() && errno == ENOENT && make_mode) {
+      fd = MakeFolder(here.fd.get(), name, *make_mode);
     }
+    struct stat info {};
+    if (!fd.valid() || fstat(fd.get(), &info) != 0) return {{}, Failed(path, errno)};
     if (S_ISLNK(info.st_mode)) {
       if (Error err = LinkTrusted(info, place)) return {{}, err};
       if (++links > kMaxLinks) return {{}, Failed(path, ELOOP)};
@@ -186,7 +229,7 @@ Result<Node> Walk(const std::string& path, FileAccess access) {
       continue;
     }
     if (todo.empty()) {
-      if (Error err = CheckNode(info, place, access)) return {{}, err};
+      if (Error err = CheckNode(fd.get(), info, place, access)) return {{}, err};
       Node node;
       node.fd = std::move(fd);
       node.info = info;
@@ -196,10 +239,16 @@ Result<Node> Walk(const std::string& path, FileAccess access) {
       return {std::move(node), Error()};
     }
     if (!S_ISDIR(info.st_mode)) return {{}, Failed(path, ENOTDIR)};
-    if (Error err = CheckNode(info, place, FileAccess::kShared)) return {{}, err};
-    folders.push_back(Folder{std::move(fd), place});
+    if (Error err = CheckNode(fd.get(), info, place, FileAccess::kShared)) return {{}, err};
+    folders.push_back(CheckedFolder{std::move(fd), place});
   }
   return {{}, Failed(path, ENOENT)};
+}
+
+Result<CheckedFolder> AsFolder(Result<Node> walked, const std::string& path) {
+  if (!walked.ok()) return {{}, walked.err()};
+  if (!S_ISDIR(walked.value().info.st_mode)) return {{}, Failed(path, ENOTDIR)};
+  return {CheckedFolder{std::move(walked.value().fd), walked.value().path}, Error()};
 }
 
 std::string FolderPart(const std::string& path) {
@@ -219,55 +268,43 @@ Error CheckTrustedPath(const std::string& path, FileAccess access) {
   return Walk(path, access).err();
 }
 
-Result<std::string> CheckReplaceable(const std::string& path) {
-  auto current = Absolute(path);
-  if (!current.ok()) return current;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    auto folder = Walk(FolderPart(current.value()), FileAccess::kShared);
-    if (!folder.ok()) return {{}, folder.err()};
-    if (!S_ISDIR(folder.value().info.st_mode)) {
-      return {{}, Failed(path, ENOTDIR)};
-    }
-    const std::string name = NamePart(current.value());
-    const std::string place = Joined(folder.value().path, name);
-    struct stat info {};
-    if (fstatat(folder.value().fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(info.st_mode)) {
-      return {place, Error()};
-    }
-    if (Error err = LinkTrusted(info, place)) return {{}, err};
-    Descriptor link(openat(folder.value().fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    auto target = LinkTarget(link.get(), path);
-    if (!target.ok()) return target;
-    current.value() = target.value().front() == '/' ? target.value()
-                                                    : Joined(folder.value().path, target.value());
-  }
-  return {{}, Failed(path, ELOOP)};
-}
-
-Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
-                                    std::size_t size_limit) {
+Result<CheckedFile> OpenCheckedFile(const std::string& path, FileAccess access) {
   auto node = Walk(path, access);
   if (!node.ok()) return {{}, node.err()};
   const struct stat& checked = node.value().info;
   if (S_ISDIR(checked.st_mode)) return {{}, Errorf("read %s: %s", path, ErrnoText(EISDIR))};
   if (!S_ISREG(checked.st_mode)) return {{}, Errorf("read %s: not a regular file", path)};
-  Descriptor fd(openat(node.value().parent.get(), node.value().name.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat opened {};
-  if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
-    return {{}, Failed(path, errno)};
-  }
-  if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+  CheckedFile file;
+  file.fd = Descriptor(openat(node.value().parent.get(), node.value().name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.fd.valid() || fstat(file.fd.get(), &file.info) != 0) return {{}, Failed(path, errno)};
+  if (file.info.st_dev != checked.st_dev || file.info.st_ino != checked.st_ino) {
     return {{}, Errorf("open %s: replaced while it was checked", path)};
   }
-  if (static_cast<std::uint64_t>(opened.st_size) > size_limit) {
-    return {{}, Errorf("read %s: larger than %d bytes", path, size_limit)};
-  }
-  std::string content(static_cast<std::size_t>(opened.st_size), '\0');
+  file.path = node.value().path;
+  return {std::move(file), Error()};
+}
+
+Result<CheckedFolder> OpenCheckedFolder(const std::string& path) {
+  return AsFolder(Walk(path, FileAccess::kShared), path);
+}
+
+Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
+                                    std::size_t size_limit) {
+  auto file = OpenCheckedFile(path, access);
+  if (!file.ok()) return {{}, file.err()};
+  return ReadCheckedFile(file.value(), path, size_limit);
+}
+
+Result<std::string> ReadCheckedFile(const CheckedFile& file, const std::string& path,
+                                    std::size_t size_limit) {
+  const int fd = file.fd.get();
+  const auto size = static_cast<std::uint64_t>(file.info.st_size);
+  if (size > size_limit) return {{}, Errorf("read %s: larger than %d bytes", path, size_limit)};
+  std::string content(static_cast<std::size_t>(size), '\0');
   std::size_t filled = 0;
   while (filled < content.size()) {
-    ssize_t n = read(fd.get(), content.data() + filled, content.size() - filled);
+    ssize_t n = read(fd, content.data() + filled, content.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int saved = errno;
@@ -279,6 +316,48 @@ Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
   }
   content.resize(filled);
   return {std::move(content), Error()};
+}
+
+Result<CheckedTarget> CheckReplaceable(const std::string& path) {
+  auto current = Absolute(path);
+  if (!current.ok()) return {{}, current.err()};
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    auto folder = AsFolder(Walk(FolderPart(current.value()), FileAccess::kShared), path);
+    if (!folder.ok()) return {{}, folder.err()};
+    CheckedTarget target{std::move(folder.value()), NamePart(current.value()), {}};
+    target.path = Joined(target.folder.path, target.name);
+    struct stat info {};
+    if (fstatat(target.folder.fd.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {std::move(target), Error()};
+      return {{}, Failed(path, errno)};
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (S_ISDIR(info.st_mode)) return {{}, Failed(path, EISDIR)};
+      if (Error err = CheckReplaceableFile(info, target.path)) return {{}, err};
+      return {std::move(target), Error()};
+    }
+    if (Error err = LinkTrusted(info, target.path)) return {{}, err};
+    Descriptor link(
+        openat(target.folder.fd.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!link.valid()) return {{}, Failed(path, errno)};
+    auto next = LinkTarget(link.get(), path);
+    if (!next.ok()) return {{}, next.err()};
+    current.value() =
+        next.value().front() == '/' ? next.value() : Joined(target.folder.path, next.value());
+  }
+  return {{}, Failed(path, ELOOP)};
+}
+
+// Root's writes must not go on reaching a file another user owns, nor a second name of it.
+Error CheckReplaceableFile(const struct stat& info, const std::string& path) {
+  if (S_ISDIR(info.st_mode)) return Failed(path, EISDIR);
+  if (!TrustedOwner(info.st_uid)) return Unsafe(path, Sprintf("owned by uid %d", info.st_uid));
+  if (info.st_nlink > 1) return Unsafe(path, Sprintf("has %d links", info.st_nlink));
+  return Error();
+}
+
+Result<CheckedFolder> MakeCheckedFolders(const std::string& folder, mode_t mode) {
+  return AsFolder(Walk(folder, FileAccess::kShared, mode), folder);
 }
 
 bool IsUnsafePath(const Error& err) { return err.As<UnsafePath>() != nullptr; }

@@ -1,6 +1,7 @@
 #include "common/trust.h"
 
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,14 +136,15 @@ TEST_F(TrustTest, ReplaceableNamesTheTargetAndChecksItsFolder) {
   Tree tree;
   auto plain = CheckReplaceable(tree.folder + "/new.ini");
   ASSERT_TRUE(plain.ok()) << plain.err().Text();
-  EXPECT_EQ(plain.value(), tree.folder + "/new.ini");
+  EXPECT_EQ(plain.value().path, tree.folder + "/new.ini");
+  EXPECT_EQ(plain.value().name, "new.ini");
 
   TempDir elsewhere;
   const std::string target = elsewhere.Write("open/real.ini", "x");
   ASSERT_EQ(symlink(target.c_str(), tree.dir.Path("sub/copy.ini").c_str()), 0);
   auto followed = CheckReplaceable(tree.folder + "/copy.ini");
   ASSERT_TRUE(followed.ok()) << followed.err().Text();
-  EXPECT_EQ(followed.value(), target);
+  EXPECT_EQ(followed.value().path, target);
 
   Mode(elsewhere.Path("open"), 0777);
   EXPECT_EQ(CheckReplaceable(tree.folder + "/copy.ini").err().Text(),
@@ -150,6 +152,75 @@ TEST_F(TrustTest, ReplaceableNamesTheTargetAndChecksItsFolder) {
   Mode(tree.folder, 0757);
   EXPECT_EQ(CheckReplaceable(tree.folder + "/new.ini").err().Text(),
             "unsafe path " + tree.folder + ": writable by others");
+}
+
+// Root's writes must not go on reaching a file another user owns or can reach by a second name;
+// a place that cannot be checked is not written either.
+TEST_F(TrustTest, ReplaceableRefusesForeignTargetsAndUncheckablePlaces) {
+  Tree tree;
+  Own(tree.file, kNobody);
+  EXPECT_EQ(CheckReplaceable(tree.file).err().Text(),
+            "unsafe path " + tree.file + ": owned by uid 65534");
+  Own(tree.file, 0);
+  const std::string second = tree.dir.Path("second");
+  ASSERT_EQ(link(tree.file.c_str(), second.c_str()), 0);
+  EXPECT_EQ(CheckReplaceable(tree.file).err().Text(), "unsafe path " + tree.file + ": has 2 links");
+  EXPECT_EQ(CheckReplaceable(tree.folder + "/missing/x.ini").err().Text(),
+            "open " + tree.folder + "/missing/x.ini: no such file or directory");
+}
+
+// Access lists are judged on their entries: the mode's group bits show only the list's mask.
+TEST_F(TrustTest, AccessListsThatLetOthersWriteAreRefused) {
+  struct Case {
+    const char* list;
+    std::string reason;
+  } cases[] = {
+      {"u::rwx,g::r-x,o::r-x,u:65534:rwx,m::rwx", "writable through an access list"},
+      {"u::rwx,g::r-x,o::r-x,g:50:rwx,m::rwx", "writable through an access list"},
+      {"u::rwx,g::r-x,o::r-x,u:65534:rwx,m::r-x", ""},  // the mask takes the write away
+      {"u::rwx,g::r-x,o::r-x,u:65534:r-x,g:0:rwx,m::rwx", ""},
+  };
+  for (const auto& c : cases) {
+    Tree tree;
+    Own(tree.folder, 0, kStaff);
+    acl_t list = acl_from_text(c.list);
+    ASSERT_NE(list, nullptr) << c.list;
+    const int set = acl_set_file(tree.folder.c_str(), ACL_TYPE_ACCESS, list);
+    acl_free(list);
+    if (set != 0 && errno == ENOTSUP) GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(set, 0) << c.list;
+    Error err = CheckTrustedPath(tree.file);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(err) << c.list << ": " << err.Text();
+    } else {
+      EXPECT_EQ(err.Text(), "unsafe path " + tree.folder + ": " + c.reason) << c.list;
+    }
+  }
+  // The owning group's own entry counts, not the mask that the mode's group bits show.
+  Tree tree;
+  Own(tree.folder, 0, kStaff);
+  acl_t list = acl_from_text("u::rwx,g::rwx,o::r-x,u:0:rwx,m::rwx");
+  ASSERT_EQ(acl_set_file(tree.folder.c_str(), ACL_TYPE_ACCESS, list), 0);
+  acl_free(list);
+  EXPECT_EQ(CheckTrustedPath(tree.file).Text(),
+            "unsafe path " + tree.folder + ": writable by group 50");
+}
+
+TEST_F(TrustTest, MadeFoldersGetTheirModeAndOnlyBelowCheckedOnes) {
+  Tree tree;
+  const mode_t saved = umask(077);
+  auto made = MakeCheckedFolders(tree.folder + "/a/b", 0755);
+  umask(saved);
+  ASSERT_TRUE(made.ok()) << made.err().Text();
+  EXPECT_EQ(made.value().path, tree.folder + "/a/b");
+  struct stat info {};
+  ASSERT_EQ(stat((tree.folder + "/a/b").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+  Mode(tree.folder, 0777);
+  EXPECT_EQ(MakeCheckedFolders(tree.folder + "/c/d", 0755).err().Text(),
+            "unsafe path " + tree.folder + ": writable by others");
+  EXPECT_NE(stat((tree.folder + "/c").c_str(), &info), 0);
 }
 
 TEST_F(TrustTest, ReadRefusesWhatIsNotAPlainSmallFile) {

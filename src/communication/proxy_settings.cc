@@ -3,6 +3,7 @@
 #include "common/format.h"
 #include "common/json.h"
 #include "common/json_decode.h"
+#include "common/secret.h"
 #include "common/strings.h"
 #include "communication/base64.h"
 
@@ -36,7 +37,9 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
 
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protocol::Request& request,
                                                                    ProxyHeader rule) {
-  const std::string header = request.headers.GetKeyValue(kProxySettingHeader);
+  // Both the header's copy and its decoded form carry the proxy password.
+  std::string header = request.headers.GetKeyValue(kProxySettingHeader);
+  WipeAtScopeEnd wipe_header(header);
   const bool required = rule == ProxyHeader::kRequired;
   std::string_view text = required ? std::string_view(header) : Trim(header);
   if (!required && text.empty()) return {std::make_shared<ProxySetting>(), Error()};
@@ -47,6 +50,7 @@ Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protoco
                                      : "failed to decrypt base64 proxy setting with err: %v",
                             decoded.err())};
   }
+  WipeAtScopeEnd wipe_decoded(decoded.value());
   Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value());
   if (setting.err()) {
     return {nullptr, Errorf(required ? "Failed to Unmarshal Proxy Details with err: %v"

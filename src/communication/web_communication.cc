@@ -83,7 +83,7 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
                                                  const ProxySetting* proxy_setting,
                                                  std::string_view shown_url) {
   const ProxySetting proxy = proxy_setting ? *proxy_setting : ProxySetting{};
-  const std::string shown(shown_url.empty() ? url : shown_url);
+  const std::string shown = webclient::RedactUserInfo(shown_url.empty() ? url : shown_url);
   const auto make = [&](std::string_view failure) -> Result<Request> {
     Result<Request> made = CreateRequest(method, url, shown, body, extra_headers);
     if (made.err()) made.set_err(Errorf(failure, shown, made.err()));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/descriptor.h"
 #include "common/files.h"
 #include "common/format.h"
 #include "common/trust.h"
@@ -25,20 +26,26 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 // Longer waits are taken as this one, which keeps the deadline within the clock's range.
 constexpr std::int64_t kLongestWait = std::int64_t{100} * 365 * 24 * 3600;
 
-// Opens the lock file, creating it (0600) and its folders (0755) when missing, in a trusted
-// folder only. Close-on-exec keeps the lock out of the programs the plug-in runs: a background
-// process one of them leaves behind must not hold it after this process has ended.
+// Opens the lock file, creating it (0600) and its folders (0755) when missing, below checked
+// folders only and never through a link. Close-on-exec keeps the lock out of the programs the
+// plug-in runs: a background process one of them leaves behind must not hold it after this
+// process has ended.
 Result<int> OpenLockFile(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (Error err = MakeFolders(folder, kStateFolderMode)) {
-    return {-1, Errorf("create folder of %s: %v", path, err)};
+  const std::filesystem::path place(path);
+  auto folder = MakeCheckedFolders(place.parent_path().string(), kStateFolderMode);
+  if (!folder.ok()) {
+    if (IsUnsafePath(folder.err())) return {-1, folder.err()};
+    return {-1, Errorf("create folder of %s: %v", path, folder.err())};
   }
-  if (Error err = CheckTrustedPath(folder)) return {-1, err};
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return {-1, Errorf("open %s: %s", path, ErrnoText(errno))};
+  Descriptor fd(openat(folder.value().fd.get(), place.filename().c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   struct stat info {};
-  if (fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0600) fchmod(fd, 0600);
-  return {fd, Error()};
+  if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+    return {-1, Errorf("open %s: %s", path, ErrnoText(errno))};
+  }
+  if (!S_ISREG(info.st_mode)) return {-1, Errorf("open %s: not a regular file", path)};
+  if ((info.st_mode & 07777) != 0600) fchmod(fd.get(), 0600);
+  return {fd.Release(), Error()};
 }
 
 // Tries once; true when locked, false when another process holds it.

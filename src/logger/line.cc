@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/strings.h"
+
 namespace pavlet::logger {
 
 std::string_view ShortSourcePath(std::string_view path) {
@@ -27,7 +29,9 @@ std::string FormatLine(const LineFields& f) {
   }
   line.append(f.message);
   if (f.message.empty() || f.message.back() != '\n') line += '\n';
-  return line;
+  // Messages carry outside text (request IDs, answers of the data centre): a reader of the log
+  // in a terminal must not get its control sequences.
+  return EscapeControls(line, "\t\n");
 }
 
 }  // namespace pavlet::logger

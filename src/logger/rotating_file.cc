@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "common/descriptor.h"
 #include "common/files.h"
 #include "common/format.h"
 #include "common/trust.h"
@@ -31,10 +32,29 @@ std::string FolderOf(const std::string& file_name) {
   return slash == 0 ? "/" : file_name.substr(0, slash);
 }
 
-// A refusal of the log's place; a place that does not exist yet is judged when it is created.
-Error UnsafePlace(const std::string& file_name) {
-  Error err = CheckReplaceable(file_name).err();
-  return IsUnsafePath(err) ? err : Error();
+std::string BaseName(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  return slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+}
+
+// The log's folder, made when missing, below checked folders only.
+Result<CheckedFolder> LogFolder(const std::string& file_name) {
+  return MakeCheckedFolders(FolderOf(file_name), kNewFolderMode);
+}
+
+// Opens the log below its checked folder, never through a link; what is opened must be a regular
+// file that may be replaced (common/trust.h).
+Result<int> OpenLog(int folder, const std::string& file_name, int flags) {
+  Descriptor fd(openat(folder, BaseName(file_name).c_str(),
+                       O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
+                       kNewFileMode));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    return {-1, Errorf("open %s: %s", file_name, ErrnoText(errno))};
+  }
+  if (!S_ISREG(info.st_mode)) return {-1, Errorf("open %s: not a regular file", file_name)};
+  if (Error err = CheckReplaceableFile(info, file_name)) return {-1, err};
+  return {fd.Release(), Error()};
 }
 
 bool Exists(const std::string& path) {
@@ -126,38 +146,42 @@ std::int64_t RotatingFile::MaxBytes() const { return options_.max_size_mb * kMeg
 
 Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
   TidyBackups();
+  auto folder = LogFolder(options_.file_name);
+  if (!folder.ok()) return folder.err();
+  const std::string name = BaseName(options_.file_name);
   struct stat info {};
-  if (::stat(options_.file_name.c_str(), &info) != 0) return OpenNew();
+  if (::fstatat(folder.value().fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return OpenNew();
+  }
   if (info.st_size + static_cast<std::int64_t>(incoming) > MaxBytes()) return Rotate();
-  if (Error err = UnsafePlace(options_.file_name)) return err;
-  fd_ = ::open(options_.file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd_ < 0) return Errorf("open %s: %s", options_.file_name, ErrnoText(errno));
+  auto fd = OpenLog(folder.value().fd.get(), options_.file_name, 0);
+  if (!fd.ok()) return fd.err();
+  fd_ = fd.value();
   size_ = info.st_size;
   return {};
 }
 
-// Starts an empty file. An existing one is moved aside first and lends its permissions and
-// owner to the new one.
+// Starts an empty file. An existing one is moved aside first and lends its permissions to the
+// new one.
 Error RotatingFile::OpenNew() {
-  const std::string& name = options_.file_name;
-  if (Error err = MakeFolders(FolderOf(name), kNewFolderMode)) return err;
-  if (Error err = UnsafePlace(name)) return err;
+  const std::string& file_name = options_.file_name;
+  auto folder = LogFolder(file_name);
+  if (!folder.ok()) return folder.err();
+  const int dir = folder.value().fd.get();
+  const std::string name = BaseName(file_name);
   struct stat old {};
-  const bool existed = ::stat(name.c_str(), &old) == 0;
+  const bool existed = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
-    const std::string backup = FreeBackupName();
-    if (std::rename(name.c_str(), backup.c_str()) != 0) {
-      return Errorf("rename %s: %s", name, ErrnoText(errno));
+    if (Error err = CheckReplaceableFile(old, file_name)) return err;
+    const std::string backup = BaseName(FreeBackupName());
+    if (::renameat(dir, name.c_str(), dir, backup.c_str()) != 0) {
+      return Errorf("rename %s: %s", file_name, ErrnoText(errno));
     }
   }
-  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, kNewFileMode);
-  if (fd_ < 0) return Errorf("open %s: %s", name, ErrnoText(errno));
+  auto fd = OpenLog(dir, file_name, O_CREAT | O_TRUNC);
+  if (!fd.ok()) return fd.err();
+  fd_ = fd.value();
   ::fchmod(fd_, existed ? old.st_mode & 07777 : kNewFileMode);
-  if (existed) {
-    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
-      // Only a privileged process may give the file away; the permissions still apply.
-    }
-  }
   size_ = 0;
   return {};
 }

@@ -29,8 +29,9 @@ struct RotatingFileOptions {
 // Safe for use from several threads: each Write lands whole, never interleaved with another.
 // The file is opened at the first write; a missing file is created with mode 0644 and missing
 // folders with 0744, whatever the file-creation mask. The file is written only in a trusted
-// folder, through a trusted link if any (common/trust.h): else the write fails with the
-// "unsafe path ..." error.
+// folder (common/trust.h), reached through trusted links only, and opened below that folder's
+// descriptor without following a link: else the write fails with the "unsafe path ..." error or
+// the reason the open failed. A log file of another user or with a second hard link is refused.
 class RotatingFile : public Writer {
  public:
   explicit RotatingFile(RotatingFileOptions options);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -154,6 +154,90 @@ Error WaitStatusError(int status) {
   return Errorf("wait status %d", status);
 }
 
+// Variables that make a shell or the dynamic loader run code of their own choosing, removed from
+// children's environment the way sudo removes them.
+bool RunsOtherCode(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"BASH_ENV", "ENV",  "SHELLOPTS", "BASHOPTS",
+                                                "PS4",      "IFS",  "CDPATH",    "GLOBIGNORE"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
+         name.starts_with("BASH_FUNC_") || name.starts_with("LD_");
+}
+
+// The reason in a failure of the trust check on `path` ("open <path>: <reason>").
+std::string ReasonOf(const Error& err, const std::string& path) {
+  std::string text = err.Text();
+  for (const char* verb : {"open ", "read "}) {
+    const std::string prefix = verb + path + ": ";
+    if (text.starts_with(prefix)) return text.substr(prefix.size());
+  }
+  return text;
+}
+
+// Closes every descriptor from 3 up but `keep_a` and `keep_b`. Runs in the child between fork and
+// exec: system calls only.
+void CloseAllBut(int keep_a, int keep_b) {
+  if (keep_a > keep_b) std::swap(keep_a, keep_b);
+  int from = STDERR_FILENO + 1;
+  for (int keep : {keep_a, keep_b}) {
+    if (keep >= from) {
+      if (keep > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(keep - 1), 0);
+      from = keep + 1;
+    }
+  }
+  close_range(static_cast<unsigned>(from), ~0U, 0);
+}
+
+// The child's side of Start: its own process group, /dev/null and the capture pipe as its standard
+// streams, nothing else open but the program (a script's interpreter reads it through
+// /dev/fd/N) and the pipe that reports a failed start, SIGPIPE back to its default, and the program
+// started from the checked descriptor. Only system calls: another thread of the parent may have
+// held a lock at the fork.
+[[noreturn]] void BecomeProgram(const CheckedProgram& checked, int output, int report, char** argv,
+                                char** envp) {
+  setpgid(0, 0);
+  signal(SIGPIPE, SIG_DFL);
+  const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_in < 0 || null_out < 0 || dup2(null_in, STDIN_FILENO) < 0 ||
+      dup2(output >= 0 ? output : null_out, STDOUT_FILENO) < 0 ||
+      dup2(null_out, STDERR_FILENO) < 0) {
+    const int failure = errno;
+    (void)!write(report, &failure, sizeof failure);
+    _exit(127);
+  }
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) fcntl(stream, F_SETFD, 0);
+  const int program = checked.file.fd.get();
+  CloseAllBut(program, report);
+  if (checked.script) fcntl(program, F_SETFD, 0);
+  fexecve(program, argv, envp);
+  const int failure = errno;
+  (void)!write(report, &failure, sizeof failure);
+  _exit(127);
+}
+
+// Starts the checked program in a child and returns its process ID once it runs the program, or
+// the reason it could not.
+Result<pid_t> Start(const CheckedProgram& checked, int output, char** argv, char** envp) {
+  Pipe report;
+  if (pipe2(report.fds, O_CLOEXEC) != 0) return {0, Error::New(ErrnoText(errno))};
+  const pid_t pid = fork();
+  if (pid < 0) return {0, Error::New(ErrnoText(errno))};
+  if (pid == 0) BecomeProgram(checked, output, report.fds[1], argv, envp);
+  setpgid(pid, pid);  // the child does the same; whichever runs first wins the race
+  close(report.fds[1]);
+  report.fds[1] = -1;
+  int failure = 0;
+  ssize_t n = 0;
+  do {
+    n = read(report.fds[0], &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof failure)) {
+    (void)WaitFor(pid);
+    return {0, Error::New(ErrnoText(failure))};
+  }
+  return {pid, Error()};
+}
+
 }  // namespace
 
 bool ProcessGroupHasLiveMembers(pid_t group) {
@@ -178,50 +262,48 @@ bool ProcessGroupHasLiveMembers(pid_t group) {
   return false;
 }
 
-Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
-                                 bool capture, std::int64_t timeout_seconds) {
+std::vector<char*> ChildEnvironment(char** environment) {
+  std::vector<char*> kept;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (!RunsOtherCode(text.substr(0, text.find('=')))) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+Result<CheckedProgram> OpenProgram(const std::string& program) {
   auto found = FindProgram(program);
   if (!found.ok()) return {{}, found.err()};
-  // A program that cannot be looked at (a missing file) cannot be started either, and the start
-  // says so in its own words.
-  if (Error err = CheckTrustedPath(found.value()); IsUnsafePath(err)) return {{}, err};
+  auto file = OpenCheckedFile(found.value());
+  if (!file.ok()) {
+    if (IsUnsafePath(file.err())) return {{}, file.err()};
+    return {{}, Errorf("fork/exec %s: %s", program, ReasonOf(file.err(), found.value()))};
+  }
+  CheckedProgram checked;
+  checked.file = std::move(file.value());
+  char magic[2] = {};
+  checked.script = pread(checked.file.fd.get(), magic, sizeof magic, 0) == 2 &&
+                   magic[0] == '#' && magic[1] == '!';
+  return {std::move(checked), Error()};
+}
+
+Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
+                                 const std::vector<std::string>& args, bool capture,
+                                 std::int64_t timeout_seconds) {
   Pipe out;
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
     return {{}, Errorf("pipe: %s", ErrnoText(errno))};
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Descriptors the agent left open to the plug-in are no business of a script.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp = ChildEnvironment(environ);
 
-  // The plug-in ignores SIGPIPE; its children get the usual behaviour back. Each child leads a
-  // process group of its own, so that a time limit stops what it started along with it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, found.value().c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(rc))};
+  auto started = Start(checked, capture ? out.fds[1] : -1, argv.data(), envp.data());
+  if (!started.ok()) return {{}, Errorf("fork/exec %s: %v", program, started.err())};
+  const pid_t pid = started.value();
 
   Deadline deadline;
   if (timeout_seconds > 0) {
@@ -239,6 +321,13 @@ Result<CommandOutput> RunCommand(const std::string& program, const std::vector<s
     return {std::move(result), Errorf("timed out after %d s", timeout_seconds)};
   }
   return {std::move(result), WaitStatusError(*status.value())};
+}
+
+Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
+                                 bool capture, std::int64_t timeout_seconds) {
+  auto checked = OpenProgram(program);
+  if (!checked.ok()) return {{}, checked.err()};
+  return RunProgram(checked.value(), program, args, capture, timeout_seconds);
 }
 
 }  // namespace pavlet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/trust.h"
 #include "ostrelmanager/env.h"
 
 namespace pavlet {
@@ -16,16 +17,38 @@ namespace pavlet {
 // How long a stopped process group gets to end after SIGTERM before SIGKILL follows.
 inline constexpr int kCommandKillGraceSeconds = 5;
 
-// Starts `program` (looked up in the absolute entries of PATH when it has no "/") with `args` in
-// a process group of its own, standard input from /dev/null, standard output captured when
+// A program file that passed the trust check, open: what starts is this file, whatever its name
+// points to by then.
+struct CheckedProgram {
+  CheckedFile file;
+  bool script = false;  // starts with "#!"
+};
+
+// Finds `program` (looked up in the absolute entries of PATH when it has no "/") and opens it
+// after the trust check (common/trust.h): else the "unsafe path ..." error, or "fork/exec PROGRAM:
+// <reason>" when it cannot be found or looked at.
+Result<CheckedProgram> OpenProgram(const std::string& program);
+
+// The process's environment as children get it: without the variables that make a shell or the
+// dynamic loader run other code (BASH_ENV, ENV, SHELLOPTS, BASHOPTS, PS4, IFS, CDPATH,
+// GLOBIGNORE, BASH_FUNC_*, LD_*). Null-terminated; points into `environment`.
+std::vector<char*> ChildEnvironment(char** environment);
+
+// Starts the checked program from its descriptor, with `program` as its name (argv[0]), `args`,
+// in a process group of its own, standard input from /dev/null, standard output captured when
 // `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
-// and counted), standard error to /dev/null, no other descriptor, and waits for it. The program
-// file must be trusted (common/trust.h): else the "unsafe path ..." error and nothing runs.
+// and counted), standard error to /dev/null, no other descriptor, the environment of
+// ChildEnvironment, and waits for it.
 // Processes it leaves running in the background are neither waited for nor stopped. With
 // `timeout_seconds` above 0, a program still running after that long has its whole process group
 // sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Errors: "exit
 // status N", "signal: NAME", "timed out after N s", or the reason it could not start
 // ("fork/exec PROGRAM: no such file or directory").
+Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
+                                 const std::vector<std::string>& args, bool capture,
+                                 std::int64_t timeout_seconds = 0);
+
+// OpenProgram, then RunProgram: nothing runs when the check fails.
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                  bool capture, std::int64_t timeout_seconds = 0);
 

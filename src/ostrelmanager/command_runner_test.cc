@@ -131,5 +131,59 @@ TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
   ASSERT_EQ(chdir("/"), 0);
 }
 
+// What starts is the file that was checked: a file renamed over its name afterwards does not run.
+TEST(CommandRunnerTest, RunsTheCheckedFileEvenWhenItsNameIsReplaced) {
+  TempDir dir;
+  const std::string tool = dir.Write("bin/tool", "#!/bin/sh\necho checked\n");
+  const std::string swapped = dir.Write("bin/other", "#!/bin/sh\necho swapped\n");
+  for (const auto& path : {tool, swapped}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  auto checked = OpenProgram(tool);
+  ASSERT_TRUE(checked.ok()) << checked.err().Text();
+  EXPECT_TRUE(checked.value().script);
+  ASSERT_EQ(rename(swapped.c_str(), tool.c_str()), 0);
+  auto run = RunProgram(checked.value(), tool, {}, true);
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output, "checked\n");
+
+  // An ELF program runs from its descriptor too, and keeps no descriptor of its own.
+  auto bash = OpenProgram("/bin/bash");
+  ASSERT_TRUE(bash.ok()) << bash.err().Text();
+  EXPECT_FALSE(bash.value().script);
+  auto listed = RunProgram(bash.value(), "/bin/bash", {"-c", "ls /proc/self/fd"}, true);
+  ASSERT_TRUE(listed.ok()) << listed.err().Text();
+  EXPECT_EQ(listed.value().output, "0\n1\n2\n3\n");
+}
+
+// Variables that make a shell or the loader run code of their own choosing never reach a child.
+TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
+  TempDir dir;
+  const std::string marker = dir.Path("marker");
+  const std::string startup = dir.Write("startup.sh", "touch " + marker + "\n");
+  ScopedEnv env;
+  env.Set("BASH_ENV", startup);
+  env.Set("ENV", startup);
+  env.Set("SHELLOPTS", "xtrace");
+  env.Set("LD_PRELOAD", "/nonexistent.so");
+  env.Set("BASH_FUNC_echo%%", "() { touch " + marker + "; }");
+  env.Set("PAVLET_KEPT", "yes");
+  auto run = RunCommand("/bin/bash", {"-c", "echo \"$PAVLET_KEPT\"; env"}, true);
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_TRUE(run.value().output.starts_with("yes\n")) << run.value().output;
+  for (const char* name : {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_"}) {
+    EXPECT_EQ(run.value().output.find(std::string("\n") + name), std::string::npos) << name;
+  }
+  EXPECT_FALSE(std::ifstream(marker).good());
+
+  char kept[] = "PATH=/bin";
+  char dropped[] = "IFS=x";
+  char function[] = "BASH_FUNC_f%%=() { :; }";
+  char loader[] = "LD_LIBRARY_PATH=/tmp";
+  char* environment[] = {kept, dropped, function, loader, nullptr};
+  std::vector<char*> child = ChildEnvironment(environment);
+  ASSERT_EQ(child.size(), 2u);
+  EXPECT_STREQ(child[0], "PATH=/bin");
+  EXPECT_EQ(child[1], nullptr);
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -32,20 +32,30 @@ class RealEnv final : public Env {
     return errno == ENOENT ? FileState::kMissing : FileState::kUnknown;
   }
 
-  Result<std::string> ReadFile(const std::string& path) override { return ReadWholeFile(path); }
+  Result<std::string> ReadFile(const std::string& path) override {
+    return ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
+  }
 
   Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));
   }
 
   Error CopyFile(const std::string& source, const std::string& destination) override {
-    auto content = ReadWholeFile(source);
+    auto file = OpenCheckedFile(source);
+    if (!file.ok()) return file.err();
+    auto content = ReadCheckedFile(file.value(), source, kMaxStateFileBytes);
     if (!content.ok()) return content.err();
-    return ReplaceFileAtomically(destination, content.value(), 0644);
+    // A source kept from group and others (it holds a secret) gives a copy kept from them too.
+    const mode_t mode = file.value().info.st_mode & 0644;
+    return ReplaceFileAtomically(destination, content.value(), mode);
   }
 
   Result<std::string> ChangeDirectory(const std::string& path) override {
-    if (chdir(path.c_str()) != 0) return {{}, Errorf("chdir %s: %s", path, ErrnoText(errno))};
+    auto folder = OpenCheckedFolder(path);
+    if (!folder.ok()) return {{}, folder.err()};
+    if (fchdir(folder.value().fd.get()) != 0) {
+      return {{}, Errorf("chdir %s: %s", path, ErrnoText(errno))};
+    }
     return CurrentWorkingFolder();
   }
 

@@ -37,19 +37,33 @@ class Env {
  public:
   virtual ~Env() = default;
 
+  // Whether the path is there; nothing is judged or opened (the use that follows checks).
   virtual FileState StatFile(const std::string& path) = 0;
+
+  // Every call below that reads, writes, copies, enters or runs a file checks it the way
+  // common/trust.h says and works on what it checked; a refusal is the "unsafe path ..." error,
+  // and a check that cannot finish fails too. Nothing is then read, written or run.
+
+  // The whole of a regular file of at most kMaxStateFileBytes ("read P: not a regular file",
+  // "read P: larger than 1048576 bytes").
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
-  // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`.
+  // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`; a
+  // `mode` without group and other bits (a file that holds a secret) takes theirs off an existing
+  // file too.
   virtual Error WriteFile(const std::string& path, const std::string& data, unsigned mode) = 0;
-  // Copies the whole source over the destination (a new destination gets 0644).
+  // Copies the whole source over the destination, as WriteFile with the source's mode less its
+  // execute and group and other write bits: a copy of a file kept from group and others is too.
   virtual Error CopyFile(const std::string& source, const std::string& destination) = 0;
   // Makes `path` the process's working folder (its programs start there too) and returns the
   // folder as the system names it.
   virtual Result<std::string> ChangeDirectory(const std::string& path) = 0;
-  // The "unsafe path ..." error when another user could have changed the file (common/trust.h).
+  // The "unsafe path ..." error when another user could have changed the file or a folder on the
+  // way: for a file handed to a program by its name (a script to its shell).
   virtual Error CheckTrusted(const std::string& path) = 0;
 
-  // Runs `program` with `args` and waits for it. Its standard input is /dev/null; its standard
+  // Runs `program` with `args` and waits for it; what starts is the file that was checked, with
+  // the environment less the variables that make a shell or the loader run other code
+  // (ostrelmanager/command_runner.h). Its standard input is /dev/null; its standard
   // output is captured when `capture` is set and discarded otherwise; its standard error is
   // discarded: nothing the child writes reaches the plug-in's own streams. Exit status 0 is
   // success; otherwise the error names the exit status, the time limit that ran out, or why the

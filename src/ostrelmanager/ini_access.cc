@@ -16,10 +16,15 @@ Error Rewrite(Env& env, const std::string& path, const std::function<Error(IniFi
   auto ini = LoadLegacyIni(env, path);
   if (!ini.ok()) return ini.err();
   if (Error err = change(ini.value())) return err;
-  return env.WriteFile(path, ini.value().Serialize(), 0644);
+  return env.WriteFile(path, ini.value().Serialize(), LegacyIniMode(ini.value()));
 }
 
 }  // namespace
+
+unsigned LegacyIniMode(const IniFile& ini) {
+  auto password = ini.Get("ProxySettings", "ProxyPassword");
+  return password.ok() && !password.value().empty() ? 0600 : 0644;
+}
 
 Result<IniFile> LoadLegacyIni(Env& env, const std::string& path) {
   auto text = env.ReadFile(path);

@@ -22,6 +22,10 @@ struct LegacyRegIDs {
 // The whole file, read through `env` and parsed.
 Result<IniFile> LoadLegacyIni(Env& env, const std::string& path);
 
+// The mode an INI copy is written with: 0600 when it holds a proxy password (its encoding can be
+// undone by anyone), else 0644.
+unsigned LegacyIniMode(const IniFile& ini);
+
 // RegisterID and DCRegId of MACHINE_INFO; either one missing fails.
 Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path);
 

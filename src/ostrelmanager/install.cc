@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/secret.h"
 #include "legacy/ini_for_token.h"
 #include "ostrelmanager/ini_access.h"
 #include "ostrelmanager/manager.h"
@@ -111,7 +112,9 @@ Error OstrelManager::GenerateLegacyConfigFile(const Task& task, const std::strin
   Error err = text.err();
   const std::string path = JoinPath(cwd.value(), kLegacyIniName);
   if (!err) {
-    if (Error written = env().WriteFile(path, text.value(), 0644)) {
+    WipeAtScopeEnd wipe_text(text.value());  // it may hold the proxy password
+    const unsigned mode = LegacyIniMode(IniFile::Parse(text.value()));
+    if (Error written = env().WriteFile(path, text.value(), mode)) {
       err = Errorf("Error creating %s , err : %v", path, written);
     }
   }

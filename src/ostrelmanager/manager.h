@@ -91,7 +91,7 @@ class OstrelManager final {
                                              const std::string& guid);
 
   // Uninstall.
-  void UpdateShellFile(const std::string& tx, const std::string& script);
+  Error UpdateShellFile(const std::string& tx, const std::string& script);
   Error DeleteRegIDWithWebPost(const Task& task);
   Error CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id);
   std::string CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);

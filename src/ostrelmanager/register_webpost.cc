@@ -6,6 +6,7 @@
 #include "ostrelmanager/manager.h"
 #include "ostrelmanager/system_info.h"
 #include "ostrelmanager/webpost_xml.h"
+#include "webclient/url.h"
 
 namespace pavlet {
 
@@ -68,7 +69,8 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(const Task& tas
     auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr,
                                                                   task.proxy_setting());
     if (!response.ok()) {
-      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v", url, response.err());
+      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v",
+                  webclient::RedactUserInfo(url), response.err());
     }
     return response;
   };

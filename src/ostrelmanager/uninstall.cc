@@ -46,7 +46,8 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
   const std::string& tx = task.transaction_id;
   log().Info(tx, "Starting Ostrel uninstallation process");
   const std::string script = UninstallScript();
-  if (env().Missing(script)) {
+  const FileState state = env().StatFile(script);
+  if (state == FileState::kMissing) {
     log().Info(tx,
                "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
                "uninstallation with Webpost to mark RegID as uninstalled.",
@@ -57,14 +58,17 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
     }
     return Error();
   }
-  // Judged before the edit, so that a file another user controls is not rewritten either, and
-  // again after it, on the file that runs.
-  Error unsafe = env().CheckTrusted(script);
-  if (!unsafe) {
-    UpdateShellFile(tx, script);
-    unsafe = env().CheckTrusted(script);
+  // A script whose existence cannot be told is neither run nor passed over; one that cannot be
+  // read (untrusted, not a regular file, too large) is not edited or run either. The whole path
+  // is judged again right before the shell gets it by name.
+  Error err;
+  if (state == FileState::kUnknown) {
+    err = env().CheckTrusted(script);
+    if (!err) err = Errorf("stat %s: cannot tell whether it exists", script);
   }
-  if (unsafe) return Errorf("error occurred while uninstalling Ostrel, error: %v", unsafe);
+  if (!err) err = UpdateShellFile(tx, script);
+  if (!err) err = env().CheckTrusted(script);
+  if (err) return Errorf("error occurred while uninstalling Ostrel, error: %v", err);
   auto run = env().RunCommand("/bin/bash", {script}, true);
   if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err());
   log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
@@ -76,20 +80,24 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
   return Error();
 }
 
-void OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
+Error OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
   log().Info(tx, "Checking %s for content to remove", script);
   auto content = env().ReadFile(script);
-  if (!content.ok()) log().Info(tx, "Error in reading: %v", content.err());
+  if (!content.ok()) {
+    log().Info(tx, "Error in reading: %v", content.err());
+    return content.err();
+  }
   bool changed = false;
-  const std::string edited = RemoveMarkedLines(content.ok() ? content.value() : "", changed);
+  const std::string edited = RemoveMarkedLines(content.value(), changed);
   if (!changed) {
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
-    return;
+    return Error();
   }
   if (Error err = env().WriteFile(script, edited, 0755)) {
     log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
   }
   log().Info(tx, "File process completed for %s", script);
+  return Error();
 }
 
 Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "common/module.h"
+#include "support/temp_dir.h"
 
 namespace pavlet::protocol {
 namespace {
@@ -43,6 +47,21 @@ TEST(PatternTest, ExplainsAModuleOfAnotherKind) {
   ASSERT_FALSE(api.ok());
   EXPECT_EQ(api.err().Text(), "pattern module libz.so.1 is not a pattern module");
   EXPECT_TRUE(LoadPatternsFrom(ProgramFolder() + "/" + kPatternModuleName).ok());
+}
+
+// What loads is the file that was checked: a file renamed over the module's name afterwards is
+// not loaded.
+TEST(PatternTest, LoadsTheCheckedModuleEvenWhenItsNameIsReplaced) {
+  TempDir dir;
+  const std::string module = dir.Path("pavlet-patterns.so");
+  std::filesystem::copy_file(ProgramFolder() + "/" + kPatternModuleName, module);
+  const std::string other = dir.Write("other.so", "not a module");
+  auto checked = OpenCheckedFile(module);
+  ASSERT_TRUE(checked.ok()) << checked.err().Text();
+  ASSERT_EQ(rename(other.c_str(), module.c_str()), 0);
+  auto entry = LoadCheckedModule(checked.value(), module, "pattern", PAVLET_PATTERN_ENTRY);
+  ASSERT_TRUE(entry.ok()) << entry.err().Text();
+  EXPECT_NE(entry.value(), nullptr);
 }
 
 }  // namespace

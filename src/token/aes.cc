@@ -10,7 +10,6 @@
 namespace pavlet::aes {
 namespace {
 
-constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = GCM_DIGEST_SIZE;
 
 Error AuthenticationFailed() { return Error::New("cipher: message authentication failed"); }

@@ -78,6 +78,10 @@ Error Failure(std::string_view what, const Error& cause) {
 Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file) {
   Result<std::string> sealed = DecodeHex(token);
   if (sealed.err()) return {{}, Failure("Failed to decode RegistrationToken", sealed.err())};
+  // A token too short to hold a nonce is its own fault, whatever the key file holds.
+  if (sealed.value().size() < aes::kNonceSize) {
+    return {{}, Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"))};
+  }
   Wiped key;
   if (Error err = ReadKey(key_file, key)) {
     return {{}, Failure("Failed to Decrypt RegistrationToken", err)};

@@ -1,6 +1,7 @@
 #include "token/token_client.h"
 
 #include "common/format.h"
+#include "common/secret.h"
 #include "common/json_decode.h"
 #include "common/strings.h"
 #include "logger/logger.h"
@@ -47,8 +48,11 @@ TokenClient::TokenClient(std::shared_ptr<Communication> communication)
 Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
                                                       const std::string& registration_token) {
   const std::string& base = task.service_url;
-  const std::string escaped = PercentEscape(registration_token, kPathSegmentEscape);
-  const std::string url = Sprintf("%s/tokens/%s", base, escaped);
+  // The token travels in the path: the address is wiped with it.
+  std::string escaped = PercentEscape(registration_token, kPathSegmentEscape);
+  WipeAtScopeEnd wipe_escaped(escaped);
+  std::string url = Sprintf("%s/tokens/%s", base, escaped);
+  WipeAtScopeEnd wipe_url(url);
   const std::string shown_url = Sprintf("%s/tokens/%s", base, kTokenMask);
   auto response = communication_->CreateAndExecuteRequest("GET", url, task.transaction_id, {},
                                                           nullptr, task.proxy_setting(), shown_url);

@@ -12,6 +12,7 @@
 #include "common/secret.h"
 #include "protocol/protocol.h"
 #include "webclient/http_response.h"
+#include "webclient/url.h"
 #include "webclient/system_proxy.h"
 #include "webclient/transport_abi.h"
 
@@ -27,7 +28,8 @@ struct Request {
   protocol::Headers header;
   std::string body;
 
-  const std::string& Shown() const { return shown_url.empty() ? url : shown_url; }
+  // The URL as logs and errors show it, without its credentials.
+  std::string Shown() const { return RedactUserInfo(shown_url.empty() ? url : shown_url); }
 };
 
 // "{POST <shown URL> map[Name:[value]]}", with field names for "%+v". Credentials in

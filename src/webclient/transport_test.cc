@@ -39,10 +39,13 @@ TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
       0u)
       << missing.err().Text();
   EXPECT_EQ(missing.value(), nullptr);
-  EXPECT_NE(missing.err().Text().find("No such file"), std::string::npos) << missing.err().Text();
+  EXPECT_NE(missing.err().Text().find("no such file"), std::string::npos) << missing.err().Text();
 
-  Result<const pavlet_transport_api*> other = LoadTransportFrom("libz.so.1");
-  EXPECT_EQ(other.err().Text(), "transport module libz.so.1 is not a transport module");
+  // A name is the file it names, never one the loader would search for elsewhere.
+  EXPECT_NE(LoadTransportFrom("libz.so.1").err().Text().find("no such file"), std::string::npos);
+  const std::string patterns = ProgramFolder() + "/pavlet-patterns.so";
+  Result<const pavlet_transport_api*> other = LoadTransportFrom(patterns);
+  EXPECT_EQ(other.err().Text(), "transport module " + patterns + " is not a transport module");
 }
 
 // Loading runs the module's code as root: a module another user could have replaced is refused

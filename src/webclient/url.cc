@@ -1,5 +1,7 @@
 #include "webclient/url.h"
 
+#include <algorithm>
+
 #include "common/format.h"
 #include "common/strings.h"
 
@@ -118,6 +120,19 @@ Result<URL> ParseRequestURL(std::string_view raw, std::string_view shown) {
   Result<URL> parsed = Parse(raw);
   if (parsed.err()) parsed.set_err(Errorf("parse \"%s\": %s", shown, parsed.err().Text()));
   return parsed;
+}
+
+std::string RedactUserInfo(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme_end + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string shown(url.substr(0, start));
+  shown += "***";
+  shown += url.substr(start + at);
+  return shown;
 }
 
 std::string PortOrDefault(const URL& url) {

@@ -24,6 +24,10 @@ struct URL {
 // "invalid character "c" in host name", "invalid port ":p" after host".
 Result<URL> ParseRequestURL(std::string_view raw, std::string_view shown);
 
+// `url` with the user name and password of its authority shown as "***"
+// ("https://***@host/path"): wherever an URL is shown (log, errors, notifications, records).
+std::string RedactUserInfo(std::string_view url);
+
 // The port of `url`, or the default port of its scheme (80 for http, 443 for https).
 std::string PortOrDefault(const URL& url);
 

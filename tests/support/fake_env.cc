@@ -65,6 +65,7 @@ Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsig
   if (Error err = Record("write " + path)) return err;
   auto [file, created] = files_.try_emplace(path, File{data, mode});
   if (!created) file->second.data = data;
+  if ((mode & 077) == 0) file->second.mode &= ~077u;
   return Error();
 }
 
@@ -72,8 +73,10 @@ Error FakeEnv::CopyFile(const std::string& source, const std::string& destinatio
   if (Error err = Record("copy " + source + " " + destination)) return err;
   auto found = files_.find(source);
   if (found == files_.end()) return Errorf("open %s: no such file or directory", source);
-  auto [file, created] = files_.try_emplace(destination, File{found->second.data, 0644});
+  const unsigned mode = found->second.mode & 0644;
+  auto [file, created] = files_.try_emplace(destination, File{found->second.data, mode});
   if (!created) file->second.data = found->second.data;
+  if ((mode & 077) == 0) file->second.mode &= ~077u;
   return Error();
 }
 
