@@ -25,9 +25,9 @@ class ConfigCheckTest : public ::testing::Test {
   void SetUp() override { WritePrivateFileText(sandbox.KeyFile(), std::string(kKey) + "\n"); }
 
   Json Clean() const {
-    Json config = Json::parse(sandbox.Config("http://127.0.0.1:1/dc", "https://dc.invalid/b"));
+    Json config = Json::parse(sandbox.Config("https://127.0.0.1:1/dc", "https://dc.invalid/b"));
     config["ProdURL"] = "https://agent.invalid/prod";
-    config["IntURL"] = "http://[::1]:8080/int";
+    config["IntURL"] = "https://[::1]:8080/int";
     config["QaURL"] = "";
     return config;
   }
@@ -76,6 +76,15 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
        {"error: PrimaryWebPostURL is not an http or https URL",
         "error: SecondaryWebPostURL is not an http or https URL",
         "error: ProdURL is not an http or https URL", "error: QaURL is not an http or https URL"}},
+      {"plain http",
+       [](Json& c) {
+         c["SecondaryWebPostURL"] = "http://user:secret@dc.invalid/";
+         c["QaURL"] = "HTTP://[::1]:8080/qa";
+       },
+       {"warning: SecondaryWebPostURL is a plain http URL: what is sent to it can be read and "
+        "changed on the way",
+        "warning: QaURL is a plain http URL: what is sent to it can be read and changed on the "
+        "way"}},
       {"no key file",
        [](Json& c) { c["RegistrationTokenKeyFile"] = ""; },
        {"warning: RegistrationTokenKeyFile is not set: installs from a registration token will "
@@ -191,8 +200,8 @@ TEST_F(ConfigCheckTest, ExampleConfigurationChecksClean) {
   WritePrivateFileText(sandbox.dir.Path("registration_token.key"), kKey);
   for (const auto& [placeholder, value] :
        {std::pair<std::string, std::string>{"@SANDBOX@", sandbox.dir.path()},
-        {"@AGENT_URL@", "http://127.0.0.1:8080/agent"},
-        {"@DC_URL@", "http://127.0.0.1:8080/dc"}}) {
+        {"@AGENT_URL@", "https://127.0.0.1:8080/agent"},
+        {"@DC_URL@", "https://127.0.0.1:8080/dc"}}) {
     for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;) {
       text.replace(at, placeholder.size(), value);
     }

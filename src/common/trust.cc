@@ -186,13 +186,19 @@ Descriptor MakeFolder(int parent, const std::string& name, mode_t mode) {
   return fd;
 }
 
-// Walks `path` from "/" one name at a time, each opened below the folder checked before it, and
-// checks every folder and link, and the last node with `access`. Nothing a check passed can be
-// swapped afterwards by anyone but root or this user. With `make_mode`, missing folders are made
-// on the way.
-Result<Node> Walk(const std::string& path, FileAccess access,
-                  std::optional<mode_t> make_mode = std::nullopt) {
-  auto absolute = Absolute(path);
+// How a walk goes besides its checks.
+struct WalkOptions {
+  std::optional<mode_t> make_mode;  // missing folders are made on the way, with this mode
+  std::string shown;                // the path failures name; empty: the walked one
+};
+
+// Walks `walked` from "/" one name at a time, each opened below the folder checked before it,
+// and checks every folder and link, and the last node with `access`. Nothing a check passed can
+// be swapped afterwards by anyone but root or this user.
+Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOptions& options = {}) {
+  const std::string& path = options.shown.empty() ? walked : options.shown;
+  const std::optional<mode_t>& make_mode = options.make_mode;
+  auto absolute = Absolute(walked);
   if (!absolute.ok()) return {{}, absolute.err()};
   auto root = OpenRoot(path);
   if (!root.ok()) return {{}, root.err()};
@@ -322,7 +328,9 @@ Result<CheckedTarget> CheckReplaceable(const std::string& path) {
   auto current = Absolute(path);
   if (!current.ok()) return {{}, current.err()};
   for (int links = 0; links <= kMaxLinks; ++links) {
-    auto folder = AsFolder(Walk(FolderPart(current.value()), FileAccess::kShared), path);
+    auto folder = AsFolder(
+        Walk(FolderPart(current.value()), FileAccess::kShared, {.make_mode = {}, .shown = path}),
+        path);
     if (!folder.ok()) return {{}, folder.err()};
     CheckedTarget target{std::move(folder.value()), NamePart(current.value()), {}};
     target.path = Joined(target.folder.path, target.name);
@@ -357,7 +365,7 @@ Error CheckReplaceableFile(const struct stat& info, const std::string& path) {
 }
 
 Result<CheckedFolder> MakeCheckedFolders(const std::string& folder, mode_t mode) {
-  return AsFolder(Walk(folder, FileAccess::kShared, mode), folder);
+  return AsFolder(Walk(folder, FileAccess::kShared, {.make_mode = mode, .shown = {}}), folder);
 }
 
 bool IsUnsafePath(const Error& err) { return err.As<UnsafePath>() != nullptr; }

@@ -154,8 +154,7 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
   struct Case {
     std::string name;
     std::function<void(const Setting&)> arrange;
-    std::function<std::string(const Setting&)> description;  // empty: the install succeeds
-    std::size_t outbound_calls;  // the registration web post goes out before a refused write
+    std::function<std::string(const Setting&)> description;
   } cases[] = {
       {"key file in a folder writable by others",
        [](const Setting& t) {
@@ -168,16 +167,15 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
                 ": writable by others  and failed to assert legacy config file: no OstrelMobile "
                 "found in installation dir " +
                 t.sandbox.TempLocation();
-       },
-       0},
+       }},
       {"key file readable by others", [](const Setting& t) { Mode(t.sandbox.KeyFile(), 0644); },
        [&](const Setting& t) {
          return key_refused + t.sandbox.KeyFile() +
                 ": readable by others  and failed to assert legacy config file: no OstrelMobile "
                 "found in installation dir " +
                 t.sandbox.TempLocation();
-       },
-       0},
+       }},
+      // The copies are read through the checks before anything is sent on their strength.
       {"INI working copy in a folder writable by others",
        [](const Setting& t) {
          WriteFileText(t.sandbox.Working(), LegacyIni(""));
@@ -185,13 +183,10 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
          Mode(t.sandbox.TempLocation(), 0777);
        },
        [](const Setting& t) {
-         return "Failed to install Ostrel with err: failed to generate RegID via webpost with err: "
-                "unsafe path " +
-                t.sandbox.TempLocation() + ": writable by others";
-       },
-       1},
-      // The refused copy is passed over, as a copy that cannot be written always was; the backup,
-      // a file of its own, takes the ID.
+         return "Failed to install Ostrel with err: Ostrel installation found but failed to read " +
+                t.sandbox.Backup() + ". Error:unsafe path " + t.sandbox.TempLocation() +
+                ": writable by others";
+       }},
       {"INI working copy through another user's link",
        [](const Setting& t) {
          WriteFileText(t.Folder("elsewhere") + "/OstrelMobile.ini", LegacyIni(""));
@@ -199,7 +194,12 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
          fs::create_symlink(t.Folder("elsewhere") + "/OstrelMobile.ini", t.sandbox.Working());
          Own(t.sandbox.Working(), kNobody);
        },
-       nullptr, 1},
+       [](const Setting& t) {
+         return "Failed to install Ostrel with err: failed to generate RegID via webpost with err: "
+                "failed to get partner details from " +
+                t.sandbox.Working() + " , error failed to get member id unsafe path " +
+                t.sandbox.Working() + ": symbolic link owned by uid 65534";
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,25 +212,11 @@ TEST_F(TrustE2ETest, InstallsRefuseKeysAndCopiesOthersCouldChange) {
     PluginRun run = t.sandbox.Run(t.Config(), t.Request(Sandbox::kInstallRoute));
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(t.standin.Records().size(), c.outbound_calls) << run.log;
-    auto after = t.Files();
-    if (!c.description) {
-      EXPECT_EQ(
-          NormaliseTimestamp(run.out),
-          NotificationResponse(kTx, "install", "success", "Ostrel installed successfully", "4711"))
-          << run.log;
-      EXPECT_NE(run.log.find("failed to update " + t.sandbox.Working() + ": unsafe path " +
-                             t.sandbox.Working() + ": symbolic link owned by uid 65534"),
-                std::string::npos)
-          << run.log;
-      EXPECT_EQ(after[t.sandbox.Backup()], LegacyIni("4711"));
-      after[t.sandbox.Backup()] = before[t.sandbox.Backup()];
-    } else {
-      EXPECT_EQ(NormaliseTimestamp(run.out),
-                NotificationResponse(kTx, "install", "failure", c.description(t)))
-          << run.log;
-    }
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(t.standin.Records().empty()) << run.log;
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "install", "failure", c.description(t)))
+        << run.log;
+    EXPECT_EQ(t.Files(), before);
   }
 }
 

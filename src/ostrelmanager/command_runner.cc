@@ -21,6 +21,7 @@
 
 #include "common/files.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trust.h"
 
 extern char** environ;
@@ -179,19 +180,35 @@ void CloseAllBut(int keep_a, int keep_b) {
   if (keep_a > keep_b) std::swap(keep_a, keep_b);
   int from = STDERR_FILENO + 1;
   for (int keep : {keep_a, keep_b}) {
-    if (keep >= from) {
-      if (keep > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(keep - 1), 0);
-      from = keep + 1;
-    }
+    if (keep < from) continue;
+    if (keep > from) close_range(static_cast<unsigned>(from), static_cast<unsigned>(keep - 1), 0);
+    from = keep + 1;
   }
   close_range(static_cast<unsigned>(from), ~0U, 0);
 }
 
+// The interpreter line of a script ("#!/bin/sh -e"): the interpreter and its one optional argument,
+// read as the kernel reads them; empty when `head` is no script.
+std::vector<std::string> InterpreterLine(std::string_view head) {
+  if (!head.starts_with("#!")) return {};
+  head.remove_prefix(2);
+  head = head.substr(0, head.find('\n'));
+  head = Trim(head, " \t\r");
+  if (head.empty()) return {};
+  const std::size_t blank = head.find_first_of(" \t");
+  std::vector<std::string> line = {std::string(head.substr(0, blank))};
+  if (blank != std::string_view::npos) {
+    const std::string_view argument = Trim(head.substr(blank), " \t\r");
+    if (!argument.empty()) line.emplace_back(argument);
+  }
+  return line;
+}
+
 // The child's side of Start: its own process group, /dev/null and the capture pipe as its standard
-// streams, nothing else open but the program (a script's interpreter reads it through
-// /dev/fd/N) and the pipe that reports a failed start, SIGPIPE back to its default, and the program
-// started from the checked descriptor. Only system calls: another thread of the parent may have
-// held a lock at the fork.
+// streams, nothing else open but the program and the pipe that reports a failed start (both
+// close-on-exec), SIGPIPE back to its default, and the program started from the checked
+// descriptor. Only system calls:
+// another thread of the parent may have held a lock at the fork.
 [[noreturn]] void BecomeProgram(const CheckedProgram& checked, int output, int report, char** argv,
                                 char** envp) {
   setpgid(0, 0);
@@ -206,10 +223,8 @@ void CloseAllBut(int keep_a, int keep_b) {
     _exit(127);
   }
   for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) fcntl(stream, F_SETFD, 0);
-  const int program = checked.file.fd.get();
-  CloseAllBut(program, report);
-  if (checked.script) fcntl(program, F_SETFD, 0);
-  fexecve(program, argv, envp);
+  CloseAllBut(checked.file.fd.get(), report);
+  fexecve(checked.file.fd.get(), argv, envp);
   const int failure = errno;
   (void)!write(report, &failure, sizeof failure);
   _exit(127);
@@ -281,10 +296,27 @@ Result<CheckedProgram> OpenProgram(const std::string& program) {
     return {{}, Errorf("fork/exec %s: %s", program, ReasonOf(file.err(), found.value()))};
   }
   CheckedProgram checked;
-  checked.file = std::move(file.value());
-  char magic[2] = {};
-  checked.script = pread(checked.file.fd.get(), magic, sizeof magic, 0) == 2 &&
-                   magic[0] == '#' && magic[1] == '!';
+  checked.path = found.value();
+  char head[256];  // the kernel reads no more of an interpreter line either
+  const ssize_t length = pread(file.value().fd.get(), head, sizeof head, 0);
+  checked.interpreter = InterpreterLine(std::string_view(head, length > 0 ? length : 0));
+  if (checked.interpreter.empty()) {
+    checked.file = std::move(file.value());
+    return {std::move(checked), Error()};
+  }
+  // A script is handed to its interpreter by its checked path, as the kernel would hand it:
+  // scripts find their folder from $0. The interpreter starts from its own checked descriptor.
+  if (!checked.interpreter.front().starts_with('/')) {
+    return {{}, Errorf("fork/exec %s: interpreter %s is not an absolute path", program,
+                       checked.interpreter.front())};
+  }
+  auto interpreter = OpenProgram(checked.interpreter.front());
+  if (!interpreter.ok()) return {{}, interpreter.err()};
+  if (!interpreter.value().interpreter.empty()) {
+    return {{}, Errorf("fork/exec %s: interpreter %s is a script", program,
+                       checked.interpreter.front())};
+  }
+  checked.file = std::move(interpreter.value().file);
   return {std::move(checked), Error()};
 }
 
@@ -295,8 +327,14 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
     return {{}, Errorf("pipe: %s", ErrnoText(errno))};
   }
+  // A script's arguments as the kernel would lay them out: interpreter, its argument, the script.
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  if (checked.interpreter.empty()) {
+    argv.push_back(const_cast<char*>(program.c_str()));
+  } else {
+    for (const auto& word : checked.interpreter) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(checked.path.c_str()));
+  }
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = ChildEnvironment(environ);

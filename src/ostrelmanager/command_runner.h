@@ -17,16 +17,20 @@ namespace pavlet {
 // How long a stopped process group gets to end after SIGTERM before SIGKILL follows.
 inline constexpr int kCommandKillGraceSeconds = 5;
 
-// A program file that passed the trust check, open: what starts is this file, whatever its name
-// points to by then.
+// A program that passed the trust check, open: what starts is the file in `file`, whatever the
+// names point to by then. For a script ("#!" and an absolute interpreter) `file` is its
+// interpreter, checked the same way, and the script, checked by its whole path, is handed to it
+// by that path as the kernel would hand it (scripts find their folder from $0).
 struct CheckedProgram {
   CheckedFile file;
-  bool script = false;  // starts with "#!"
+  std::string path;                      // the program file as found
+  std::vector<std::string> interpreter;  // a script's interpreter and its optional argument
 };
 
-// Finds `program` (looked up in the absolute entries of PATH when it has no "/") and opens it
-// after the trust check (common/trust.h): else the "unsafe path ..." error, or "fork/exec PROGRAM:
-// <reason>" when it cannot be found or looked at.
+// Finds `program` (looked up in the absolute entries of PATH when it has no "/") and opens it,
+// and a script's interpreter, after the trust check (common/trust.h): else the "unsafe path ..."
+// error, or "fork/exec PROGRAM: <reason>" when it cannot be found or looked at, or its interpreter
+// is no absolute path or a script itself.
 Result<CheckedProgram> OpenProgram(const std::string& program);
 
 // The process's environment as children get it: without the variables that make a shell or the

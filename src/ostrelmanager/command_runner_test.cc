@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -134,22 +135,44 @@ TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
 // What starts is the file that was checked: a file renamed over its name afterwards does not run.
 TEST(CommandRunnerTest, RunsTheCheckedFileEvenWhenItsNameIsReplaced) {
   TempDir dir;
-  const std::string tool = dir.Write("bin/tool", "#!/bin/sh\necho checked\n");
-  const std::string swapped = dir.Write("bin/other", "#!/bin/sh\necho swapped\n");
-  for (const auto& path : {tool, swapped}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const std::string tool = dir.Path("bin/tool");
+  const std::string other = dir.Path("bin/other");
+  std::filesystem::create_directories(dir.Path("bin"));
+  std::filesystem::copy_file("/bin/true", tool);
+  std::filesystem::copy_file("/bin/false", other);
   auto checked = OpenProgram(tool);
   ASSERT_TRUE(checked.ok()) << checked.err().Text();
-  EXPECT_TRUE(checked.value().script);
-  ASSERT_EQ(rename(swapped.c_str(), tool.c_str()), 0);
-  auto run = RunProgram(checked.value(), tool, {}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
-  EXPECT_EQ(run.value().output, "checked\n");
+  EXPECT_TRUE(checked.value().interpreter.empty());
+  ASSERT_EQ(rename(other.c_str(), tool.c_str()), 0);
+  auto run = RunProgram(checked.value(), tool, {}, false);
+  EXPECT_TRUE(run.ok()) << run.err().Text();
+}
 
-  // An ELF program runs from its descriptor too, and keeps no descriptor of its own.
-  auto bash = OpenProgram("/bin/bash");
-  ASSERT_TRUE(bash.ok()) << bash.err().Text();
-  EXPECT_FALSE(bash.value().script);
-  auto listed = RunProgram(bash.value(), "/bin/bash", {"-c", "ls /proc/self/fd"}, true);
+// A script runs under its interpreter, itself checked and started from its descriptor, and gets
+// its own path as $0.
+TEST(CommandRunnerTest, ScriptsRunUnderTheirCheckedInterpreter) {
+  TempDir dir;
+  const std::string script = dir.Write("bin/tool", "#!/bin/sh -e\necho \"$0 $1\"\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  auto run = RunCommand(script, {"arg"}, true);
+  ASSERT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_EQ(run.value().output, script + " arg\n");
+
+  const std::string interpreter = dir.Path("open/sh");
+  std::filesystem::create_directories(dir.Path("open"));
+  std::filesystem::copy_file("/bin/sh", interpreter);
+  ASSERT_EQ(chmod(dir.Path("open").c_str(), 0777), 0);
+  const std::string open_script = dir.Write("bin/open", "#!" + interpreter + "\necho ran\n");
+  ASSERT_EQ(chmod(open_script.c_str(), 0755), 0);
+  EXPECT_EQ(RunCommand(open_script, {}, true).err().Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  const std::string relative = dir.Write("bin/relative", "#!sh\necho ran\n");
+  ASSERT_EQ(chmod(relative.c_str(), 0755), 0);
+  EXPECT_EQ(RunCommand(relative, {}, true).err().Text(),
+            "fork/exec " + relative + ": interpreter sh is not an absolute path");
+
+  // An ELF program keeps no descriptor of its own open.
+  auto listed = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
   ASSERT_TRUE(listed.ok()) << listed.err().Text();
   EXPECT_EQ(listed.value().output, "0\n1\n2\n3\n");
 }

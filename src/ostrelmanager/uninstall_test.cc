@@ -25,9 +25,10 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
     ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor(""))) << c.script;
     EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
     EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
-    // Judged before the edit and again, on the file that runs, after it.
+    // Read through the checks before the edit, and its whole path judged again right before the
+    // shell gets it by name.
     const bool edited = c.script != c.want;
-    std::vector<std::string> steps = {"trust " + script, "read " + script};
+    std::vector<std::string> steps = {"read " + script};
     if (edited) steps.push_back("write " + script);
     steps.insert(steps.end(), {"trust " + script, "run /bin/bash " + script});
     EXPECT_EQ(f.env->calls, steps) << c.script;
@@ -58,12 +59,37 @@ TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
   ManagerFixture f;
   const std::string script = f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", kMarkerLine);
-  f.env->Fail("trust " + script, "unsafe path " + script + ": writable by others");
+  f.env->MakeUnsafe(script, "writable by others");
   EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: unsafe path " + script +
                 ": writable by others");
-  EXPECT_EQ(f.env->calls, std::vector<std::string>{"trust " + script});
+  EXPECT_EQ(f.env->calls, std::vector<std::string>{"read " + script});
   EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), kMarkerLine);
+}
+
+// A script whose existence cannot be told, or that cannot be read, is neither passed over for the
+// web post nor run.
+TEST(UninstallScriptTest, ScriptThatCannotBeToldOrReadStopsTheUninstall) {
+  ManagerFixture f;
+  const std::string script = f.dir.Path("install/OstrelUninstall.sh");
+  f.Put("temp/OstrelMobile.ini", LegacyIni("123"));
+  f.env->MakeUnknown(script);
+  f.env->Fail("trust " + script, "open " + script + ": permission denied");
+  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
+            "error occurred while uninstalling Ostrel, error: open " + script +
+                ": permission denied");
+
+  ManagerFixture g;
+  const std::string fifo = g.dir.Path("install/OstrelUninstall.sh");
+  g.Put("install/OstrelUninstall.sh", kMarkerLine);
+  g.env->Fail("read " + fifo, "read " + fifo + ": not a regular file");
+  EXPECT_EQ(g.manager().UninstallOstrel(TaskFor("")).Text(),
+            "error occurred while uninstalling Ostrel, error: read " + fifo +
+                ": not a regular file");
+  for (ManagerFixture* fixture : {&f, &g}) {
+    EXPECT_TRUE(fixture->env->Calls("run ").empty());
+    EXPECT_TRUE(fixture->dc->sent.empty());
+  }
 }
 
 TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {

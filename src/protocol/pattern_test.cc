@@ -43,9 +43,10 @@ TEST(PatternTest, RefusesInvalidExpressions) {
 }
 
 TEST(PatternTest, ExplainsAModuleOfAnotherKind) {
-  Result<const pavlet_pattern_api*> api = LoadPatternsFrom("libz.so.1");
+  const std::string transport = ProgramFolder() + "/pavlet-transport.so";
+  Result<const pavlet_pattern_api*> api = LoadPatternsFrom(transport);
   ASSERT_FALSE(api.ok());
-  EXPECT_EQ(api.err().Text(), "pattern module libz.so.1 is not a pattern module");
+  EXPECT_EQ(api.err().Text(), "pattern module " + transport + " is not a pattern module");
   EXPECT_TRUE(LoadPatternsFrom(ProgramFolder() + "/" + kPatternModuleName).ok());
 }
 

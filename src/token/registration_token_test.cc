@@ -104,10 +104,10 @@ TEST_F(RegistrationTokenTest, UnavailableKey) {
     for (const std::string& sent : {token, std::string()}) {
       auto plain = DecryptRegistrationToken(sent, c.path);
       const std::string text = plain.err().Text();
-      EXPECT_EQ(text.rfind("Failed to Decrypt RegistrationToken with error : "
-                           "registration token key is unavailable",
-                           0),
-                0u)
+      // An empty token is named first, whatever the key.
+      const std::string cause =
+          sent.empty() ? "ErrCiphertextTooShort" : "registration token key is unavailable";
+      EXPECT_EQ(text.rfind("Failed to Decrypt RegistrationToken with error : " + cause, 0), 0u)
           << c.name << ": " << text;
       EXPECT_EQ(text.back(), ' ') << c.name;
       EXPECT_EQ(plain.value(), "") << c.name;

@@ -36,8 +36,12 @@ std::vector<std::string> FakeEnv::Calls(const std::string& prefix) const {
   return found;
 }
 
-Error FakeEnv::Record(std::string call) {
+Error FakeEnv::Record(std::string call, std::initializer_list<std::string> paths) {
   calls.push_back(call);
+  for (const std::string& path : paths) {
+    auto unsafe = unsafe_.find(path);
+    if (unsafe != unsafe_.end()) return Errorf("unsafe path %s: %s", path, unsafe->second);
+  }
   auto found = failures_.find(call);
   if (found == failures_.end() || found->second.times == 0) return Error();
   if (found->second.skip > 0) {
@@ -55,14 +59,14 @@ FileState FakeEnv::StatFile(const std::string& path) {
 }
 
 Result<std::string> FakeEnv::ReadFile(const std::string& path) {
-  if (Error err = Record("read " + path)) return {{}, err};
+  if (Error err = Record("read " + path, {path})) return {{}, err};
   auto found = files_.find(path);
   if (found == files_.end()) return {{}, Errorf("open %s: no such file or directory", path)};
   return {found->second.data, Error()};
 }
 
 Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsigned mode) {
-  if (Error err = Record("write " + path)) return err;
+  if (Error err = Record("write " + path, {path})) return err;
   auto [file, created] = files_.try_emplace(path, File{data, mode});
   if (!created) file->second.data = data;
   if ((mode & 077) == 0) file->second.mode &= ~077u;
@@ -70,7 +74,7 @@ Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsig
 }
 
 Error FakeEnv::CopyFile(const std::string& source, const std::string& destination) {
-  if (Error err = Record("copy " + source + " " + destination)) return err;
+  if (Error err = Record("copy " + source + " " + destination, {source, destination})) return err;
   auto found = files_.find(source);
   if (found == files_.end()) return Errorf("open %s: no such file or directory", source);
   const unsigned mode = found->second.mode & 0644;
@@ -85,13 +89,13 @@ Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
   return {path, Error()};
 }
 
-Error FakeEnv::CheckTrusted(const std::string& path) { return Record("trust " + path); }
+Error FakeEnv::CheckTrusted(const std::string& path) { return Record("trust " + path, {path}); }
 
 Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
                                           const std::vector<std::string>& args, bool) {
   std::string command = program;
   for (const auto& arg : args) command += " " + arg;
-  if (Error err = Record("run " + command)) return {{}, err};
+  if (Error err = Record("run " + command, {program})) return {{}, err};
   auto found = programs_.find(command);
   if (found == programs_.end()) return {{}, Error()};
   return found->second();

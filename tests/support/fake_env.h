@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,12 @@ class FakeEnv final : public Env {
   void Remove(const std::string& path) { files_.erase(path); }
   // The path's status cannot be queried (as below a folder that cannot be searched).
   void MakeUnknown(const std::string& path) { unknown_.insert(path); }
+  // Another user could have changed the path: every read, write, copy, trust check and run of it
+  // fails with "unsafe path <path>: <reason>", as the real environment's own checks do. The call
+  // is still recorded.
+  void MakeUnsafe(const std::string& path, std::string reason) {
+    unsafe_[path] = std::move(reason);
+  }
 
   // After the first `skip` calls recorded as `call` (see `calls`), the next `times` fail with
   // `error`; -1: every one.
@@ -69,11 +76,13 @@ class FakeEnv final : public Env {
     int skip = 0;
     bool raise = false;
   };
-  // Records `call` and returns the failure asked for it, if any.
-  Error Record(std::string call);
+  // Records `call` and returns the failure asked for it, or the refusal of an unsafe path among
+  // `paths`, if any.
+  Error Record(std::string call, std::initializer_list<std::string> paths = {});
 
   std::map<std::string, File> files_;
   std::set<std::string> unknown_;
+  std::map<std::string, std::string> unsafe_;
   std::map<std::string, Failure> failures_;
   std::map<std::string, Program> programs_;
 };
