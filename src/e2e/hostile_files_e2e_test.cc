@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,10 @@ TEST_F(HostileFilesE2ETest, StatusEscapesControlsAndRefusesHugeFiles) {
   EXPECT_EQ(report.out.find('\x1b'), std::string::npos) << report.out;
   EXPECT_NE(report.out.find("installed copy 7\\u001b[2J"), std::string::npos) << report.out;
   EXPECT_NE(report.out.find("device list -"), std::string::npos) << report.out;
+  // Refused by its size before a byte was read: the command stayed small.
+  struct rusage usage {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
 }
 
 // A log below a missing folder inside a folder others can write stops the start, and no folder
