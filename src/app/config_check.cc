@@ -88,8 +88,8 @@ void CheckURLs(const PluginConfig& config, Report& report) {
     const std::string scheme = HttpScheme(key, *value);
     if (scheme.empty()) report.Error("%s is not an http or https URL", key);
     if (scheme == "http") {
-      report.Warning("%s is a plain http URL: what is sent to it can be read and changed on the way",
-                     key);
+      report.Warning(
+          "%s is a plain http URL: what is sent to it can be read and changed on the way", key);
     }
   }
 }

@@ -85,8 +85,8 @@ mode_t FinalMode(int folder, const std::string& name, mode_t new_file_mode) {
 Error WriteAndRename(int folder, const std::string& name, const std::string& path,
                      std::string_view data, mode_t mode) {
   const std::string temp = TempName(name);
-  Descriptor fd(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600));
+  Descriptor fd(
+      openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return Errorf("open %s: %s", path, ErrnoText(errno));
   Error err;
   if (fchmod(fd.get(), mode) != 0) err = Error::New(ErrnoText(errno));

@@ -101,8 +101,8 @@ std::string EscapeControls(std::string_view text, std::string_view kept) {
     const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
     if (c1) c = static_cast<unsigned char>(text[++i]);
-    const bool control = c1 || c == 0x7F || (c < 0x20 && kept.find(static_cast<char>(c)) ==
-                                                              std::string_view::npos);
+    const bool control =
+        c1 || c == 0x7F || (c < 0x20 && kept.find(static_cast<char>(c)) == std::string_view::npos);
     if (!control) {
       out += static_cast<char>(c);
       continue;

@@ -53,15 +53,17 @@ struct AclFree {
   void operator()(void* object) const { acl_free(object); }
 };
 
+// Whether an entry grants write; an entry that cannot be read is taken to grant it.
 bool Writes(acl_entry_t entry) {
   acl_permset_t permissions = nullptr;
-  return acl_get_permset(entry, &permissions) == 0 && acl_get_perm(permissions, ACL_WRITE) == 1;
+  return acl_get_permset(entry, &permissions) != 0 || acl_get_perm(permissions, ACL_WRITE) != 0;
 }
 
-// The id an entry of a named user or group is for.
-unsigned Qualifier(acl_entry_t entry) {
+// The user or group an entry names; none when it cannot be read.
+std::optional<unsigned> Qualifier(acl_entry_t entry) {
   std::unique_ptr<void, AclFree> id(acl_get_qualifier(entry));
-  return id ? *static_cast<unsigned*>(id.get()) : 0;
+  if (!id) return std::nullopt;
+  return *static_cast<const unsigned*>(id.get());
 }
 
 // What an access list adds to the mode bits. `group_writes` is set from the owning group's own
@@ -86,8 +88,11 @@ Error CheckAccessList(int fd, const std::string& place, bool& group_writes) {
     if (acl_get_tag_type(entry, &tag) != 0) return Failed(place, errno);
     if (tag == ACL_MASK) mask_writes = Writes(entry);
     if (tag == ACL_GROUP_OBJ) owner_group_writes = Writes(entry);
-    if (tag == ACL_USER && Writes(entry) && !TrustedOwner(Qualifier(entry))) other_writes = true;
-    if (tag == ACL_GROUP && Writes(entry) && Qualifier(entry) != 0) other_writes = true;
+    if (tag == ACL_USER && Writes(entry)) {
+      const std::optional<unsigned> user = Qualifier(entry);
+      if (!user || !TrustedOwner(*user)) other_writes = true;
+    }
+    if (tag == ACL_GROUP && Writes(entry) && Qualifier(entry).value_or(1) != 0) other_writes = true;
   }
   if (other_writes && mask_writes) return Unsafe(place, "writable through an access list");
   group_writes = owner_group_writes && mask_writes;

@@ -73,9 +73,7 @@ unsigned ModeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-void Own(const std::string& path, uid_t uid) {
-  ASSERT_EQ(lchown(path.c_str(), uid, 0), 0) << path;
-}
+void Own(const std::string& path, uid_t uid) { ASSERT_EQ(lchown(path.c_str(), uid, 0), 0) << path; }
 
 // Runs "pavlet-plugin --status [--json] CONFIG" with a time limit.
 ChildRun Status(const Setting& t, bool json) {
@@ -115,7 +113,9 @@ TEST_F(HostileFilesE2ETest, InstallsRefuseCopiesOthersShaped) {
          Own(t.sandbox.Backup(), kNobody);
        },
        "failure",
-       [](const Setting& t) { return "unsafe path " + t.sandbox.Backup() + ": owned by uid 65534"; },
+       [](const Setting& t) {
+         return "unsafe path " + t.sandbox.Backup() + ": owned by uid 65534";
+       },
        0},
       {"FIFO as the working copy",
        [](Setting& t) {
@@ -179,8 +179,7 @@ TEST_F(HostileFilesE2ETest, WorkingCopyWithASecondLinkIsNotReplaced) {
 
   EXPECT_EQ(FileText(other_name), LegacyIni(""));
   EXPECT_EQ(FileText(t.sandbox.Working()), LegacyIni(""));
-  EXPECT_NE(run.log.find("unsafe path " + t.sandbox.Working() + ": has 2 links"),
-            std::string::npos)
+  EXPECT_NE(run.log.find("unsafe path " + t.sandbox.Working() + ": has 2 links"), std::string::npos)
       << run.log;
 }
 
@@ -303,11 +302,12 @@ TEST_F(HostileFilesE2ETest, LogBelowAMissingFolderInAnOpenFolderStopsTheStart) {
   options.cwd = t.sandbox.TempLocation();
   options.input = t.Request(Sandbox::kUninstallRoute);
 
-  ChildRun run = RunChild({PAVLET_PLUGIN_EXE, config, open_folder + "/missing/plugin.log"}, options);
+  ChildRun run =
+      RunChild({PAVLET_PLUGIN_EXE, config, open_folder + "/missing/plugin.log"}, options);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "error while initializing a logger: unsafe path " + open_folder + ": writable by others");
+  EXPECT_EQ(run.out, "error while initializing a logger: unsafe path " + open_folder +
+                         ": writable by others");
   EXPECT_FALSE(fs::exists(open_folder + "/missing"));
 }
 

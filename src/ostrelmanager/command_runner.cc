@@ -12,9 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -158,8 +158,8 @@ Error WaitStatusError(int status) {
 // Variables that make a shell or the dynamic loader run code of their own choosing, removed from
 // children's environment the way sudo removes them.
 bool RunsOtherCode(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"BASH_ENV", "ENV",  "SHELLOPTS", "BASHOPTS",
-                                                "PS4",      "IFS",  "CDPATH",    "GLOBIGNORE"};
+  static constexpr std::string_view kNames[] = {"BASH_ENV", "ENV", "SHELLOPTS", "BASHOPTS",
+                                                "PS4",      "IFS", "CDPATH",    "GLOBIGNORE"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
          name.starts_with("BASH_FUNC_") || name.starts_with("LD_");
 }
@@ -307,14 +307,16 @@ Result<CheckedProgram> OpenProgram(const std::string& program) {
   // A script is handed to its interpreter by its checked path, as the kernel would hand it:
   // scripts find their folder from $0. The interpreter starts from its own checked descriptor.
   if (!checked.interpreter.front().starts_with('/')) {
-    return {{}, Errorf("fork/exec %s: interpreter %s is not an absolute path", program,
-                       checked.interpreter.front())};
+    return {{},
+            Errorf("fork/exec %s: interpreter %s is not an absolute path", program,
+                   checked.interpreter.front())};
   }
   auto interpreter = OpenProgram(checked.interpreter.front());
   if (!interpreter.ok()) return {{}, interpreter.err()};
   if (!interpreter.value().interpreter.empty()) {
-    return {{}, Errorf("fork/exec %s: interpreter %s is a script", program,
-                       checked.interpreter.front())};
+    return {
+        {},
+        Errorf("fork/exec %s: interpreter %s is a script", program, checked.interpreter.front())};
   }
   checked.file = std::move(interpreter.value().file);
   return {std::move(checked), Error()};

@@ -75,17 +75,17 @@ TEST(UninstallScriptTest, ScriptThatCannotBeToldOrReadStopsTheUninstall) {
   f.Put("temp/OstrelMobile.ini", LegacyIni("123"));
   f.env->MakeUnknown(script);
   f.env->Fail("trust " + script, "open " + script + ": permission denied");
-  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
-            "error occurred while uninstalling Ostrel, error: open " + script +
-                ": permission denied");
+  EXPECT_EQ(
+      f.manager().UninstallOstrel(TaskFor("")).Text(),
+      "error occurred while uninstalling Ostrel, error: open " + script + ": permission denied");
 
   ManagerFixture g;
   const std::string fifo = g.dir.Path("install/OstrelUninstall.sh");
   g.Put("install/OstrelUninstall.sh", kMarkerLine);
   g.env->Fail("read " + fifo, "read " + fifo + ": not a regular file");
-  EXPECT_EQ(g.manager().UninstallOstrel(TaskFor("")).Text(),
-            "error occurred while uninstalling Ostrel, error: read " + fifo +
-                ": not a regular file");
+  EXPECT_EQ(
+      g.manager().UninstallOstrel(TaskFor("")).Text(),
+      "error occurred while uninstalling Ostrel, error: read " + fifo + ": not a regular file");
   for (ManagerFixture* fixture : {&f, &g}) {
     EXPECT_TRUE(fixture->env->Calls("run ").empty());
     EXPECT_TRUE(fixture->dc->sent.empty());

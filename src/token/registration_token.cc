@@ -80,7 +80,8 @@ Result<std::string> DecryptRegistrationToken(std::string_view token, const std::
   if (sealed.err()) return {{}, Failure("Failed to decode RegistrationToken", sealed.err())};
   // A token too short to hold a nonce is its own fault, whatever the key file holds.
   if (sealed.value().size() < aes::kNonceSize) {
-    return {{}, Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"))};
+    return {{},
+            Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"))};
   }
   Wiped key;
   if (Error err = ReadKey(key_file, key)) {

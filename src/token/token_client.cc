@@ -1,8 +1,8 @@
 #include "token/token_client.h"
 
 #include "common/format.h"
-#include "common/secret.h"
 #include "common/json_decode.h"
+#include "common/secret.h"
 #include "common/strings.h"
 #include "logger/logger.h"
 

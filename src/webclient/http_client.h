@@ -12,9 +12,9 @@
 #include "common/secret.h"
 #include "protocol/protocol.h"
 #include "webclient/http_response.h"
-#include "webclient/url.h"
 #include "webclient/system_proxy.h"
 #include "webclient/transport_abi.h"
+#include "webclient/url.h"
 
 namespace pavlet::webclient {
 
