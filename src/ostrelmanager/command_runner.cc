@@ -207,8 +207,7 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 // The child's side of Start: its own process group, /dev/null and the capture pipe as its standard
 // streams, nothing else open but the program and the pipe that reports a failed start (both
 // close-on-exec), SIGPIPE back to its default, and the program started from the checked
-// descriptor. Only system calls:
-// another thread of the parent may have held a lock at the fork.
+// descriptor. System calls only: another thread of the parent may have held a lock at the fork.
 [[noreturn]] void BecomeProgram(const CheckedProgram& checked, int output, int report, char** argv,
                                 char** envp) {
   setpgid(0, 0);
