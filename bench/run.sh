@@ -151,6 +151,12 @@ peak_kb() {
 
 processes() { ps -e --no-headers | wc -l; }
 
+# reset_copies PRISTINE COPY PRISTINE COPY: the command line that restores both copies from
+# their pristine files and forces them to disk.
+reset_copies() {
+  printf 'cp -f %q %q && cp -f %q %q && sync %q %q\n' "$1" "$2" "$3" "$4" "$2" "$4"
+}
+
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 
 kb_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -214,14 +220,14 @@ compare "Install, already registered, no outbound call" registered "$work/instal
 # 3. Install that registers: one POST to the stand-in data centre, against curl making the same
 # POST. Every run starts from INI copies without a registration ID.
 sandbox register
-# The copies are hard links to pristine files: the plug-in replaces a copy by renaming a new file
-# over it, which leaves the pristine file as it was, and linking writes no data, so no disk
-# write of the reset is still in flight when the timed run renames over its files.
+# The copies are copied from pristine files and forced to disk before each run, so that no disk
+# write of the reset is still in flight when the timed run renames over its files (hard links
+# would write nothing, but the plug-in refuses to replace a file that has a second name).
 cp "$work/register/fresh.ini" "$work/register/fresh-working.ini"
 cp "$work/register/fresh.ini" "$work/register/fresh-backup.ini"
-printf 'ln -f %q %q && ln -f %q %q\n' "$work/register/fresh-working.ini" \
-  "$work/register/temp/OstrelMobile.ini" "$work/register/fresh-backup.ini" \
-  "$work/register/temp/OstrelMobile.ini.backup" >"$work/reset.sh"
+reset_copies "$work/register/fresh-working.ini" "$work/register/temp/OstrelMobile.ini" \
+  "$work/register/fresh-backup.ini" "$work/register/temp/OstrelMobile.ini.backup" \
+  >"$work/reset.sh"
 prepare="bash $work/reset.sh"
 bash -c "$prepare"
 expect_output "Ostrel installed successfully" register "$work/install.http"
@@ -298,9 +304,8 @@ ln -s "$disk" "$work/disk"
 sandbox disk
 cp "$work/disk/fresh.ini" "$work/disk/fresh-working.ini"
 cp "$work/disk/fresh.ini" "$work/disk/fresh-backup.ini"
-printf 'ln -f %q %q && ln -f %q %q\n' "$work/disk/fresh-working.ini" \
-  "$work/disk/temp/OstrelMobile.ini" "$work/disk/fresh-backup.ini" \
-  "$work/disk/temp/OstrelMobile.ini.backup" >>"$work/reset.sh"
+reset_copies "$work/disk/fresh-working.ini" "$work/disk/temp/OstrelMobile.ini" \
+  "$work/disk/fresh-backup.ini" "$work/disk/temp/OstrelMobile.ini.backup" >>"$work/reset.sh"
 bash -c "$prepare"
 expect_output "Ostrel installed successfully" disk "$work/install.http"
 fed=$(printf '%q %q ' "$feed" "$work/install.http")
@@ -330,9 +335,9 @@ sandbox regen-post
 with_regenerate_routes regen-post
 printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" >"$work/regen-post/registered-working.ini"
 printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" >"$work/regen-post/registered-backup.ini"
-printf 'ln -f %q %q && ln -f %q %q\n' "$work/regen-post/registered-working.ini" \
-  "$work/regen-post/temp/OstrelMobile.ini" "$work/regen-post/registered-backup.ini" \
-  "$work/regen-post/temp/OstrelMobile.ini.backup" >"$work/reset-regen-post.sh"
+reset_copies "$work/regen-post/registered-working.ini" "$work/regen-post/temp/OstrelMobile.ini" \
+  "$work/regen-post/registered-backup.ini" "$work/regen-post/temp/OstrelMobile.ini.backup" \
+  >"$work/reset-regen-post.sh"
 prepare="bash $work/reset-regen-post.sh"
 bash -c "$prepare"
 request "$work/regenerate.http" /pavlet/regenerateregid
@@ -366,9 +371,11 @@ chmod 755 "$dir/bin/systemctl" "$dir/ostrel/QEXHelpDesk"
 printf '%s' "${fresh_ini/DCRegId=/DCRegId=42}" | sed 's/^MachineName=$/MachineName=clone/' \
   >"$dir/registered-installed.ini"
 printf '[clone]\nRegID=42\n\n' >"$dir/device-list.ini"
-printf 'rm -f %q && ln -f %q %q && ln -f %q %q\n' "$dir/started-once" \
-  "$dir/registered-installed.ini" "$dir/ostrel/OstrelMobile.ini" \
-  "$dir/device-list.ini" "$dir/ostrel/Configuration/DeviceList.ini" >"$work/reset-regen-units.sh"
+{
+  printf 'rm -f %q\n' "$dir/started-once"
+  reset_copies "$dir/registered-installed.ini" "$dir/ostrel/OstrelMobile.ini" \
+    "$dir/device-list.ini" "$dir/ostrel/Configuration/DeviceList.ini"
+} >"$work/reset-regen-units.sh"
 prepare="bash $work/reset-regen-units.sh"
 bash -c "$prepare"
 units_line="$(printf '%q PATH=%q ' "$(command -v env)" "$dir/bin")$(plugin_line regen-units)"

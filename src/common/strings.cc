@@ -96,21 +96,21 @@ std::string EscapeControls(std::string_view text, std::string_view kept) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
+  std::size_t plain_from = 0;  // where the bytes not yet copied start
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                     (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    const bool c0 = c < 0x20 && kept.find(static_cast<char>(c)) == std::string_view::npos;
+    if (!c0 && !c1 && c != 0x7F) continue;
+    out.append(text, plain_from, i - plain_from);
     if (c1) c = static_cast<unsigned char>(text[++i]);
-    const bool control =
-        c1 || c == 0x7F || (c < 0x20 && kept.find(static_cast<char>(c)) == std::string_view::npos);
-    if (!control) {
-      out += static_cast<char>(c);
-      continue;
-    }
     out += "\\u00";
     out += kHex[c >> 4];
     out += kHex[c & 0xF];
+    plain_from = i + 1;
   }
+  out.append(text, plain_from);
   return out;
 }
 

@@ -82,5 +82,23 @@ TEST(StringsTest, SplitAndReplace) {
   }
 }
 
+TEST(EscapeControlsTest, ControlCharactersAreShownNotSent) {
+  struct Case {
+    std::string_view text, kept, want;
+  } cases[] = {
+      {"plain text, é and tabs\t", "\t", "plain text, é and tabs\t"},
+      {"red\x1b[31m!", "\t", "red\\u001b[31m!"},
+      {"bell\a and line\nfeed", "\t\n", "bell\\u0007 and line\nfeed"},
+      {"line\nfeed", "\t", "line\\u000afeed"},
+      {"del\x7f", "", "del\\u007f"},
+      {"csi \xc2\x9b"
+       "31m, nbsp \xc2\xa0",
+       "", "csi \\u009b31m, nbsp \xc2\xa0"},
+      {"\xc2", "", "\xc2"},  // a lone lead byte is no control
+      {std::string_view("nul\0", 4), "", "nul\\u0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text, c.kept), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace pavlet
