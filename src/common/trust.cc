@@ -217,8 +217,8 @@ Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOption
     todo.pop_front();
     if (name == "..") {
       if (folders.size() > 1) folders.pop_back();
-      if (!todo.empty()) continue;
-      name = ".";  // the walk ends at a folder already checked
+      if (todo.empty()) todo.push_back(".");  // the walk ends at a folder already checked
+      continue;
     }
     const CheckedFolder& here = folders.back();
     const std::string place = name == "." ? here.path : Joined(here.path, name);

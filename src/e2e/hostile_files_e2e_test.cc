@@ -153,7 +153,9 @@ TEST_F(HostileFilesE2ETest, InstallsRefuseCopiesOthersShaped) {
     EXPECT_NE(description.find(c.description_holds(t)), std::string::npos) << description;
     EXPECT_EQ(t.standin.Records().size(), c.outbound_calls) << run.log;
     EXPECT_EQ(FileText(t.sandbox.Backup()), backup_before);
-    if (!fifo) EXPECT_EQ(FileText(t.sandbox.Working()), working_before);
+    if (!fifo) {
+      EXPECT_EQ(FileText(t.sandbox.Working()), working_before);
+    }
     EXPECT_FALSE(fs::exists(t.sandbox.Installed()));
     if (fifo) {
       // The lock is free again and the status command does not hang on the FIFO either.
