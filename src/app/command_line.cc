@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace pavlet::app {
 namespace {
@@ -26,6 +27,22 @@ bool CommandLine::StatusOnly() const {
   return is(kStatusFlag) && std::all_of(flags.begin(), flags.end(), [](const std::string& flag) {
            return flag == kStatusFlag || flag == kJsonFlag;
          });
+}
+
+std::string CommandLine::UsageProblem() const {
+  const auto has = [this](std::initializer_list<std::string_view> names) {
+    return std::any_of(flags.begin(), flags.end(), [&](const std::string& flag) {
+      return std::find(names.begin(), names.end(), flag) != names.end();
+    });
+  };
+  const std::string_view word = rest.empty() ? std::string_view() : std::string_view(rest.front());
+  const bool status = has({kStatusFlag});
+  if (has({kJsonFlag}) && !status) return "--json goes with --status only";
+  const int commands = int{has({kCheckFlag})} + int{status} +
+                       int{has({"-v", "--version"}) || word == "Version"} +
+                       int{has({"-h", "--help"}) || word == "help" || word == "h"};
+  if (commands > 1) return "--check, --status, --version and --help go alone, one at a time";
+  return {};
 }
 
 bool CommandLine::Json() const {

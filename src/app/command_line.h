@@ -24,6 +24,10 @@ struct CommandLine {
   // anything else, the log included.
   bool StatusOnly() const;
   bool Json() const;
+  // Why the commands given do not go together ("--json" without "--status"; two of "--check",
+  // "--status", "--version" and "--help", flags or command words): a usage error that stops the
+  // process before anything is read. Empty when they do.
+  std::string UsageProblem() const;
   // The configuration file: the first argument after the flags when it is there and not empty,
   // else `default_file`.
   std::string ConfigFile(std::string_view default_file) const;

@@ -54,5 +54,29 @@ TEST(CommandLineTest, WhatTheRunReads) {
   }
 }
 
+TEST(CommandLineTest, CommandsThatDoNotGoTogether) {
+  struct Case {
+    Args args;
+    std::string problem;  // empty: they go together
+  } cases[] = {
+      {{"plugin", "--status", "--json", "c.json"}, ""},
+      {{"plugin", "--check", "-check"}, ""},
+      {{"plugin", "c.json", "--json"}, ""},  // after the flags: an argument, not a flag
+      {{"plugin", "--json"}, "--json goes with --status only"},
+      {{"plugin", "--json", "--check"}, "--json goes with --status only"},
+      {{"plugin", "--check", "--status"},
+       "--check, --status, --version and --help go alone, one at a time"},
+      {{"plugin", "--status", "-v"},
+       "--check, --status, --version and --help go alone, one at a time"},
+      {{"plugin", "--check", "Version"},
+       "--check, --status, --version and --help go alone, one at a time"},
+      {{"plugin", "--status", "--help"},
+       "--check, --status, --version and --help go alone, one at a time"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseCommandLine(c.args).UsageProblem(), c.problem) << testing::PrintToString(c.args);
+  }
+}
+
 }  // namespace
 }  // namespace pavlet::app

@@ -104,6 +104,10 @@ int Start(const std::vector<std::string>& args) {
   // error value and is logged.
   std::signal(SIGPIPE, SIG_IGN);
   const app::CommandLine command_line = app::ParseCommandLine(args);
+  if (const std::string problem = command_line.UsageProblem(); !problem.empty()) {
+    std::cerr << "pavlet-plugin: " << problem << " (see pavlet-plugin --help)\n";
+    return 2;
+  }
   // The operator's check writes no log, so it comes before the log is set up.
   if (command_line.CheckOnly()) {
     return app::RunConfigCheck(command_line.ConfigFile(kDefaultConfigFile), std::cout);

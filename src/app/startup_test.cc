@@ -252,5 +252,27 @@ TEST(StartupTest, CheckReportsWithoutLoggingOrServing) {
   EXPECT_NE(got.out.find("--check"), std::string::npos) << got.out;
 }
 
+// Commands that do not go together are a usage error: a message on standard error, status 2,
+// and neither a request read nor a log written.
+TEST(StartupTest, CommandsThatDoNotGoTogetherAreUsageErrors) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"--json"}, {"--check", "--status"}, {"--status", "--version"}}) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    ChildOptions options;
+    options.cwd = dir.path();
+    options.input = "POST /pavlet/installOstrel HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    ChildRun got = RunChild(argv, options);
+    EXPECT_EQ(got.status, 2) << testing::PrintToString(flags);
+    EXPECT_EQ(got.out, "") << testing::PrintToString(flags);
+    EXPECT_TRUE(got.err.starts_with("pavlet-plugin: ")) << got.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"bin"});
+    EXPECT_FALSE(dir.Exists("bin/pavlet_agent_plugin.log"));
+    EXPECT_FALSE(dir.Exists("bin/pavlet-plugin.log"));
+  }
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -63,8 +63,10 @@ Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string
 
 Error Dispatcher::SendAndRecord(const RouteEntry& entry, const std::string& tx,
                                 const SetupInstallNotification& notification, const Time& started,
-                                const std::string* handler_error) {
+                                const std::string* handler_error,
+                                const std::optional<logger::FormatAt>& closing_line) {
   const auto response = CreateStatusResponse(*parts_.log, tx, notification, clock_);
+  if (closing_line) parts_.log->Info(tx, *closing_line);
   if (handler_error != nullptr) {
     parts_.log->Error(tx, kDispatchErrorCode, "Route handle error %+v", *handler_error);
   }
@@ -114,7 +116,8 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
   }
 
   const RouteOutcome outcome = entry->handle(parts_, task, request);
-  return SendAndRecord(*entry, tx, outcome.notification, started, outcome.LoggedError());
+  return SendAndRecord(*entry, tx, outcome.notification, started, outcome.LoggedError(),
+                       outcome.closing_line);
 }
 
 Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url) {

@@ -44,11 +44,12 @@ class Dispatcher final {
   Error HandleRequest(Result<std::shared_ptr<protocol::Request>> received);
   // Answers a request that reached no route with an "install" failure notification.
   Error SendFailure(std::string_view transaction_id, const std::string& description);
-  // Answers a request of `entry`'s route with `notification`, then keeps its outcome. A
-  // `handler_error` is logged once the answer is built.
+  // Answers a request of `entry`'s route with `notification`, then keeps its outcome. Once the
+  // answer is built, the handler's `closing_line` and then a `handler_error` are logged.
   Error SendAndRecord(const RouteEntry& entry, const std::string& tx,
                       const SetupInstallNotification& notification, const Time& started,
-                      const std::string* handler_error = nullptr);
+                      const std::string* handler_error = nullptr,
+                      const std::optional<logger::FormatAt>& closing_line = std::nullopt);
   // A route per table entry, each remembered with its entry.
   std::vector<std::shared_ptr<protocol::Route>> MakeRoutes();
   // The table entry a matched route was made from; null for a route from elsewhere.

@@ -255,6 +255,31 @@ TEST(DispatchTest, RequestsGoOnWithoutATaskLockThatCannotBeMade) {
       << f.capture.Lines().back();
 }
 
+// The install's closing line is the last it writes: after its answer is built and announced,
+// followed only by dispatch's own error.
+TEST(DispatchTest, TheInstallsClosingLineFollowsItsAnswer) {
+  DispatchFixture f;
+  f.Put("temp/OstrelMobile.ini", LegacyIni(""));
+  f.dc->Answer("http://primary", 500, "boom");
+  f.Run();
+  const std::vector<std::string> lines = f.capture.Lines();
+  const auto at = [&lines](std::string_view text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) {
+                          return line.find(text) != std::string::npos;
+                        }) -
+           lines.begin();
+  };
+  const auto closing = at("INFO   Terminating Ostrel Installation Utility");
+  ASSERT_LT(closing, std::ssize(lines));
+  EXPECT_LT(at("Error response: To be sent"), closing);
+  EXPECT_NE(lines[static_cast<std::size_t>(closing)].find("handler/install_handler.cc:"),
+            std::string::npos)
+      << lines[static_cast<std::size_t>(closing)];
+  EXPECT_EQ(at("Route handle error"), closing + 1);
+  EXPECT_EQ(closing + 2, std::ssize(lines));
+}
+
 // Each answer to a request of a route leaves its outcome; other requests leave nothing.
 TEST(DispatchTest, TheLastTaskIsKept) {
   {

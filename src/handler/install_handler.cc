@@ -1,6 +1,7 @@
 // The install request: finish a move to another site left under way, report an already
 // registered legacy agent, or prepare its INI file and register it with the legacy data centre.
 #include <optional>
+#include <source_location>
 
 #include "common/format.h"
 #include "common/secret.h"
@@ -12,18 +13,13 @@
 namespace pavlet {
 namespace {
 
-// Logs the closing line when the handler returns, whatever way it takes.
-class TerminationLine {
- public:
-  TerminationLine(logger::Log& log, std::string tx) : log_(log), tx_(std::move(tx)) {}
-  ~TerminationLine() { log_.Info(tx_, "Terminating Ostrel Installation Utility"); }
-  TerminationLine(const TerminationLine&) = delete;
-  TerminationLine& operator=(const TerminationLine&) = delete;
-
- private:
-  logger::Log& log_;
-  std::string tx_;
-};
+// The install's last line, logged by dispatch after the response is built and announced: every
+// way out of the installation proper ends with it.
+RouteOutcome Closed(RouteOutcome outcome,
+                    std::source_location at = std::source_location::current()) {
+  outcome.closing_line.emplace("Terminating Ostrel Installation Utility", at);
+  return outcome;
+}
 
 // A move that an earlier request left under way runs again before the install. Its success is
 // the request's answer; its failure is logged and the install goes on, the record still under
@@ -63,33 +59,32 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
-  TerminationLine closing(log, tx);
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
   const bool token_read = decrypted.ok();
   WipeAtScopeEnd wipe_decrypted(decrypted.value());
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (!token_read && asserted) {
-    return Failed(kActionInstall,
+    return Closed(Failed(kActionInstall,
                   Sprintf("Failed to decrypt registration Token with err: %v and failed to "
                           "assert legacy config file: %v",
-                          decrypted.err(), asserted));
+                          decrypted.err(), asserted)));
   }
 
   auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
-    return Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err()));
+    return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err())));
   }
   log.Debug(tx, "#DCRegID Found: %v", found.value());
   if (found.value() > 0) {
     log.Info(tx, "Ostrel already Installed nothing to do ... exiting ");
-    return Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value()));
+    return Closed(Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
   }
 
   std::string plain_token = token_read ? decrypted.value() : std::string();
   WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(task, plain_token)) {
-    return Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err));
+    return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
@@ -101,9 +96,9 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err());
   }
   if (reg_id > 0) {
-    return Succeeded(kActionInstall, "Ostrel installed successfully", std::to_string(reg_id));
+    return Closed(Succeeded(kActionInstall, "Ostrel installed successfully", std::to_string(reg_id)));
   }
-  return FailedWithoutError(kActionInstall, "Ostrel installed but DCRegId not found");
+  return Closed(FailedWithoutError(kActionInstall, "Ostrel installed but DCRegId not found"));
 }
 
 }  // namespace pavlet

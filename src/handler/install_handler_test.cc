@@ -36,7 +36,15 @@ struct RouteFixture : ManagerFixture {
     return Json::parse(dir.Read("move_site.json")).value("IsMoveSiteInitiated", false);
   }
   // "description|action|status|LegacyRegID|error".
-  std::string Install() { return Outcome(InstallOstrelHandler(Parts(), Task(), request)); }
+  std::string Install() {
+    last = InstallOstrelHandler(Parts(), Task(), request);
+    return Outcome(last);
+  }
+  // Whether the last install answered with its closing line, which dispatch logs.
+  bool Closed() const {
+    return last.closing_line &&
+           last.closing_line->format == "Terminating Ostrel Installation Utility";
+  }
   std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), Task(), request)); }
   std::string Move() { return Outcome(MoveAgent(Parts(), Task(), request)); }
   pavlet::Task Task() const { return TaskOf(request, "tx-7", "https://service.example"); }
@@ -48,6 +56,7 @@ struct RouteFixture : ManagerFixture {
            (outcome.LoggedError() ? *outcome.LoggedError() : "");
   }
   std::string Script() const { return dir.Path("install/OstrelUninstall.sh"); }
+  RouteOutcome last;
 
   protocol::Request request;
 };
@@ -102,7 +111,7 @@ TEST(InstallHandlerTest, Outcomes) {
         "Failed to install Ostrel with err: failed to generate RegID via webpost with err: ERROR: "
         "Status: 500 , Response Body: boom, err <nil>";
     EXPECT_EQ(f.Install(), failure + "|install|failure||" + failure);
-    EXPECT_TRUE(f.capture.Contains("Terminating Ostrel Installation Utility"));
+    EXPECT_TRUE(f.Closed());
   }
 }
 
@@ -195,7 +204,7 @@ TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
     EXPECT_TRUE(
         f.capture.Contains("updated config values IsMoveSiteInitiated: false and SiteId:  \n"));
     EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
-    EXPECT_FALSE(f.capture.Contains("Terminating Ostrel Installation Utility"));
+    EXPECT_FALSE(f.Closed());
   }
 }
 

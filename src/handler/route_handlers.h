@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct RouteOutcome {
   SetupInstallNotification notification;  // action, status, description, registration ID
   bool error_logged = false;
   std::string other_error;  // the error logged, when it is not the description
+  // The handler's last line, which dispatch logs once the response is built and announced, before
+  // its own "Route handle error" (the install's "Terminating Ostrel Installation Utility").
+  std::optional<logger::FormatAt> closing_line;
 
   // The error dispatch logs; null for none.
   const std::string* LoggedError() const {
@@ -41,19 +45,21 @@ inline RouteOutcome Succeeded(std::string_view action, std::string description,
   return {
       MakeNotification(action, kStatusSuccess, std::move(description), std::move(legacy_reg_id)),
       false,
-      {}};
+      {},
+      std::nullopt};
 }
 
 // A failure whose error, logged by dispatch, is its description or `other_error`.
 inline RouteOutcome Failed(std::string_view action, std::string description,
                            std::string other_error = {}) {
   return {MakeNotification(action, kStatusFailure, std::move(description)), true,
-          std::move(other_error)};
+          std::move(other_error), std::nullopt};
 }
 
 // A failure that is answered without an error for dispatch to log.
 inline RouteOutcome FailedWithoutError(std::string_view action, std::string description) {
-  return {MakeNotification(action, kStatusFailure, std::move(description)), false, {}};
+  return {MakeNotification(action, kStatusFailure, std::move(description)), false, {},
+          std::nullopt};
 }
 
 // A route handler answers `request` under `task`, which dispatch built from it (with no proxy:
