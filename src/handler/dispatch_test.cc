@@ -264,10 +264,9 @@ TEST(DispatchTest, TheInstallsClosingLineFollowsItsAnswer) {
   f.Run();
   const std::vector<std::string> lines = f.capture.Lines();
   const auto at = [&lines](std::string_view text) {
-    return std::find_if(lines.begin(), lines.end(),
-                        [&](const std::string& line) {
-                          return line.find(text) != std::string::npos;
-                        }) -
+    return std::find_if(
+               lines.begin(), lines.end(),
+               [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
            lines.begin();
   };
   const auto closing = at("INFO   Terminating Ostrel Installation Utility");

@@ -66,19 +66,21 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (!token_read && asserted) {
     return Closed(Failed(kActionInstall,
-                  Sprintf("Failed to decrypt registration Token with err: %v and failed to "
-                          "assert legacy config file: %v",
-                          decrypted.err(), asserted)));
+                         Sprintf("Failed to decrypt registration Token with err: %v and failed to "
+                                 "assert legacy config file: %v",
+                                 decrypted.err(), asserted)));
   }
 
   auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
-    return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err())));
+    return Closed(
+        Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err())));
   }
   log.Debug(tx, "#DCRegID Found: %v", found.value());
   if (found.value() > 0) {
     log.Info(tx, "Ostrel already Installed nothing to do ... exiting ");
-    return Closed(Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
+    return Closed(
+        Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
   }
 
   std::string plain_token = token_read ? decrypted.value() : std::string();
@@ -96,7 +98,8 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
     log.Debug(tx, "Unable to read DCRegId after installation. Error: %v", after.err());
   }
   if (reg_id > 0) {
-    return Closed(Succeeded(kActionInstall, "Ostrel installed successfully", std::to_string(reg_id)));
+    return Closed(
+        Succeeded(kActionInstall, "Ostrel installed successfully", std::to_string(reg_id)));
   }
   return Closed(FailedWithoutError(kActionInstall, "Ostrel installed but DCRegId not found"));
 }

@@ -58,8 +58,8 @@ inline RouteOutcome Failed(std::string_view action, std::string description,
 
 // A failure that is answered without an error for dispatch to log.
 inline RouteOutcome FailedWithoutError(std::string_view action, std::string description) {
-  return {MakeNotification(action, kStatusFailure, std::move(description)), false, {},
-          std::nullopt};
+  return {
+      MakeNotification(action, kStatusFailure, std::move(description)), false, {}, std::nullopt};
 }
 
 // A route handler answers `request` under `task`, which dispatch built from it (with no proxy:
