@@ -23,6 +23,7 @@ struct RegenerateFixture : ManagerFixture {
     Put("install/OstrelMobile.ini",
         "[MACHINE_INFO]\nMachineName=box1\nRegisterID=old\nDCRegId=" + dc_reg_id + "\n");
     Put("install/Configuration/DeviceList.ini", "[box1]\nRegID=111\n");
+    UnitsAnswer();
     env->OnRun(dir.Path("install/QEXHelpDesk /registeragent"), [this, new_id] {
       return Result<CommandOutput>{{},
                                    UpdateLegacyDCRegID(*env, ManagerFixture::Installed(), new_id)};

@@ -37,6 +37,7 @@ struct InstalledAgent : ManagerFixture {
     env->OnRun(Program(kHelpDesk), [this] {
       return Result<CommandOutput>{{}, UpdateLegacyDCRegID(*env, Installed(), "999")};
     });
+    UnitsAnswer();
     config->StopProcessSleepInSeconds = 5;
     config->QEXHelpDeskSleepInSeconds = 7;
   }

@@ -73,6 +73,8 @@ TEST(GrowingDelayRetryTest, LogsDelayThenAttempt) {
 TEST(SystemctlServicesTest, VerbsOrderAndStopAtFirstFailure) {
   FakeEnv env;
   env.Fail("run systemctl stop OstrelRUVOCTL.service", "exit status 5");
+  env.OnRunSucceeds("systemctl enable OstrelRUVOCTL");
+  env.OnRunSucceeds("systemctl enable OstrelScheduler");
 
   UnitFailure stopped = StopSystemctlServices(env, kUnitsToStop);
   EXPECT_EQ(stopped.unit, "OstrelRUVOCTL.service");

@@ -22,13 +22,14 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
     ManagerFixture f;
     const std::string script = f.dir.Path("install/OstrelUninstall.sh");
     f.Put("install/OstrelUninstall.sh", c.script + "\n# the end\n", 0640);
+    f.env->OnRunSucceeds("/bin/bash " + script);
     ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor(""))) << c.script;
     EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
     EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
     // Read through the checks before the edit, and its whole path judged again right before the
     // shell gets it by name.
     const bool edited = c.script != c.want;
-    std::vector<std::string> steps = {"read " + script};
+    std::vector<std::string> steps = {"stat " + script, "read " + script};
     if (edited) steps.push_back("write " + script);
     steps.insert(steps.end(), {"trust " + script, "run /bin/bash " + script});
     EXPECT_EQ(f.env->calls, steps) << c.script;
@@ -63,7 +64,7 @@ TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
   EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: unsafe path " + script +
                 ": writable by others");
-  EXPECT_EQ(f.env->calls, std::vector<std::string>{"read " + script});
+  EXPECT_EQ(f.env->calls, (std::vector<std::string>{"stat " + script, "read " + script}));
   EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), kMarkerLine);
 }
 

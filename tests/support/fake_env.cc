@@ -1,5 +1,7 @@
 #include "support/fake_env.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "common/format.h"
@@ -18,6 +20,13 @@ std::string FakeEnv::Get(const std::string& path) const {
 unsigned FakeEnv::Mode(const std::string& path) const {
   auto found = files_.find(path);
   return found == files_.end() ? 0 : found->second.mode;
+}
+
+FakeEnv::~FakeEnv() {
+  for (const auto& [call, failure] : failures_) {
+    if (!failure.happened)
+      ADD_FAILURE() << "a failure of \"" << call << "\" was asked for and never happened";
+  }
 }
 
 void FakeEnv::Fail(const std::string& call, std::string error, int times, int skip) {
@@ -48,12 +57,14 @@ Error FakeEnv::Record(std::string call, std::initializer_list<std::string> paths
     --found->second.skip;
     return Error();
   }
+  found->second.happened = true;
   if (found->second.raise) throw std::runtime_error(found->second.error);
   if (found->second.times > 0) --found->second.times;
   return Error::New(found->second.error);
 }
 
 FileState FakeEnv::StatFile(const std::string& path) {
+  calls.push_back("stat " + path);
   if (unknown_.count(path) != 0) return FileState::kUnknown;
   return Has(path) ? FileState::kPresent : FileState::kMissing;
 }
@@ -97,7 +108,9 @@ Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
   for (const auto& arg : args) command += " " + arg;
   if (Error err = Record("run " + command, {program})) return {{}, err};
   auto found = programs_.find(command);
-  if (found == programs_.end()) return {{}, Error()};
+  if (found == programs_.end()) {
+    return {{}, Errorf("fork/exec %s: no such file or directory", program)};
+  }
   return found->second();
 }
 

@@ -16,6 +16,11 @@ namespace pavlet {
 
 class FakeEnv final : public Env {
  public:
+  FakeEnv() = default;
+  ~FakeEnv() override;
+  FakeEnv(const FakeEnv&) = delete;
+  FakeEnv& operator=(const FakeEnv&) = delete;
+
   // Files, by their full path.
   void Put(const std::string& path, std::string data, unsigned mode = 0644);
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
@@ -33,16 +38,21 @@ class FakeEnv final : public Env {
   }
 
   // After the first `skip` calls recorded as `call` (see `calls`), the next `times` fail with
-  // `error`; -1: every one.
+  // `error`; -1: every one. A failure asked for that never happened fails the test when the
+  // environment goes: a mistyped call string must not pass silently.
   void Fail(const std::string& call, std::string error, int times = -1, int skip = 0);
   // Every call recorded as `call` throws std::runtime_error(`what`), as a fault deep below would.
   void Throw(const std::string& call, std::string what);
-  // What running `command` ("program arg ...") does besides succeeding: it may change files,
-  // fail or write output.
+  // What running `command` ("program arg ...") does: it may change files, fail or write output.
+  // A command nobody scripted fails as a program that is not there does ("fork/exec PROGRAM: no
+  // such file or directory"); OnRunSucceeds scripts one that succeeds and does nothing else.
   using Program = std::function<Result<CommandOutput>()>;
   void OnRun(const std::string& command, Program program) { programs_[command] = program; }
+  void OnRunSucceeds(const std::string& command) {
+    OnRun(command, [] { return Result<CommandOutput>{{}, Error()}; });
+  }
 
-  // "read P", "write P", "copy FROM TO", "chdir P", "trust P", "run PROGRAM ARG...",
+  // "stat P", "read P", "write P", "copy FROM TO", "chdir P", "trust P", "run PROGRAM ARG...",
   // "sleep N", in the order they happened.
   std::vector<std::string> calls;
   // The calls that begin with `prefix`, the prefix taken off.
@@ -75,6 +85,7 @@ class FakeEnv final : public Env {
     int times = -1;
     int skip = 0;
     bool raise = false;
+    bool happened = false;
   };
   // Records `call` and returns the failure asked for it, or the refusal of an unsafe path among
   // `paths`, if any.

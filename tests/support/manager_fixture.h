@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrelmanager/manager.h"
+#include "ostrelmanager/services.h"
 #include "support/capture_log.h"
 #include "support/fake_env.h"
 #include "support/temp_dir.h"
@@ -71,6 +72,12 @@ struct ManagerFixture {
   std::string Backup() const { return dir.Path("temp/OstrelMobile.ini.backup"); }
   std::string Installed() const { return dir.Path("install/OstrelMobile.ini"); }
   std::string MoveSiteFile() const { return dir.Path("move_site.json"); }
+  // systemctl stops, enables and starts the legacy units when asked.
+  void UnitsAnswer() {
+    for (const auto& unit : kUnitsToStop) env->OnRunSucceeds("systemctl stop " + unit);
+    for (const auto& unit : kUnitsToEnable) env->OnRunSucceeds("systemctl enable " + unit);
+    for (const auto& unit : kUnitsToStart) env->OnRunSucceeds("systemctl start " + unit);
+  }
 
   // Files of the in-memory environment, named below the test's folder.
   void Put(std::string_view name, std::string content, unsigned mode = 0644) {
