@@ -140,7 +140,7 @@ Json Lock(const std::string& path, const std::string& proc_locks) {
 }
 
 Json LastTask(const std::string& path, std::vector<std::string>& attention) {
-  auto text = ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
+  auto text = ReadStateFile(path);
   if (!text.ok()) return nullptr;
   auto parsed = ParseFirstJSONValue(text.value());
   if (!parsed.ok() || !parsed.value().is_object()) return nullptr;

@@ -80,6 +80,11 @@ Result<std::string> ReadCheckedFile(const CheckedFile& file, const std::string& 
 Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
                                     std::size_t size_limit);
 
+// A state file (INI copy, device list, record): shared access, at most kMaxStateFileBytes.
+inline Result<std::string> ReadStateFile(const std::string& path) {
+  return ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
+}
+
 // Checks the folder that holds `path`, then, when `path` is an existing symbolic link, the link
 // and its target the same way. An existing target must be owned by root or the process's user
 // and have a single link.

@@ -190,12 +190,6 @@ Result<std::string> ReadTrustedConfig(const std::string& path) {
   return ReadTrustedFile(path, FileAccess::kShared, kMaxConfigFileBytes);
 }
 
-// The move record decides the site of the next install: only a file nobody else could have
-// changed is read.
-Result<std::string> ReadStateFile(const std::string& path) {
-  return ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
-}
-
 PluginConfig FreshPluginConfig() {
   PluginConfig config;
   config.LogLevel = logger::InfoLevel();
@@ -212,6 +206,7 @@ Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
 
 Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(logger::Log& log,
                                                              const std::string& path) {
+  // The record decides the site of the next install: only a file nobody else could have changed.
   return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite, &ReadStateFile);
 }
 

@@ -32,9 +32,7 @@ class RealEnv final : public Env {
     return errno == ENOENT ? FileState::kMissing : FileState::kUnknown;
   }
 
-  Result<std::string> ReadFile(const std::string& path) override {
-    return ReadTrustedFile(path, FileAccess::kShared, kMaxStateFileBytes);
-  }
+  Result<std::string> ReadFile(const std::string& path) override { return ReadStateFile(path); }
 
   Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override {
     return ReplaceFileAtomically(path, data, static_cast<mode_t>(mode));

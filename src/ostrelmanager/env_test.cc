@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <memory>
 
 #include "support/fake_env.h"
@@ -71,7 +70,7 @@ struct Case {
   const char* name;
   // Arranges, acts and returns what happened as text, to be the same on both machines; "$" in
   // the text stands for the machine's folder.
-  std::function<std::string(Machine&)> run;
+  std::string (*run)(Machine&);
   std::string want;
 };
 
