@@ -20,7 +20,7 @@ class CannedCommunication final : public Communication {
                                                                 const protocol::Headers*,
                                                                 const ProxySetting*,
                                                                 std::string_view) override {
-    return {answer_, Error()};
+    return answer_;
   }
 
  private:

@@ -39,7 +39,7 @@ TEST(AppTest, FlagsEndAtTheFirstArgument) {
     Args args;
     Args executed;
   } cases[] = {
-      {{}, {}},
+      {Args{}, Args{}},
       {{"cfg.json", "plugin.log"}, {"cfg.json", "plugin.log"}},
       {{"cfg.json", "--bogus", "-h"}, {"cfg.json", "--bogus", "-h"}},
       {{"cfg.json", "Version"}, {"cfg.json", "Version"}},

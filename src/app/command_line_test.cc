@@ -11,7 +11,7 @@ TEST(CommandLineTest, FlagsEndAtTheFirstOtherArgument) {
   struct Case {
     Args args, flags, rest;
   } cases[] = {
-      {{}, {}, {}},
+      {Args{}, Args{}, Args{}},
       {{"/opt/p/plugin"}, {}, {}},
       {{"plugin", "cfg.json", "p.log"}, {}, {"cfg.json", "p.log"}},
       {{"plugin", "-check", "--v", "-h", "cfg.json", "-x"},

@@ -35,7 +35,7 @@ class Report {
   void Warning(std::string_view format, const A&... args) {
     lines_.push_back("warning: " + Sprintf(format, args...));
   }
-  std::vector<std::string> Lines() && { return std::move(lines_); }
+  std::vector<std::string> Lines() && { return lines_; }
 
  private:
   std::vector<std::string> lines_;

@@ -47,7 +47,7 @@ TEST(InstallerGuardTest, MatchesPartOfTheCommandNameInAnyCase) {
       {{"a) (irsetup"}, true},
       {{"irset"}, false},
       {{"KWEL Setup"}, false},
-      {{}, false},
+      {std::vector<std::string>{}, false},
   };
   for (const auto& c : cases) {
     TempDir proc;

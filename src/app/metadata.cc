@@ -84,8 +84,8 @@ Result<Metadata> BuildMetadata(const BuildInfo& build, std::string_view resource
     record.CompiledOn = now;
   }
   record.BuildSHA = build.revision == nullptr ? "" : build.revision;
-  Error err = DecodeResource(resource_json, record);
-  return {std::move(record), err};
+  if (Error err = DecodeResource(resource_json, record)) return err;
+  return record;
 }
 
 void SetBuildInfo(const BuildInfo& build) {
@@ -95,7 +95,7 @@ void SetBuildInfo(const BuildInfo& build) {
 
 Result<Metadata> GetMetadata() {
   std::lock_guard lock(metadata_mutex);
-  if (metadata) return {*metadata, Error()};
+  if (metadata) return *metadata;
   // The parse error of a bad build time goes to standard error: standard output carries only
   // the protocol response.
   auto built = BuildMetadata(build_info, kVersionResourceJSON, NowLocal(), std::cerr);
@@ -116,8 +116,8 @@ Version VersionOf(const Metadata& metadata_record) {
 
 Result<Version> CreateVersion() {
   auto got = GetMetadata();
-  if (!got.ok()) return {Version{}, got.err()};
-  return {VersionOf(got.value()), Error()};
+  if (!got.ok()) return got.err();
+  return VersionOf(got.value());
 }
 
 Error WriteVersion(std::ostream& out) {

@@ -64,8 +64,8 @@ Json VersionToJSON(const Version& version);
 
 // Builds the record from the build's texts: `build.build_time` in RFC 1123 form with a numeric
 // zone (when it does not parse, the parse error and a line end go to `diagnostics` and `now`
-// stands in), the revision, then `resource_json` decoded with keys matched without regard to
-// letter case. A decode error comes back beside the partly filled record.
+// stands in: the build time is the one omission the record survives), the revision, then
+// `resource_json` decoded with keys matched without regard to letter case; a decode error fails.
 Result<Metadata> BuildMetadata(const BuildInfo& build, std::string_view resource_json, Time now,
                                std::ostream& diagnostics);
 

@@ -63,14 +63,12 @@ TEST(MetadataTest, ABadBuildTimeFallsBackToNow) {
   EXPECT_EQ(diagnostics.str().back(), '\n');
 }
 
-TEST(MetadataTest, DecodeErrorComesWithThePartRecord) {
+TEST(MetadataTest, DecodeErrorFails) {
   std::ostringstream diagnostics;
   auto got = BuildMetadata(kTestBuild, R"({"FixedFileInfo": {"FileVersion": {"Major": "1"}},
                                           "StringFileInfo": {"ProductName": "K"}})",
                            At(0, 0, 0), diagnostics);
   EXPECT_FALSE(got.ok());
-  EXPECT_EQ(got.value().StringFileInfo.ProductName, "K");
-  EXPECT_EQ(got.value().BuildSHA, kTestBuild.revision);
 }
 
 TEST(MetadataTest, VersionJSONIsCompactAndOrdered) {

@@ -42,10 +42,10 @@ logger::Config LogConfig(const std::string& log_file, std::int64_t max_size,
 }
 
 Result<std::string> AbsolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return {CleanPath(path), Error()};
+  if (!path.empty() && path.front() == '/') return CleanPath(path);
   auto cwd = CurrentWorkingFolder();
   if (!cwd.ok()) return cwd;
-  return {CleanPath(cwd.value() + "/" + path), Error()};
+  return CleanPath(cwd.value() + "/" + path);
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ Error CheckLogPlace(const std::string& log_file) {
 Result<std::string> InitialLogFilePath(const app::CommandLine& command_line) {
   auto folder = AbsolutePath(DirectoryOf(command_line.program));
   if (!folder.ok()) return folder;
-  if (command_line.HasLogFile()) return {command_line.LogFile(), Error()};
-  return {CleanPath(folder.value() + "/" + kDefaultLogFile), Error()};
+  if (command_line.HasLogFile()) return command_line.LogFile();
+  return CleanPath(folder.value() + "/" + kDefaultLogFile);
 }
 
 Result<std::shared_ptr<logger::Log>> CreateInitialLogger(const std::string& log_file) {

@@ -75,10 +75,10 @@ Json Units(Env& env) {
   for (const std::string& unit : kUnitsToStart) {
     auto answer = env.RunCommand("systemctl", {"is-active", unit}, true);
     // A unit that is not active makes systemctl end with a status of its own; the word counts.
-    const Error& err = answer.err();
-    std::string word(Trim(answer.value().output));
-    const bool started = !err || err.Text().starts_with("exit status ");
-    if (!started || (word != "active" && word != "inactive" && word != "failed")) word = "unknown";
+    const Error failure = RunFailure(answer);
+    const bool answered = answer.ok() && (!failure || failure.Text().starts_with("exit status "));
+    std::string word = answered ? std::string(Trim(answer.value().output)) : "";
+    if (word != "active" && word != "inactive" && word != "failed") word = "unknown";
     units[unit] = word;
   }
   return units;

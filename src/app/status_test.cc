@@ -43,8 +43,8 @@ struct Machine {
     for (const auto& [unit, word] : {std::pair{"OstrelRUVOCTL.service", first},
                                      std::pair{"OstrelScheduler.service", second}}) {
       env.OnRun(std::string("systemctl is-active ") + unit, [word] {
-        return Result<CommandOutput>{{word + "\n", 0},
-                                     word == "active" ? Error() : Error::New("exit status 3")};
+        return Result<CommandOutput>(CommandOutput{
+            word + "\n", 0, word == "active" ? Error() : Error::New("exit status 3")});
       });
     }
   }

@@ -36,6 +36,18 @@ void ResultReadBeforeCheck() {
   std::abort();
 }
 
+void ResultValueOfError(const Error& err) {
+  std::cerr << "pavlet: the value of a failed result was read (" << err.Text() << "), at\n"
+            << boost::stacktrace::stacktrace() << std::flush;
+  std::abort();
+}
+
+void ResultFromEmptyError() {
+  std::cerr << "pavlet: a result was made from an empty error, at\n"
+            << boost::stacktrace::stacktrace() << std::flush;
+  std::abort();
+}
+
 Error Error::New(std::string text) { return Error(std::make_shared<PlainError>(std::move(text))); }
 
 }  // namespace pavlet

@@ -1,9 +1,12 @@
-// Error values. Every operation of the system reports failure by returning an Error beside its
-// result; an empty Error means success. Exceptions never cross module boundaries.
+// Error values. Every operation of the system reports failure by returning an Error, or a Result
+// that holds a value or an Error; an empty Error means success. Exceptions never cross module
+// boundaries.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace pavlet {
@@ -42,19 +45,28 @@ class Error {
   std::shared_ptr<const Body> body_;
 };
 
-// Stops the process with a message naming the unchecked read (builds with checked results).
+// Stop the process with a message: a result's value read before ok() or err() was asked (builds
+// with checked results), a failed result's value read, a result made from an empty error.
 [[noreturn]] void ResultReadBeforeCheck();
+[[noreturn]] void ResultValueOfError(const Error& err);
+[[noreturn]] void ResultFromEmptyError();
 
-// A value and the error that may stand in its place. The value may be read only after ok() or
-// err() has been asked on this very object (a copy or move must be asked again). Builds with
-// PAVLET_CHECKED_RESULTS (the sanitized build, which runs the whole suite) stop the process at a
-// read before the check; other builds read on, as the value of a failed operation is its
-// default.
+// A value or the error that stands in its place. Made implicitly from either: `return value;`,
+// `return Errorf(...);` (an empty Error is a programming error and stops the process). Reading
+// the value of a failed result stops the process in every build. Builds with
+// PAVLET_CHECKED_RESULTS (the sanitized build, which runs the whole suite) also stop at a read
+// before ok() or err() was asked on this very object (a copy or move must be asked again), so an
+// unchecked read is found even on the paths where it happens to succeed.
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result() = default;
-  Result(T value, Error err) : value_(std::move(value)), err_(std::move(err)) {}
+  template <typename U = T>
+  requires(std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error>) Result(U&& value)
+      : value_(std::in_place, std::forward<U>(value)) {}  // NOLINT
+  Result(Error err) : err_(std::move(err)) {              // NOLINT(google-explicit-constructor)
+    if (!err_) ResultFromEmptyError();
+  }
   Result(const Result& other) : value_(other.value_), err_(other.err_) {}
   Result(Result&& other) noexcept : value_(std::move(other.value_)), err_(std::move(other.err_)) {}
   Result& operator=(const Result& other) {
@@ -78,33 +90,32 @@ class [[nodiscard]] Result {
     checked_ = true;
     return err_;
   }
-  // Replaces the error, keeping the value: a caller that rewords the failure.
-  void set_err(Error err) { err_ = std::move(err); }
 
   T& value() & {
     CheckRead();
-    return value_;
+    return *value_;
   }
   const T& value() const& {
     CheckRead();
-    return value_;
+    return *value_;
   }
   T&& value() && {
     CheckRead();
-    return std::move(value_);
+    return std::move(*value_);
   }
   // The value when there is no error, else `fallback`: a read that checks on its own.
-  T value_or(T fallback) const& { return ok() ? value_ : std::move(fallback); }
-  T value_or(T fallback) && { return ok() ? std::move(value_) : std::move(fallback); }
+  T value_or(T fallback) const& { return ok() ? *value_ : std::move(fallback); }
+  T value_or(T fallback) && { return ok() ? std::move(*value_) : std::move(fallback); }
 
  private:
   void CheckRead() const {
 #ifdef PAVLET_CHECKED_RESULTS
     if (!checked_) ResultReadBeforeCheck();
 #endif
+    if (err_) ResultValueOfError(err_);
   }
 
-  T value_{};
+  std::optional<T> value_;  // set exactly when err_ is empty
   Error err_;
   mutable bool checked_ = false;
 };

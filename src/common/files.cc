@@ -118,8 +118,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 Result<std::string> CurrentWorkingFolder() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Errorf("getwd: %s", ErrnoText(errno))};
-  return {buffer, Error()};
+  if (getcwd(buffer, sizeof buffer) == nullptr) return Errorf("getwd: %s", ErrnoText(errno));
+  return buffer;
 }
 
 std::string ErrnoText(int error_number) {
@@ -134,7 +134,7 @@ Error MakeFolders(const std::string& folder, mode_t mode) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {{}, Errorf("open %s: %s", path, ErrnoText(errno))};
+  if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -143,13 +143,13 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     if (n < 0) {
       int saved = errno;
       close(fd);
-      return {{}, Errorf("read %s: %s", path, ErrnoText(saved))};
+      return Errorf("read %s: %s", path, ErrnoText(saved));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
-  return {std::move(content), Error()};
+  return content;
 }
 
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode) {

@@ -123,7 +123,7 @@ Error CheckJSONDepth(std::string_view text) {
 }
 
 Result<Json> ParseFirstJSONValue(std::string_view text) {
-  if (Error err = CheckJSONDepth(text)) return {Json(), err};
+  if (Error err = CheckJSONDepth(text)) return err;
   // The library's event parser in its non-strict mode stops after the first value; reading
   // straight from memory avoids the cost of a stream.
   Json value;
@@ -131,12 +131,12 @@ Result<Json> ParseFirstJSONValue(std::string_view text) {
   try {
     if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder,
                          Json::input_format_t::json, /*strict=*/false)) {
-      return {Json(), Error::New(builder.error())};
+      return Error::New(builder.error());
     }
   } catch (const Json::exception& e) {
-    return {Json(), Error::New(e.what())};
+    return Error::New(e.what());
   }
-  return {std::move(value), Error()};
+  return value;
 }
 
 ObjectDecoder& ObjectDecoder::Text(std::string key, std::string& target) {

@@ -22,8 +22,8 @@ Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const c
   // from the descriptor that was checked, so a file renamed over it meanwhile is not what loads.
   auto file = OpenCheckedFile(path);
   if (!file.ok()) {
-    if (IsUnsafePath(file.err())) return {nullptr, file.err()};
-    return {nullptr, Errorf("%s module %s cannot be loaded: %v", kind, path, file.err())};
+    if (IsUnsafePath(file.err())) return file.err();
+    return Errorf("%s module %s cannot be loaded: %v", kind, path, file.err());
   }
   return LoadCheckedModule(file.value(), path, kind, entry);
 }
@@ -37,15 +37,15 @@ Result<void*> LoadCheckedModule(const CheckedFile& file, const std::string& path
   void* module = dlopen(opened.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
-    return {nullptr, Errorf("%s module %s cannot be loaded: %s", kind, path,
-                            reason ? reason : "unknown reason")};
+    return Errorf("%s module %s cannot be loaded: %s", kind, path,
+                  reason ? reason : "unknown reason");
   }
   void* address = dlsym(module, entry);
   if (address == nullptr) {
     dlclose(module);
-    return {nullptr, Errorf("%s module %s is not a %s module", kind, path, kind)};
+    return Errorf("%s module %s is not a %s module", kind, path, kind);
   }
-  return {address, Error()};
+  return address;
 }
 
 }  // namespace pavlet

@@ -136,15 +136,15 @@ Result<Time> ParseRFC1123Z(std::string_view text) {
             ParseDigits(text, 29, 2, zm);
   int month = ok ? MonthFromName(text.substr(8, 3)) : 0;
   if (!ok || month == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
-    return {Time{}, Errorf("parsing time %q as \"Mon, 02 Jan 2006 15:04:05 -0700\": bad layout",
-                           std::string(text))};
+    return Errorf("parsing time %q as \"Mon, 02 Jan 2006 15:04:05 -0700\": bad layout",
+                  std::string(text));
   }
   std::int32_t offset = (zh * 3600 + zm * 60) * (text[26] == '-' ? -1 : 1);
   Time t;
   t.seconds = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 +
               second - offset;
   t.offset = offset;
-  return {t, Error()};
+  return t;
 }
 
 }  // namespace pavlet

@@ -135,21 +135,21 @@ std::deque<std::string> Components(std::string_view path) {
 }
 
 Result<std::string> Absolute(const std::string& path) {
-  if (path.empty()) return {{}, Error::New("open : no such file or directory")};
-  if (path.front() == '/') return {path, Error()};
+  if (path.empty()) return Error::New("open : no such file or directory");
+  if (path.front() == '/') return path;
   auto cwd = CurrentWorkingFolder();
   if (!cwd.ok()) return cwd;
-  return {Joined(cwd.value(), path), Error()};
+  return Joined(cwd.value(), path);
 }
 
 // `path` is the caller's, for the error.
 Result<std::string> LinkTarget(int link_fd, const std::string& path) {
   char buffer[PATH_MAX];
   ssize_t n = readlinkat(link_fd, "", buffer, sizeof buffer);
-  if (n < 0) return {{}, Failed(path, errno)};
-  if (n == 0) return {{}, Failed(path, ENOENT)};
-  if (static_cast<std::size_t>(n) >= sizeof buffer) return {{}, Failed(path, ENAMETOOLONG)};
-  return {std::string(buffer, static_cast<std::size_t>(n)), Error()};
+  if (n < 0) return Failed(path, errno);
+  if (n == 0) return Failed(path, ENOENT);
+  if (static_cast<std::size_t>(n) >= sizeof buffer) return Failed(path, ENAMETOOLONG);
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // What a walk ends at: the last node, links followed, opened with O_PATH; its status and place.
@@ -164,9 +164,9 @@ struct Node {
 Result<CheckedFolder> OpenRoot(const std::string& path) {
   CheckedFolder root{Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
   struct stat info {};
-  if (!root.fd.valid() || fstat(root.fd.get(), &info) != 0) return {{}, Failed(path, errno)};
-  if (Error err = CheckNode(root.fd.get(), info, "/", FileAccess::kShared)) return {{}, err};
-  return {std::move(root), Error()};
+  if (!root.fd.valid() || fstat(root.fd.get(), &info) != 0) return Failed(path, errno);
+  if (Error err = CheckNode(root.fd.get(), info, "/", FileAccess::kShared)) return err;
+  return root;
 }
 
 Error LinkTrusted(const struct stat& info, const std::string& path) {
@@ -204,9 +204,9 @@ Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOption
   const std::string& path = options.shown.empty() ? walked : options.shown;
   const std::optional<mode_t>& make_mode = options.make_mode;
   auto absolute = Absolute(walked);
-  if (!absolute.ok()) return {{}, absolute.err()};
+  if (!absolute.ok()) return absolute.err();
   auto root = OpenRoot(path);
-  if (!root.ok()) return {{}, root.err()};
+  if (!root.ok()) return root.err();
   std::vector<CheckedFolder> folders;
   folders.push_back(std::move(root.value()));
   std::deque<std::string> todo = Components(absolute.value());
@@ -227,12 +227,12 @@ Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOption
       fd = MakeFolder(here.fd.get(), name, *make_mode);
     }
     struct stat info {};
-    if (!fd.valid() || fstat(fd.get(), &info) != 0) return {{}, Failed(path, errno)};
+    if (!fd.valid() || fstat(fd.get(), &info) != 0) return Failed(path, errno);
     if (S_ISLNK(info.st_mode)) {
-      if (Error err = LinkTrusted(info, place)) return {{}, err};
-      if (++links > kMaxLinks) return {{}, Failed(path, ELOOP)};
+      if (Error err = LinkTrusted(info, place)) return err;
+      if (++links > kMaxLinks) return Failed(path, ELOOP);
       auto target = LinkTarget(fd.get(), path);
-      if (!target.ok()) return {{}, target.err()};
+      if (!target.ok()) return target.err();
       std::deque<std::string> more = Components(target.value());
       todo.insert(todo.begin(), more.begin(), more.end());
       if (target.value().front() == '/') folders.resize(1);
@@ -240,26 +240,26 @@ Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOption
       continue;
     }
     if (todo.empty()) {
-      if (Error err = CheckNode(fd.get(), info, place, access)) return {{}, err};
+      if (Error err = CheckNode(fd.get(), info, place, access)) return err;
       Node node;
       node.fd = std::move(fd);
       node.info = info;
       node.path = place;
       node.parent = Descriptor(dup(here.fd.get()));
       node.name = name;
-      return {std::move(node), Error()};
+      return node;
     }
-    if (!S_ISDIR(info.st_mode)) return {{}, Failed(path, ENOTDIR)};
-    if (Error err = CheckNode(fd.get(), info, place, FileAccess::kShared)) return {{}, err};
+    if (!S_ISDIR(info.st_mode)) return Failed(path, ENOTDIR);
+    if (Error err = CheckNode(fd.get(), info, place, FileAccess::kShared)) return err;
     folders.push_back(CheckedFolder{std::move(fd), place});
   }
-  return {{}, Failed(path, ENOENT)};
+  return Failed(path, ENOENT);
 }
 
 Result<CheckedFolder> AsFolder(Result<Node> walked, const std::string& path) {
-  if (!walked.ok()) return {{}, walked.err()};
-  if (!S_ISDIR(walked.value().info.st_mode)) return {{}, Failed(path, ENOTDIR)};
-  return {CheckedFolder{std::move(walked.value().fd), walked.value().path}, Error()};
+  if (!walked.ok()) return walked.err();
+  if (!S_ISDIR(walked.value().info.st_mode)) return Failed(path, ENOTDIR);
+  return CheckedFolder{std::move(walked.value().fd), walked.value().path};
 }
 
 std::string FolderPart(const std::string& path) {
@@ -281,19 +281,19 @@ Error CheckTrustedPath(const std::string& path, FileAccess access) {
 
 Result<CheckedFile> OpenCheckedFile(const std::string& path, FileAccess access) {
   auto node = Walk(path, access);
-  if (!node.ok()) return {{}, node.err()};
+  if (!node.ok()) return node.err();
   const struct stat& checked = node.value().info;
-  if (S_ISDIR(checked.st_mode)) return {{}, Errorf("read %s: %s", path, ErrnoText(EISDIR))};
-  if (!S_ISREG(checked.st_mode)) return {{}, Errorf("read %s: not a regular file", path)};
+  if (S_ISDIR(checked.st_mode)) return Errorf("read %s: %s", path, ErrnoText(EISDIR));
+  if (!S_ISREG(checked.st_mode)) return Errorf("read %s: not a regular file", path);
   CheckedFile file;
   file.fd = Descriptor(openat(node.value().parent.get(), node.value().name.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.fd.valid() || fstat(file.fd.get(), &file.info) != 0) return {{}, Failed(path, errno)};
+  if (!file.fd.valid() || fstat(file.fd.get(), &file.info) != 0) return Failed(path, errno);
   if (file.info.st_dev != checked.st_dev || file.info.st_ino != checked.st_ino) {
-    return {{}, Errorf("open %s: replaced while it was checked", path)};
+    return Errorf("open %s: replaced while it was checked", path);
   }
   file.path = node.value().path;
-  return {std::move(file), Error()};
+  return file;
 }
 
 Result<CheckedFolder> OpenCheckedFolder(const std::string& path) {
@@ -303,7 +303,7 @@ Result<CheckedFolder> OpenCheckedFolder(const std::string& path) {
 Result<std::string> ReadTrustedFile(const std::string& path, FileAccess access,
                                     std::size_t size_limit) {
   auto file = OpenCheckedFile(path, access);
-  if (!file.ok()) return {{}, file.err()};
+  if (!file.ok()) return file.err();
   return ReadCheckedFile(file.value(), path, size_limit);
 }
 
@@ -311,7 +311,7 @@ Result<std::string> ReadCheckedFile(const CheckedFile& file, const std::string& 
                                     std::size_t size_limit) {
   const int fd = file.fd.get();
   const auto size = static_cast<std::uint64_t>(file.info.st_size);
-  if (size > size_limit) return {{}, Errorf("read %s: larger than %d bytes", path, size_limit)};
+  if (size > size_limit) return Errorf("read %s: larger than %d bytes", path, size_limit);
   std::string content(static_cast<std::size_t>(size), '\0');
   std::size_t filled = 0;
   while (filled < content.size()) {
@@ -320,45 +320,45 @@ Result<std::string> ReadCheckedFile(const CheckedFile& file, const std::string& 
     if (n < 0) {
       int saved = errno;
       WipeSecret(content);
-      return {{}, Errorf("read %s: %s", path, ErrnoText(saved))};
+      return Errorf("read %s: %s", path, ErrnoText(saved));
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
   content.resize(filled);
-  return {std::move(content), Error()};
+  return content;
 }
 
 Result<CheckedTarget> CheckReplaceable(const std::string& path) {
   auto current = Absolute(path);
-  if (!current.ok()) return {{}, current.err()};
+  if (!current.ok()) return current.err();
   for (int links = 0; links <= kMaxLinks; ++links) {
     auto folder = AsFolder(
         Walk(FolderPart(current.value()), FileAccess::kShared, {.make_mode = {}, .shown = path}),
         path);
-    if (!folder.ok()) return {{}, folder.err()};
+    if (!folder.ok()) return folder.err();
     CheckedTarget target{std::move(folder.value()), NamePart(current.value()), {}};
     target.path = Joined(target.folder.path, target.name);
     struct stat info {};
     if (fstatat(target.folder.fd.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return {std::move(target), Error()};
-      return {{}, Failed(path, errno)};
+      if (errno == ENOENT) return target;
+      return Failed(path, errno);
     }
     if (!S_ISLNK(info.st_mode)) {
-      if (S_ISDIR(info.st_mode)) return {{}, Failed(path, EISDIR)};
-      if (Error err = CheckReplaceableFile(info, target.path)) return {{}, err};
-      return {std::move(target), Error()};
+      if (S_ISDIR(info.st_mode)) return Failed(path, EISDIR);
+      if (Error err = CheckReplaceableFile(info, target.path)) return err;
+      return target;
     }
-    if (Error err = LinkTrusted(info, target.path)) return {{}, err};
+    if (Error err = LinkTrusted(info, target.path)) return err;
     Descriptor link(
         openat(target.folder.fd.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!link.valid()) return {{}, Failed(path, errno)};
+    if (!link.valid()) return Failed(path, errno);
     auto next = LinkTarget(link.get(), path);
-    if (!next.ok()) return {{}, next.err()};
+    if (!next.ok()) return next.err();
     current.value() =
         next.value().front() == '/' ? next.value() : Joined(target.folder.path, next.value());
   }
-  return {{}, Failed(path, ELOOP)};
+  return Failed(path, ELOOP);
 }
 
 // Root's writes must not go on reaching a file another user owns, nor a second name of it.

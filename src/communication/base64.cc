@@ -44,14 +44,14 @@ Result<std::string> DecodeStdBase64(std::string_view text) {
       // Padding fills the last one or two places of the last group of four.
       std::size_t left = compact.size() - i;
       bool fits = compact.size() % 4 == 0 && left <= 2 && (left == 1 || compact[i + 1] == '=');
-      if (!fits || i % 4 < 2) return {{}, Illegal(offsets[i])};
+      if (!fits || i % 4 < 2) return Illegal(offsets[i]);
       padding = left;
       break;
     }
-    if (!InAlphabet(c)) return {{}, Illegal(offsets[i])};
+    if (!InAlphabet(c)) return Illegal(offsets[i]);
   }
-  if (compact.size() % 4 != 0) return {{}, Illegal(text.size())};
-  if (compact.empty()) return {{}, Error()};
+  if (compact.size() % 4 != 0) return Illegal(text.size());
+  if (compact.empty()) return std::string();
 
   ClearUnusedBits(compact, padding);
   std::string decoded(BASE64_DECODE_LENGTH(compact.size()), '\0');
@@ -61,10 +61,10 @@ Result<std::string> DecodeStdBase64(std::string_view text) {
   if (base64_decode_update(&context, &length, reinterpret_cast<std::uint8_t*>(decoded.data()),
                            compact.size(), compact.data()) != 1 ||
       base64_decode_final(&context) != 1) {
-    return {{}, Illegal(0)};
+    return Illegal(0);
   }
   decoded.resize(length);
-  return {std::move(decoded), Error()};
+  return decoded;
 }
 
 }  // namespace pavlet

@@ -31,7 +31,9 @@ TEST(DecodeStdBase64Test, AcceptsOnlyPaddedStandardText) {
   for (const auto& c : cases) {
     Result<std::string> decoded = DecodeStdBase64(c.text);
     EXPECT_EQ(decoded.err().Text(), c.error) << c.text;
-    EXPECT_EQ(decoded.value(), c.error.empty() ? c.decoded : "") << c.text;
+    if (decoded.ok()) {
+      EXPECT_EQ(decoded.value(), c.decoded) << c.text;
+    }
   }
 }
 
@@ -88,7 +90,6 @@ TEST(ReadProxySettingsFromRequestTest, RejectsBadHeaders) {
   for (const auto& c : cases) {
     auto read = ReadProxySettingsFromRequest(WithHeader(c.header));
     EXPECT_EQ(read.err().Text().rfind(c.prefix, 0), 0u) << c.header << ": " << read.err().Text();
-    EXPECT_EQ(read.value(), nullptr) << c.header;
     EXPECT_EQ(read.err().Text().find("s3cret"), std::string::npos) << read.err().Text();
   }
 }

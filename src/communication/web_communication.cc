@@ -37,9 +37,9 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
   request.url = url;
   request.shown_url = shown_url.empty() ? url : shown_url;
   Result<webclient::URL> parsed = webclient::ParseRequestURL(url, request.shown_url);
-  if (parsed.err()) return {{}, parsed.err()};
+  if (parsed.err()) return parsed.err();
   if (!ValidMethod(request.method)) {
-    return {{}, Error::New("invalid method \"" + request.method + "\"")};
+    return Error::New("invalid method \"" + request.method + "\"");
   }
   request.body = body;
   if (extra_headers != nullptr) {
@@ -56,7 +56,7 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
   if (agent_os == request.header.end())
     agent_os = request.header.emplace(kAgentOSHeader, std::vector<std::string>()).first;
   agent_os->second.push_back(kAgentOS);
-  return {std::move(request), Error()};
+  return request;
 }
 
 WebCommunication::WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
@@ -86,13 +86,13 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
   const std::string shown = webclient::RedactUserInfo(shown_url.empty() ? url : shown_url);
   const auto make = [&](std::string_view failure) -> Result<Request> {
     Result<Request> made = CreateRequest(method, url, shown, body, extra_headers);
-    if (made.err()) made.set_err(Errorf(failure, shown, made.err()));
+    if (!made.ok()) return Errorf(failure, shown, made.err());
     return made;
   };
   const std::string_view tx = transaction_id;
 
   Result<Request> request = make("CreateRequest-1 Failed url %s err: %v");
-  if (request.err()) return {nullptr, request.err()};
+  if (request.err()) return request.err();
 
   const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
@@ -115,7 +115,7 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
     // A fallback answer has been read to its end and its connection closed; it is dropped.
     log_->Debug(tx, "Request with proxy failed with error: %v", answer.err());
     request = make("CreateRequest-2 Failed url %s err: %v");
-    if (request.err()) return {nullptr, request.err()};
+    if (request.err()) return request.err();
   }
 
   log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value(), shown);
@@ -124,7 +124,7 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
 
   log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value(), shown);
   Result<Request> last = make("CreateRequest-3 Failed url %s err: %v");
-  if (last.err()) return {nullptr, last.err()};
+  if (last.err()) return last.err();
   return webclient::SendOnce(system_config, last.value(), environment_);
 }
 

@@ -141,7 +141,6 @@ TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
 
   EXPECT_TRUE(answer.err().Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)
       << answer.err().Text();
-  EXPECT_EQ(answer.value(), nullptr);
   for (const char* step : {"Request With-Proxy: ", "Request with proxy failed with error: ",
                            "Request Without-Proxy: ", "Request with IE-Proxy: "}) {
     EXPECT_TRUE(capture_.Contains(step)) << step << "\n" << capture_.Dump();

@@ -171,7 +171,7 @@ Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& 
               "Reading configuration from JSON (%s) failed:"
               " %s\n",
               path, err);
-    return {nullptr, err};
+    return err;
   };
   auto content = read(path);
   if (!content.ok()) return fail(content.err());
@@ -181,7 +181,7 @@ Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& 
   auto record = std::make_shared<Record>(fresh);
   if (Error err = decode(json.value(), *record)) return fail(err);
   log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
-  return {record, Error()};
+  return record;
 }
 
 // The configuration names the programs the plug-in runs as root: only a file nobody else could

@@ -20,7 +20,7 @@ namespace {
 class FakeServer final : public protocol::Server {
  public:
   Result<std::shared_ptr<protocol::Request>> ReceiveRequest() override {
-    if (receive_error) return {nullptr, receive_error};
+    if (receive_error) return receive_error;
     // Match the way the framing does: exact path, first registered wins.
     for (const auto& route : routes) {
       if (route->path == request->path) {
@@ -28,7 +28,7 @@ class FakeServer final : public protocol::Server {
         break;
       }
     }
-    return {request, Error()};
+    return request;
   }
   void RegisterRoutes(std::vector<std::shared_ptr<protocol::Route>> list) override {
     routes.insert(routes.end(), list.begin(), list.end());

@@ -62,7 +62,12 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
 
   auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
   const bool token_read = decrypted.ok();
-  WipeAtScopeEnd wipe_decrypted(decrypted.value());
+  std::string plain_token;
+  WipeAtScopeEnd wipe_plain(plain_token);
+  if (token_read) {
+    plain_token = decrypted.value();
+    WipeSecret(decrypted.value());
+  }
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (!token_read && asserted) {
     return Closed(Failed(kActionInstall,
@@ -83,8 +88,6 @@ RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request
         Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
   }
 
-  std::string plain_token = token_read ? decrypted.value() : std::string();
-  WipeAtScopeEnd wipe_plain(plain_token);
   if (Error err = mgr.InstallOstrel(task, plain_token)) {
     return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }

@@ -227,9 +227,7 @@ TEST(InstallHandlerTest, FailedMoveIsLoggedAndTheInstallGoesOn) {
 // A body that fails while it is read.
 class BrokenBody final : public protocol::BodyReader {
  public:
-  Result<std::size_t> Read(char*, std::size_t) override {
-    return {0, Error::New("unexpected EOF")};
-  }
+  Result<std::size_t> Read(char*, std::size_t) override { return Error::New("unexpected EOF"); }
 };
 
 TEST(MoveHandlerTest, TaskInput) {

@@ -25,8 +25,7 @@ struct RegenerateFixture : ManagerFixture {
     Put("install/Configuration/DeviceList.ini", "[box1]\nRegID=111\n");
     UnitsAnswer();
     env->OnRun(dir.Path("install/QEXHelpDesk /registeragent"), [this, new_id] {
-      return Result<CommandOutput>{{},
-                                   UpdateLegacyDCRegID(*env, ManagerFixture::Installed(), new_id)};
+      return FakeEnv::Ended(UpdateLegacyDCRegID(*env, ManagerFixture::Installed(), new_id));
     });
   }
   // "description|action|status|LegacyRegID|error".

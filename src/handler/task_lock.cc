@@ -34,26 +34,26 @@ Result<int> OpenLockFile(const std::string& path) {
   const std::filesystem::path place(path);
   auto folder = MakeCheckedFolders(place.parent_path().string(), kStateFolderMode);
   if (!folder.ok()) {
-    if (IsUnsafePath(folder.err())) return {-1, folder.err()};
-    return {-1, Errorf("create folder of %s: %v", path, folder.err())};
+    if (IsUnsafePath(folder.err())) return folder.err();
+    return Errorf("create folder of %s: %v", path, folder.err());
   }
   Descriptor fd(openat(folder.value().fd.get(), place.filename().c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   struct stat info {};
   if (!fd.valid() || fstat(fd.get(), &info) != 0) {
-    return {-1, Errorf("open %s: %s", path, ErrnoText(errno))};
+    return Errorf("open %s: %s", path, ErrnoText(errno));
   }
-  if (!S_ISREG(info.st_mode)) return {-1, Errorf("open %s: not a regular file", path)};
+  if (!S_ISREG(info.st_mode)) return Errorf("open %s: not a regular file", path);
   if ((info.st_mode & 07777) != 0600) fchmod(fd.get(), 0600);
-  return {fd.Release(), Error()};
+  return fd.Release();
 }
 
 // Tries once; true when locked, false when another process holds it.
 Result<bool> TryLock(int fd) {
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {true, Error()};
-    if (errno == EWOULDBLOCK) return {false, Error()};
-    if (errno != EINTR) return {false, Errorf("flock: %s", ErrnoText(errno))};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return Errorf("flock: %s", ErrnoText(errno));
   }
 }
 

@@ -77,7 +77,7 @@ TEST(TaskLockTest, ProgramsLeftRunningDoNotKeepTheLock) {
     TaskLock lock = TaskLock::Acquire(path, 0, *log.log, "tx");
     ASSERT_EQ(lock.state(), State::kHeld);
     auto run = RunCommand("/bin/bash", {"-c", "sleep 30 & echo $!"}, true);
-    ASSERT_TRUE(run.ok()) << run.err().Text();
+    ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
     background = std::stoi(run.value().output);
   }
   EXPECT_EQ(TaskLock::Acquire(path, 0, *log.log, "tx").state(), State::kHeld);

@@ -138,13 +138,13 @@ IniFile::Section* IniFile::LastSection(std::string_view name) {
 
 Result<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
   if (LastSection(section) == nullptr) {
-    return {{}, Errorf("section %s not found", Quote(section))};
+    return Errorf("section %s not found", Quote(section));
   }
   const Line* line = Find(section, key);
   if (line == nullptr) {
-    return {{}, Errorf("key %s not found in section %s", Quote(key), Quote(section))};
+    return Errorf("key %s not found in section %s", Quote(key), Quote(section));
   }
-  return {line->text, Error()};
+  return line->text;
 }
 
 Error IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {

@@ -10,7 +10,7 @@ Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config,
                                       const std::string& agent_type, const std::string& token) {
   auto partner = tokens.GetPartnerDetails(task, token);
   if (!partner.ok()) {
-    return {{}, Errorf("Error in getting partner details from token GET api : %v", partner.err())};
+    return Errorf("Error in getting partner details from token GET api : %v", partner.err());
   }
   legacy::Config values;
   values.UpdateControllerInfo(partner.value());
@@ -22,7 +22,7 @@ Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config,
   }
   values.UpdateUrls(config, task.environment);
   auto text = values.Render(agent_type);
-  if (!text.ok()) return {{}, Errorf("Error parsing legagcy config , err : %v", text.err())};
+  if (!text.ok()) return Errorf("Error parsing legagcy config , err : %v", text.err());
   return text;
 }
 

@@ -99,22 +99,22 @@ Result<std::string> Fill(std::string_view text, const std::vector<Field>& fields
     std::string_view name = text.substr(open + 2, close - open - 2);
     auto field =
         std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == name; });
-    if (field == fields.end()) return {{}, Errorf("template names unknown field %s", name)};
+    if (field == fields.end()) return Errorf("template names unknown field %s", name);
     if (field->value.find_first_of("\r\n") != std::string::npos) {
-      return {{}, Errorf("field %s holds a line break", name)};
+      return Errorf("field %s holds a line break", name);
     }
     out.append(text.substr(0, open)).append(field->value);
     text.remove_prefix(close + 2);
   }
   out.append(text);
-  return {std::move(out), Error()};
+  return out;
 }
 
 }  // namespace
 
 Result<std::string> Config::Render(std::string_view agent_type) const {
   auto text = TemplateFor(agent_type);
-  if (!text) return {"", Error()};
+  if (!text) return "";
   return Fill(*text, {{"MemberID", MemberID},
                       {"SiteID", SiteID},
                       {"SecondaryWebPostURL", SecondaryWebPostURL},

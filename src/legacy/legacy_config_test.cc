@@ -52,7 +52,6 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
       auto text = values.Render("KWEL");
       EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a line break")
           << c.field;
-      EXPECT_EQ(text.value(), "") << c.field;
     }
   }
   Config held_only;

@@ -114,8 +114,8 @@ class Log {
 };
 
 // Registry operations.
-// Create: an existing name returns that logger and the error
-// "LoggerAlreadyInitialized for name :: %s and File :: %s".
+// Create: an existing name fails with "LoggerAlreadyInitialized for name :: %s and File :: %s"
+// and leaves that logger as it was.
 Result<std::shared_ptr<Log>> Create(Config config);
 // Update: re-configures a registered logger in place (references stay valid), else Create.
 Result<std::shared_ptr<Log>> Update(Config config);

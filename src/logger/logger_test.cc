@@ -143,7 +143,7 @@ TEST(LoggerTest, CreateOfARegisteredNameReturnsTheFirstLogger) {
   auto second = Create({.name = "twice", .file_name = "/tmp/other.log"});
   EXPECT_EQ(second.err().Text(),
             "LoggerAlreadyInitialized for name :: twice and File :: /tmp/other.log");
-  EXPECT_EQ(second.value(), first.value());
+  EXPECT_EQ(GetViaName("twice"), first.value());
   EXPECT_EQ(first.value()->config().destination, DiscardDestination());
 }
 

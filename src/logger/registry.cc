@@ -17,14 +17,14 @@ struct Registry {
 
 Result<std::shared_ptr<Log>> CreateLocked(Registry& registry, Config config) {
   if (auto found = registry.loggers.find(config.name); found != registry.loggers.end()) {
-    return {found->second, Errorf("LoggerAlreadyInitialized for name :: %s and File :: %s",
-                                  config.name, config.file_name)};
+    return Errorf("LoggerAlreadyInitialized for name :: %s and File :: %s", config.name,
+                  config.file_name);
   }
   if (config.filler.empty()) config.filler.assign(1, '-');
   auto log = std::make_shared<Log>(config, HostName(config.filler));
   log->SetupOutput();
   registry.loggers.emplace(config.name, log);
-  return {log, {}};
+  return log;
 }
 
 Registry& CreateRegistry() {
@@ -58,7 +58,7 @@ Result<std::shared_ptr<Log>> Update(Config config) {
   auto found = registry.loggers.find(config.name);
   if (found == registry.loggers.end()) return CreateLocked(registry, std::move(config));
   found->second->Reconfigure(std::move(config));
-  return {found->second, {}};
+  return found->second;
 }
 
 std::shared_ptr<Log> GetViaName(std::string_view name) {

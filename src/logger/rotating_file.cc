@@ -50,11 +50,11 @@ Result<int> OpenLog(int folder, const std::string& file_name, int flags) {
                        kNewFileMode));
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-    return {-1, Errorf("open %s: %s", file_name, ErrnoText(errno))};
+    return Errorf("open %s: %s", file_name, ErrnoText(errno));
   }
-  if (!S_ISREG(info.st_mode)) return {-1, Errorf("open %s: not a regular file", file_name)};
-  if (Error err = CheckReplaceableFile(info, file_name)) return {-1, err};
-  return {fd.Release(), Error()};
+  if (!S_ISREG(info.st_mode)) return Errorf("open %s: not a regular file", file_name);
+  if (Error err = CheckReplaceableFile(info, file_name)) return err;
+  return fd.Release();
 }
 
 bool Exists(const std::string& path) {

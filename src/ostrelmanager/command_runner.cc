@@ -67,7 +67,7 @@ bool IsExecutableFile(const std::string& path) {
 // name in an absolute PATH entry. Empty and relative entries are skipped: they name folders that
 // depend on where the plug-in happens to be.
 Result<std::string> FindProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return {program, Error()};
+  if (program.find('/') != std::string::npos) return program;
   const char* search = getenv("PATH");
   std::string_view rest = search != nullptr ? search : kDefaultSearchPath;
   while (!program.empty()) {  // an empty name is in no folder
@@ -75,12 +75,12 @@ Result<std::string> FindProgram(const std::string& program) {
     const std::string_view entry = rest.substr(0, colon);
     if (entry.starts_with('/')) {
       std::string candidate = JoinPath(std::string(entry), program);
-      if (IsExecutableFile(candidate)) return {std::move(candidate), Error()};
+      if (IsExecutableFile(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  return {{}, Errorf("fork/exec %s: %s", program, ErrnoText(ENOENT))};
+  return Errorf("fork/exec %s: %s", program, ErrnoText(ENOENT));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -99,9 +99,9 @@ int PollMilliseconds(const Deadline& deadline) {
 Result<int> WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {0, Errorf("wait: %s", ErrnoText(errno))};
+    if (errno != EINTR) return Errorf("wait: %s", ErrnoText(errno));
   }
-  return {status, Error()};
+  return status;
 }
 
 // Waits until the child itself has ended and returns its wait status, or no status when the
@@ -115,8 +115,8 @@ Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
   for (;;) {
     if (!open_stream && !deadline) {
       auto status = WaitFor(pid);
-      if (!status.ok()) return {std::nullopt, status.err()};
-      return {status.value(), Error()};
+      if (!status.ok()) return status.err();
+      return status.value();
     }
     pollfd ready{open_stream ? fd : -1, POLLIN, 0};
     poll(&ready, 1, PollMilliseconds(deadline));
@@ -125,10 +125,10 @@ Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (open_stream) ReadAvailable(fd, output);
-      return {status, Error()};
+      return status;
     }
-    if (done < 0 && errno != EINTR) return {std::nullopt, Errorf("wait: %s", ErrnoText(errno))};
-    if (deadline && Clock::now() >= *deadline) return {std::nullopt, Error()};
+    if (done < 0 && errno != EINTR) return Errorf("wait: %s", ErrnoText(errno));
+    if (deadline && Clock::now() >= *deadline) return std::nullopt;
   }
 }
 
@@ -233,9 +233,9 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 // the reason it could not.
 Result<pid_t> Start(const CheckedProgram& checked, int output, char** argv, char** envp) {
   Pipe report;
-  if (pipe2(report.fds, O_CLOEXEC) != 0) return {0, Error::New(ErrnoText(errno))};
+  if (pipe2(report.fds, O_CLOEXEC) != 0) return Error::New(ErrnoText(errno));
   const pid_t pid = fork();
-  if (pid < 0) return {0, Error::New(ErrnoText(errno))};
+  if (pid < 0) return Error::New(ErrnoText(errno));
   if (pid == 0) BecomeProgram(checked, output, report.fds[1], argv, envp);
   setpgid(pid, pid);  // the child does the same; whichever runs first wins the race
   close(report.fds[1]);
@@ -247,9 +247,9 @@ Result<pid_t> Start(const CheckedProgram& checked, int output, char** argv, char
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof failure)) {
     (void)WaitFor(pid);
-    return {0, Error::New(ErrnoText(failure))};
+    return Error::New(ErrnoText(failure));
   }
-  return {pid, Error()};
+  return pid;
 }
 
 }  // namespace
@@ -288,11 +288,11 @@ std::vector<char*> ChildEnvironment(char** environment) {
 
 Result<CheckedProgram> OpenProgram(const std::string& program) {
   auto found = FindProgram(program);
-  if (!found.ok()) return {{}, found.err()};
+  if (!found.ok()) return found.err();
   auto file = OpenCheckedFile(found.value());
   if (!file.ok()) {
-    if (IsUnsafePath(file.err())) return {{}, file.err()};
-    return {{}, Errorf("fork/exec %s: %s", program, ReasonOf(file.err(), found.value()))};
+    if (IsUnsafePath(file.err())) return file.err();
+    return Errorf("fork/exec %s: %s", program, ReasonOf(file.err(), found.value()));
   }
   CheckedProgram checked;
   checked.path = found.value();
@@ -301,24 +301,21 @@ Result<CheckedProgram> OpenProgram(const std::string& program) {
   checked.interpreter = InterpreterLine(std::string_view(head, length > 0 ? length : 0));
   if (checked.interpreter.empty()) {
     checked.file = std::move(file.value());
-    return {std::move(checked), Error()};
+    return checked;
   }
   // A script is handed to its interpreter by its checked path, as the kernel would hand it:
   // scripts find their folder from $0. The interpreter starts from its own checked descriptor.
   if (!checked.interpreter.front().starts_with('/')) {
-    return {{},
-            Errorf("fork/exec %s: interpreter %s is not an absolute path", program,
-                   checked.interpreter.front())};
+    return Errorf("fork/exec %s: interpreter %s is not an absolute path", program,
+                  checked.interpreter.front());
   }
   auto interpreter = OpenProgram(checked.interpreter.front());
-  if (!interpreter.ok()) return {{}, interpreter.err()};
+  if (!interpreter.ok()) return interpreter.err();
   if (!interpreter.value().interpreter.empty()) {
-    return {
-        {},
-        Errorf("fork/exec %s: interpreter %s is a script", program, checked.interpreter.front())};
+    return Errorf("fork/exec %s: interpreter %s is a script", program, checked.interpreter.front());
   }
   checked.file = std::move(interpreter.value().file);
-  return {std::move(checked), Error()};
+  return checked;
 }
 
 Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
@@ -326,7 +323,7 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
                                  std::int64_t timeout_seconds) {
   Pipe out;
   if (capture && pipe2(out.fds, O_CLOEXEC) != 0) {
-    return {{}, Errorf("pipe: %s", ErrnoText(errno))};
+    return Errorf("pipe: %s", ErrnoText(errno));
   }
   // A script's arguments as the kernel would lay them out: interpreter, its argument, the script.
   std::vector<char*> argv;
@@ -341,7 +338,7 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
   std::vector<char*> envp = ChildEnvironment(environ);
 
   auto started = Start(checked, capture ? out.fds[1] : -1, argv.data(), envp.data());
-  if (!started.ok()) return {{}, Errorf("fork/exec %s: %v", program, started.err())};
+  if (!started.ok()) return Errorf("fork/exec %s: %v", program, started.err());
   const pid_t pid = started.value();
 
   Deadline deadline;
@@ -354,18 +351,20 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
     out.fds[1] = -1;
   }
   auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result, deadline);
-  if (!status.ok()) return {std::move(result), status.err()};
-  if (!status.value()) {
+  if (!status.ok()) return status.err();
+  if (status.value()) {
+    result.failure = WaitStatusError(*status.value());
+  } else {
     EndProcessGroup(pid);
-    return {std::move(result), Errorf("timed out after %d s", timeout_seconds)};
+    result.failure = Errorf("timed out after %d s", timeout_seconds);
   }
-  return {std::move(result), WaitStatusError(*status.value())};
+  return result;
 }
 
 Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                  bool capture, std::int64_t timeout_seconds) {
   auto checked = OpenProgram(program);
-  if (!checked.ok()) return {{}, checked.err()};
+  if (!checked.ok()) return checked.err();
   return RunProgram(checked.value(), program, args, capture, timeout_seconds);
 }
 

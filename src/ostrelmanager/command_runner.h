@@ -42,11 +42,12 @@ std::vector<char*> ChildEnvironment(char** environment);
 // in a process group of its own, standard input from /dev/null, standard output captured when
 // `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
 // and counted), standard error to /dev/null, no other descriptor, the environment of
-// ChildEnvironment, and waits for it.
+// ChildEnvironment, and waits for it. The error says why it could not start or be waited for;
+// how it ended is the output's failure.
 // Processes it leaves running in the background are neither waited for nor stopped. With
 // `timeout_seconds` above 0, a program still running after that long has its whole process group
-// sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Errors: "exit
-// status N", "signal: NAME", "timed out after N s", or the reason it could not start
+// sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Failures:
+// "exit status N", "signal: NAME", "timed out after N s"; errors: the reason it could not start
 // ("fork/exec PROGRAM: no such file or directory").
 Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
                                  const std::vector<std::string>& args, bool capture,

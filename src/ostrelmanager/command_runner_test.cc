@@ -19,7 +19,7 @@ namespace {
 
 TEST(CommandRunnerTest, CapturesOnlyStandardOutput) {
   auto run = RunCommand("/bin/bash", {"-c", "read -r x; echo out:$x; echo err >&2"}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_EQ(run.value().output, "out:\n");  // standard input is /dev/null, standard error dropped
 }
 
@@ -27,14 +27,15 @@ TEST(CommandRunnerTest, BackgroundChildrenDoNotHoldTheRunOpen) {
   // The script ends at once but leaves a process holding its output stream for a while: a run
   // that waited for the stream to close would also capture "late".
   auto run = RunCommand("/bin/bash", {"-c", "echo first; (sleep 20; echo late) & echo last"}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_EQ(run.value().output, "first\nlast\n");
 }
 
 TEST(CommandRunnerTest, FailuresNameTheirCause) {
-  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 3"}, false).err().Text(), "exit status 3");
-  EXPECT_EQ(RunCommand("bash", {"-c", "kill -TERM $$"}, false).err().Text(), "signal: Terminated");
-  EXPECT_EQ(RunCommand("/no/such/program", {}, false).err().Text(),
+  EXPECT_EQ(RunFailure(RunCommand("/bin/bash", {"-c", "exit 3"}, false)).Text(), "exit status 3");
+  EXPECT_EQ(RunFailure(RunCommand("bash", {"-c", "kill -TERM $$"}, false)).Text(),
+            "signal: Terminated");
+  EXPECT_EQ(RunFailure(RunCommand("/no/such/program", {}, false)).Text(),
             "fork/exec /no/such/program: no such file or directory");
 }
 
@@ -67,7 +68,7 @@ TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
     auto started = std::chrono::steady_clock::now();
     auto run = RunCommand("/bin/bash", {"-c", script}, true, 1);
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.err().Text(), "timed out after 1 s") << c.name;
+    EXPECT_EQ(RunFailure(run).Text(), "timed out after 1 s") << c.name;
     EXPECT_EQ(run.value().output, "") << c.name;
     EXPECT_GE(took, c.at_least) << c.name;
     EXPECT_FALSE(std::ifstream(finished_file).good()) << c.name;
@@ -79,17 +80,18 @@ TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
 
 TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
   auto run = RunCommand("/bin/bash", {"-c", "sleep 30 & echo $!"}, true, 5);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   const pid_t background = std::stoi(run.value().output);
   EXPECT_EQ(kill(background, 0), 0);  // still running: only a time limit stops a group
   kill(background, SIGKILL);
   // A failure within the limit is reported as itself, not as a time-out.
-  EXPECT_EQ(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5).err().Text(), "exit status 4");
+  EXPECT_EQ(RunFailure(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5)).Text(),
+            "exit status 4");
 }
 
 TEST(CommandRunnerTest, KeepsAtMostOneMebibyteOfOutputAndCountsTheRest) {
   auto run = RunCommand("/bin/bash", {"-c", "head -c 1048586 /dev/zero"}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_EQ(run.value().output.size(), kMaxCommandOutput);
   EXPECT_EQ(run.value().dropped_bytes, 10u);
 }
@@ -100,7 +102,7 @@ TEST(CommandRunnerTest, ChildrenSeeNoDescriptorBeyondTheStandardThree) {
   ASSERT_GT(leaked, 2);
   auto run = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
   close(leaked);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   // 0, 1, 2 and the folder listing's own descriptor.
   EXPECT_EQ(run.value().output, "0\n1\n2\n3\n");
 }
@@ -118,16 +120,17 @@ TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
 
   env.Set("PATH", "::.:work:" + dir.Path("bin"));
   auto run = RunCommand("tool", {}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_EQ(run.value().output, "from-bin\n");
 
   env.Set("PATH", ":.");
-  EXPECT_EQ(RunCommand("tool", {}, true).err().Text(), "fork/exec tool: no such file or directory");
+  EXPECT_EQ(RunFailure(RunCommand("tool", {}, true)).Text(),
+            "fork/exec tool: no such file or directory");
 
   env.Set("PATH", dir.Path("open") + ":" + dir.Path("bin"));
-  EXPECT_EQ(RunCommand("tool", {}, true).err().Text(),
+  EXPECT_EQ(RunFailure(RunCommand("tool", {}, true)).Text(),
             "unsafe path " + dir.Path("open") + ": writable by others");
-  EXPECT_EQ(RunCommand(open, {}, true).err().Text(),
+  EXPECT_EQ(RunFailure(RunCommand(open, {}, true)).Text(),
             "unsafe path " + dir.Path("open") + ": writable by others");
   ASSERT_EQ(chdir("/"), 0);
 }
@@ -145,7 +148,7 @@ TEST(CommandRunnerTest, RunsTheCheckedFileEvenWhenItsNameIsReplaced) {
   EXPECT_TRUE(checked.value().interpreter.empty());
   ASSERT_EQ(rename(other.c_str(), tool.c_str()), 0);
   auto run = RunProgram(checked.value(), tool, {}, false);
-  EXPECT_TRUE(run.ok()) << run.err().Text();
+  EXPECT_FALSE(RunFailure(run)) << RunFailure(run).Text();
 }
 
 // A script runs under its interpreter, itself checked and started from its descriptor, and gets
@@ -155,7 +158,7 @@ TEST(CommandRunnerTest, ScriptsRunUnderTheirCheckedInterpreter) {
   const std::string script = dir.Write("bin/tool", "#!/bin/sh -e\necho \"$0 $1\"\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   auto run = RunCommand(script, {"arg"}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_EQ(run.value().output, script + " arg\n");
 
   const std::string interpreter = dir.Path("open/sh");
@@ -164,16 +167,16 @@ TEST(CommandRunnerTest, ScriptsRunUnderTheirCheckedInterpreter) {
   ASSERT_EQ(chmod(dir.Path("open").c_str(), 0777), 0);
   const std::string open_script = dir.Write("bin/open", "#!" + interpreter + "\necho ran\n");
   ASSERT_EQ(chmod(open_script.c_str(), 0755), 0);
-  EXPECT_EQ(RunCommand(open_script, {}, true).err().Text(),
+  EXPECT_EQ(RunFailure(RunCommand(open_script, {}, true)).Text(),
             "unsafe path " + dir.Path("open") + ": writable by others");
   const std::string relative = dir.Write("bin/relative", "#!sh\necho ran\n");
   ASSERT_EQ(chmod(relative.c_str(), 0755), 0);
-  EXPECT_EQ(RunCommand(relative, {}, true).err().Text(),
+  EXPECT_EQ(RunFailure(RunCommand(relative, {}, true)).Text(),
             "fork/exec " + relative + ": interpreter sh is not an absolute path");
 
   // An ELF program keeps no descriptor of its own open.
   auto listed = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
-  ASSERT_TRUE(listed.ok()) << listed.err().Text();
+  ASSERT_FALSE(RunFailure(listed)) << RunFailure(listed).Text();
   EXPECT_EQ(listed.value().output, "0\n1\n2\n3\n");
 }
 
@@ -190,7 +193,7 @@ TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
   env.Set("BASH_FUNC_echo%%", "() { touch " + marker + "; }");
   env.Set("PAVLET_KEPT", "yes");
   auto run = RunCommand("/bin/bash", {"-c", "echo \"$PAVLET_KEPT\"; env"}, true);
-  ASSERT_TRUE(run.ok()) << run.err().Text();
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
   EXPECT_TRUE(run.value().output.starts_with("yes\n")) << run.value().output;
   for (const char* name : {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_"}) {
     EXPECT_EQ(run.value().output.find(std::string("\n") + name), std::string::npos) << name;

@@ -50,9 +50,9 @@ class RealEnv final : public Env {
 
   Result<std::string> ChangeDirectory(const std::string& path) override {
     auto folder = OpenCheckedFolder(path);
-    if (!folder.ok()) return {{}, folder.err()};
+    if (!folder.ok()) return folder.err();
     if (fchdir(folder.value().fd.get()) != 0) {
-      return {{}, Errorf("chdir %s: %s", path, ErrnoText(errno))};
+      return Errorf("chdir %s: %s", path, ErrnoText(errno));
     }
     return CurrentWorkingFolder();
   }

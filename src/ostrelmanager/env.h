@@ -24,11 +24,20 @@ struct SystemInfo {
   std::string os_version;
 };
 
-// What a finished child process left behind.
+// What a child process that ran left behind.
 struct CommandOutput {
   std::string output;             // its standard output, when captured, cut at kMaxCommandOutput
   std::size_t dropped_bytes = 0;  // what it wrote past that
+  // How it ended when not with exit status 0: "exit status N", "signal: NAME", "timed out after
+  // N s". Its output is kept either way (a status query's answer comes with exit status 3).
+  Error failure;
 };
+
+// Why a run did not succeed: the program could not start (the result's error) or it ended badly
+// (its output's failure); empty when it exited with status 0.
+inline Error RunFailure(const Result<CommandOutput>& run) {
+  return run.ok() ? run.value().failure : run.err();
+}
 
 // The most of a child's output that is kept for the log.
 inline constexpr std::size_t kMaxCommandOutput = 1 << 20;
@@ -65,9 +74,9 @@ class Env {
   // the environment less the variables that make a shell or the loader run other code
   // (ostrelmanager/command_runner.h). Its standard input is /dev/null; its standard
   // output is captured when `capture` is set and discarded otherwise; its standard error is
-  // discarded: nothing the child writes reaches the plug-in's own streams. Exit status 0 is
-  // success; otherwise the error names the exit status, the time limit that ran out, or why the
-  // program could not start.
+  // discarded: nothing the child writes reaches the plug-in's own streams. The error says why the
+  // program could not start; how a program that ran ended is in its output (RunFailure joins
+  // both).
   virtual Result<CommandOutput> RunCommand(const std::string& program,
                                            const std::vector<std::string>& args, bool capture) = 0;
 

@@ -125,7 +125,7 @@ const Case kCases[] = {
      },
      "unsafe path $/a.ini: owned by uid 65534; unsafe path $/a.ini: owned by uid 65534"},
     {"a program that is not there",
-     [](Machine& m) { return m.env().RunCommand(m.Path("tool"), {}, false).err().Text(); },
+     [](Machine& m) { return RunFailure(m.env().RunCommand(m.Path("tool"), {}, false)).Text(); },
      "fork/exec $/tool: no such file or directory"},
 };
 

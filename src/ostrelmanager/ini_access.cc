@@ -28,24 +28,24 @@ unsigned LegacyIniMode(const IniFile& ini) {
 
 Result<IniFile> LoadLegacyIni(Env& env, const std::string& path) {
   auto text = env.ReadFile(path);
-  if (!text.ok()) return {{}, text.err()};
-  return {IniFile::Parse(text.value()), Error()};
+  if (!text.ok()) return text.err();
+  return IniFile::Parse(text.value());
 }
 
 Result<LegacyRegIDs> ReadLegacyRegIDs(Env& env, const std::string& path) {
   auto ini = LoadLegacyIni(env, path);
-  if (!ini.ok()) return {{}, ini.err()};
+  if (!ini.ok()) return ini.err();
   auto register_id = ini.value().Get(kMachineInfo, "RegisterID");
-  if (!register_id.ok()) return {{}, register_id.err()};
+  if (!register_id.ok()) return register_id.err();
   auto dc_reg_id = ini.value().Get(kMachineInfo, "DCRegId");
-  if (!dc_reg_id.ok()) return {{}, dc_reg_id.err()};
-  return {{register_id.value(), dc_reg_id.value()}, Error()};
+  if (!dc_reg_id.ok()) return dc_reg_id.err();
+  return LegacyRegIDs{register_id.value(), dc_reg_id.value()};
 }
 
 Result<std::string> ReadLegacyIniValue(Env& env, const std::string& path,
                                        const std::string& section, const std::string& key) {
   auto ini = LoadLegacyIni(env, path);
-  if (!ini.ok()) return {{}, ini.err()};
+  if (!ini.ok()) return ini.err();
   return ini.value().Get(section, key);
 }
 
@@ -63,10 +63,10 @@ Result<std::vector<std::string>> ReadLegacyPartnerInfo(Env& env, const std::stri
   std::vector<std::string> values;
   for (const auto& wanted : kWanted) {
     auto value = ReadLegacyIniValue(env, path, wanted.section, wanted.key);
-    if (!value.ok()) return {{}, Errorf(wanted.failure, value.err())};
+    if (!value.ok()) return Errorf(wanted.failure, value.err());
     values.push_back(value.value());
   }
-  return {std::move(values), Error()};
+  return values;
 }
 
 Result<std::string> ResetLegacyRegIDs(Env& env, const std::string& path,
@@ -82,8 +82,8 @@ Result<std::string> ResetLegacyRegIDs(Env& env, const std::string& path,
     }
     return ini.Set(kMachineInfo, "MachineName", "");
   });
-  if (err) return {{}, err};
-  return {machine_name, Error()};
+  if (err) return err;
+  return machine_name;
 }
 
 Error UpdateLegacySectionRegID(Env& env, const std::string& path, const std::string& section,

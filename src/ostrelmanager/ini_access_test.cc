@@ -59,7 +59,6 @@ TEST(IniAccessTest, ReadFailuresNameWhatIsMissing) {
   for (const auto& c : partner_cases) {
     auto partner = ReadLegacyPartnerInfo(*env, dir.Write("partner.ini", c.text));
     EXPECT_EQ(partner.err().Text(), c.error) << c.text;
-    EXPECT_TRUE(partner.value().empty()) << c.text;
   }
 }
 

@@ -71,18 +71,17 @@ Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
     if (env().Missing(path)) {
       log().Error(tx, "ErrFailedToProcess", "%s not found at location : %s", kLegacyBackupName,
                   path);
-      return {0, Error()};
+      return 0;
     }
   }
   auto ids = ReadLegacyRegIDs(env(), path);
   if (!ids.ok()) {
-    return {0,
-            Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err())};
+    return Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err());
   }
-  if (ids.value().DCRegID.empty()) return {0, Error()};
+  if (ids.value().DCRegID.empty()) return 0;
   std::uint64_t id = 0;
-  if (ParseUint64(ids.value().DCRegID, id) && id != 0) return {id, Error()};
-  return {0, Errorf("Invalid DcRegId %s", ids.value().DCRegID)};
+  if (ParseUint64(ids.value().DCRegID, id) && id != 0) return id;
+  return Errorf("Invalid DcRegId %s", ids.value().DCRegID);
 }
 
 Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {

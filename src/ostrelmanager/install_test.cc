@@ -46,7 +46,9 @@ TEST(CurrentDCRegIDTest, DCRegIdValues) {
     f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
     auto found = f.manager().CurrentDCRegID(TaskFor(""));
     EXPECT_EQ(found.err().Text(), c.error) << c.dc_reg_id;
-    EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
+    if (found.ok()) {
+      EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
+    }
   }
 }
 
@@ -155,7 +157,7 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
   }
   {
     ManagerFixture f;
-    f.working_folder = {{}, Error::New("getwd: no such file or directory")};
+    f.working_folder = Error::New("getwd: no such file or directory");
     EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
               "failed to obtain current working directory with err: getwd: no such file or "
               "directory");

@@ -36,7 +36,7 @@ struct ManagerParts {
   std::string move_site_file = MoveSiteFilePath();
   // The process's working folder when it started, or why it could not be had: a generated INI
   // file is written there until a restore from the backup enters another folder.
-  Result<std::string> working_folder{{}, Error::New("no working folder given")};
+  Result<std::string> working_folder = Error::New("no working folder given");
 };
 
 class OstrelManager final {

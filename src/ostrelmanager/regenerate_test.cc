@@ -34,9 +34,8 @@ struct InstalledAgent : ManagerFixture {
   InstalledAgent() {
     Put("install/OstrelMobile.ini", InstalledIni("old-ep", "111"));
     Put("install/Configuration/DeviceList.ini", kDeviceList);
-    env->OnRun(Program(kHelpDesk), [this] {
-      return Result<CommandOutput>{{}, UpdateLegacyDCRegID(*env, Installed(), "999")};
-    });
+    env->OnRun(Program(kHelpDesk),
+               [this] { return FakeEnv::Ended(UpdateLegacyDCRegID(*env, Installed(), "999")); });
     UnitsAnswer();
     config->StopProcessSleepInSeconds = 5;
     config->QEXHelpDeskSleepInSeconds = 7;

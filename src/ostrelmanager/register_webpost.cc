@@ -15,12 +15,12 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
   const std::string guid = Sprintf("%s_%d", task.identity, env().Now().seconds);
   const std::string source = ExistingTemporaryCopy();
   if (source.empty()) {
-    return {{}, Error::New("cannot retrieve partner details as legacy files not found")};
+    return Error::New("cannot retrieve partner details as legacy files not found");
   }
   log().Debug(tx, "Reading partner details from %s", source);
   auto partner = ReadLegacyPartnerInfo(env(), source);
   if (!partner.ok()) {
-    return {{}, Errorf("failed to get partner details from %s , error %v", source, partner.err())};
+    return Errorf("failed to get partner details from %s , error %v", source, partner.err());
   }
   const auto& info = partner.value();
   auto reg_id = CallGenerateRegIDWebPost(task, info[0], info[1], info[2], guid);
@@ -30,9 +30,9 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
   }
   std::uint64_t number = 0;
   if (!ParseUint64(reg_id.value(), number) || number == 0) {
-    return {{}, Error::New("invalid or non-numeric reg id")};
+    return Error::New("invalid or non-numeric reg id");
   }
-  if (Error err = StoreRegID(tx, reg_id.value())) return {{}, err};
+  if (Error err = StoreRegID(tx, reg_id.value())) return err;
   return reg_id;
 }
 
@@ -61,7 +61,7 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(const Task& tas
                                                                  const std::string& body) {
   const std::string& tx = task.transaction_id;
   if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
-    return {nullptr, Error::New("webpost urls not found")};
+    return Error::New("webpost urls not found");
   }
   log().Debug(tx, "Request body: %s", body);
   auto post = [&](const std::string& base) {
@@ -90,7 +90,7 @@ Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
               PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
   auto response =
       SendWebPost(task, path, CreateWebPostLinuxRegisterBody(member, site, agent_type, guid));
-  if (!response.ok()) return {{}, response.err()};
+  if (!response.ok()) return response.err();
   const HttpResponse& answer = *response.value();
   if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);
   return RegIDFromRegisterAnswer(answer);
@@ -98,17 +98,15 @@ Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
 
 Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   if (answer.status_code != 200) {
-    return {{},
-            Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
-                   Error())};
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
+                  Error());
   }
   auto fields = SplitOn(answer.body, '|');
   if (fields.size() != 3) {
-    return {{},
-            Errorf("failed to get proper response of legacy webpost, content: %v", answer.body)};
+    return Errorf("failed to get proper response of legacy webpost, content: %v", answer.body);
   }
-  if (fields[2].empty()) return {{}, Errorf("reg id is empty, content: %v", answer.body)};
-  return {fields[2], Error()};
+  if (fields[2].empty()) return Errorf("reg id is empty, content: %v", answer.body);
+  return fields[2];
 }
 
 std::string OstrelManager::CreateWebPostLinuxRegisterBody(const std::string& member,

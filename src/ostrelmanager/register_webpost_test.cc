@@ -29,7 +29,9 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
     f.dc->Answer("http://primary", c.status, c.body);
     auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
     EXPECT_EQ(id.err().Text(), c.error) << c.body;
-    EXPECT_EQ(id.value(), c.want_id) << c.body;
+    if (id.ok()) {
+      EXPECT_EQ(id.value(), c.want_id) << c.body;
+    }
     EXPECT_EQ(f.dc->sent.size(), 1u) << "no fallback on an answer: " << c.body;
     const std::string stored = c.error.empty() ? LegacyIni(c.want_id) : LegacyIni("");
     EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), stored) << c.body;

@@ -15,8 +15,9 @@ constexpr std::int64_t kFirstDelaySeconds = 2;
 
 UnitFailure RunForEachUnit(Env& env, const char* verb, const std::vector<std::string>& units) {
   for (const auto& unit : units) {
-    auto result = env.RunCommand("systemctl", {verb, unit}, false);
-    if (!result.ok()) return {unit, result.err()};
+    if (Error err = RunFailure(env.RunCommand("systemctl", {verb, unit}, false))) {
+      return {unit, err};
+    }
   }
   return {};
 }
@@ -80,12 +81,11 @@ Error OstrelManager::StartLegacyServices(const std::string& tx) {
 
 Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
   const std::string tool = JoinPath(config().OstrelInstallationDirLinux, kHelpDeskTool);
-  auto run = env().RunCommand(tool, {"/registeragent"}, false);
-  if (!run.ok()) {
+  if (Error err = RunFailure(env().RunCommand(tool, {"/registeragent"}, false))) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
     // The step's failures name no cause; a refusal must, or nobody learns what to mend.
-    if (IsUnsafePath(run.err())) log().Error(tx, "Unsafe-Path", "%v", run.err());
-    return run.err();
+    if (IsUnsafePath(err)) log().Error(tx, "Unsafe-Path", "%v", err);
+    return err;
   }
   log().Debug(tx, "Invoked qexhelpdesk from path : %v ", tool);
   return Error();

@@ -70,7 +70,9 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
   if (!err) err = env().CheckTrusted(script);
   if (err) return Errorf("error occurred while uninstalling Ostrel, error: %v", err);
   auto run = env().RunCommand("/bin/bash", {script}, true);
-  if (!run.ok()) return Errorf("error occurred while uninstalling Ostrel, error: %v", run.err());
+  if (Error failure = RunFailure(run)) {
+    return Errorf("error occurred while uninstalling Ostrel, error: %v", failure);
+  }
   log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
   if (run.value().dropped_bytes > 0) {
     log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",

@@ -41,7 +41,7 @@ TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   ManagerFixture f;
   const std::string run = "/bin/bash " + f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", "echo removed\n");
-  f.env->OnRun(run, [] { return Result<CommandOutput>{{"removed\n", 7}, Error()}; });
+  f.env->OnRun(run, [] { return Result<CommandOutput>(CommandOutput{"removed\n", 7, Error()}); });
   ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor("")));
   EXPECT_TRUE(f.capture.Contains("Content to remove not found in"));
   EXPECT_TRUE(f.capture.Contains("OstrelUninstall script output: removed\n"));

@@ -28,41 +28,46 @@ int HexDigit(char c) {
 Result<std::uint64_t> ParseChunkSize(std::string_view line) {
   line = line.substr(0, line.find(';'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  if (line.empty()) return {0, Error::New("malformed chunked encoding: empty chunk size")};
+  if (line.empty()) return Error::New("malformed chunked encoding: empty chunk size");
   std::uint64_t size = 0;
   for (char c : line) {
     int digit = HexDigit(c);
-    if (digit < 0) return {0, Error::New("invalid byte in chunk length")};
+    if (digit < 0) return Error::New("invalid byte in chunk length");
     if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
-      return {0, Error::New("http chunk length too large")};
+      return Error::New("http chunk length too large");
     }
     size = (size << 4) | static_cast<std::uint64_t>(digit);
   }
-  return {size, Error()};
+  return size;
 }
 
 }  // namespace
 
 Result<std::size_t> LengthBody::Read(char* buffer, std::size_t size) {
-  if (remaining_ == 0 || size == 0) return {0, Error()};
+  if (remaining_ == 0 || size == 0) return 0;
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_)));
   if (!n.ok()) return n;
   remaining_ -= n.value();
-  if (n.value() == 0) return {0, UnexpectedEnd()};
+  if (n.value() == 0) return UnexpectedEnd();
   return n;
 }
 
 Result<std::size_t> ChunkedBody::Read(char* buffer, std::size_t size) {
-  if (err_) return {0, err_};
-  if (size == 0) return {0, Error()};
+  if (err_) return err_;
+  if (size == 0) return 0;
   if (chunk_left_ == 0 && !done_) err_ = NextChunk();
-  if (err_ || done_) return {0, err_};
+  if (err_) return err_;
+  if (done_) return 0;
   auto n = in_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk_left_)));
-  if (n.ok()) {
-    chunk_left_ -= n.value();
-    if (n.value() == 0) n.set_err(UnexpectedEnd());
+  if (!n.ok()) {
+    err_ = n.err();
+    return n;
   }
-  err_ = n.err();
+  if (n.value() == 0) {
+    err_ = UnexpectedEnd();
+    return err_;
+  }
+  chunk_left_ -= n.value();
   return n;
 }
 
@@ -98,10 +103,10 @@ Result<std::string> ChunkedBody::ReadFramingLine() {
   auto line = in_->ReadLine(kMaxFramingLine + 1);
   if (!line.ok()) return line;
   if (!line.value().ends_with('\n')) {
-    if (line.value().size() > kMaxFramingLine) return {{}, Error::New("header line too long")};
-    return {{}, UnexpectedEnd()};
+    if (line.value().size() > kMaxFramingLine) return Error::New("header line too long");
+    return UnexpectedEnd();
   }
-  return {std::string(TrimLineEnd(line.value())), Error()};
+  return std::string(TrimLineEnd(line.value()));
 }
 
 }  // namespace pavlet::protocol

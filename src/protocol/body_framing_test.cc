@@ -23,12 +23,12 @@ TEST(ChunkedBodyTest, DecodesOrFails) {
       {"5\nhello\n0\n\n", "hello", ""},
       {"A\r\n0123456789\r\n0\r\nX-Trailer: t\r\n\r\n", "0123456789", ""},
       {"0\r\n\r\n", "", ""},
-      {"5\r\nhelloXX0\r\n\r\n", "hello", "malformed chunked encoding"},
+      {"5\r\nhelloXX0\r\n\r\n", "", "malformed chunked encoding"},
       {"5x\r\nhello\r\n", "", "invalid byte in chunk length"},
       {"\r\n", "", "malformed chunked encoding: empty chunk size"},
       {"11111111111111111\r\n", "", "http chunk length too large"},
-      {"5\r\nhel", "hel", "unexpected EOF"},
-      {"5\r\nhello\r\n", "hello", "unexpected EOF"},
+      {"5\r\nhel", "", "unexpected EOF"},
+      {"5\r\nhello\r\n", "", "unexpected EOF"},
       {"0\r\nX-Trailer: t\r\n", "", "unexpected EOF"},
       {"5;" + std::string(5000, 'e') + "\r\nhello\r\n0\r\n\r\n", "", "header line too long"},
   };
@@ -37,7 +37,9 @@ TEST(ChunkedBodyTest, DecodesOrFails) {
       ChunkedBody body(Stream(c.wire, piece));
       auto all = body.ReadAll();
       EXPECT_EQ(all.err().Text(), c.error) << testing::PrintToString(c.wire);
-      EXPECT_EQ(all.value(), c.data) << testing::PrintToString(c.wire);
+      if (all.ok()) {
+        EXPECT_EQ(all.value(), c.data) << testing::PrintToString(c.wire);
+      }
       char byte;
       EXPECT_EQ(body.Read(&byte, 1).err().Text(), c.error) << "the outcome repeats";
     }
@@ -59,7 +61,6 @@ TEST(LengthBodyTest, ReadsExactlyTheLength) {
 
   auto short_body = LengthBody(Stream("ab", 1), 3).ReadAll();
   EXPECT_EQ(short_body.err().Text(), "unexpected EOF");
-  EXPECT_EQ(short_body.value(), "ab");
 }
 
 }  // namespace

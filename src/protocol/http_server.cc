@@ -16,7 +16,7 @@ ServerHTTP::ServerHTTP(std::shared_ptr<BodyReader> requests, std::shared_ptr<Byt
 ServerHTTP::~ServerHTTP() = default;
 
 Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
-  if (!req_stream_) return {nullptr, Error::New("no request stream")};
+  if (!req_stream_) return Error::New("no request stream");
   auto buffered = std::dynamic_pointer_cast<BufferedReader>(req_stream_);
   if (!buffered || buffered->buffer_size() < BufferedReader::kDefaultSize) {
     buffered = std::make_shared<BufferedReader>(req_stream_);
@@ -24,7 +24,7 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
     req_stream_ = buffered;
   }
   auto parsed = ParseRequest(buffered);
-  if (!parsed.ok()) return {nullptr, parsed.err()};
+  if (!parsed.ok()) return parsed.err();
   std::shared_ptr<Request> request = std::move(parsed.value().request);
   if (router_) {
     if (auto match = router_->Match(parsed.value().decoded_path)) {
@@ -32,7 +32,7 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
       request->path_params = std::move(match->params);
     }
   }
-  return {std::move(request), Error()};
+  return request;
 }
 
 void ServerHTTP::RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) {

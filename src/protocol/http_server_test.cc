@@ -69,7 +69,6 @@ TEST(HttpServerTest, EmptyInputIsAnError) {
   Fixture f("");
   auto received = f.server->ReceiveRequest();
   EXPECT_EQ(received.err().Text(), "EOF");
-  EXPECT_EQ(received.value(), nullptr);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@ namespace pavlet::protocol {
 
 Result<const pavlet_pattern_api*> LoadPatternsFrom(const std::string& path) {
   Result<void*> entry = LoadModuleEntry(path, "pattern", PAVLET_PATTERN_ENTRY);
-  if (!entry.ok()) return {nullptr, entry.err()};
+  if (!entry.ok()) return entry.err();
   const pavlet_pattern_api* api = reinterpret_cast<pavlet_pattern_entry_fn>(entry.value())();
   if (api == nullptr || api->abi_version != PAVLET_PATTERN_ABI_VERSION) {
-    return {nullptr, Errorf("pattern module %s has interface version %d, expected %d", path,
-                            api ? api->abi_version : 0, PAVLET_PATTERN_ABI_VERSION)};
+    return Errorf("pattern module %s has interface version %d, expected %d", path,
+                  api ? api->abi_version : 0, PAVLET_PATTERN_ABI_VERSION);
   }
-  return {api, Error()};
+  return api;
 }
 
 Result<const pavlet_pattern_api*> LoadPatterns() {

@@ -25,8 +25,8 @@ Result<std::string> BodyReader::ReadAll() {
   char buffer[16384];
   for (;;) {
     auto n = Read(buffer, sizeof buffer);
-    if (!n.ok()) return {std::move(all), n.err()};
-    if (n.value() == 0) return {std::move(all), Error()};
+    if (!n.ok()) return n.err();
+    if (n.value() == 0) return all;
     all.append(buffer, n.value());
   }
 }
@@ -35,7 +35,7 @@ Result<std::size_t> StringBody::Read(char* buffer, std::size_t size) {
   std::size_t n = std::min(size, data_.size() - offset_);
   std::memcpy(buffer, data_.data() + offset_, n);
   offset_ += n;
-  return {n, Error()};
+  return n;
 }
 
 }  // namespace pavlet::protocol

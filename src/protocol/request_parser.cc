@@ -45,19 +45,19 @@ Result<std::string> ReadHead(BufferedReader& in, std::size_t& used) {
   for (bool first = true;; first = false) {
     std::size_t budget = kMaxHeaderBytes - used;
     auto line = in.ReadLine(budget + 1);
-    if (!line.ok()) return {{}, line.err()};
-    if (line.value().size() > budget) return {{}, Error::New("request header section too large")};
+    if (!line.ok()) return line.err();
+    if (line.value().size() > budget) return Error::New("request header section too large");
     if (!line.value().ends_with('\n')) {
-      return {{}, Error::New(first && line.value().empty() ? "EOF" : "unexpected EOF")};
+      return Error::New(first && line.value().empty() ? "EOF" : "unexpected EOF");
     }
     used += line.value().size();
     std::string_view text = TrimLineEnd(line.value());
     if (first && text.empty()) {
-      return {{}, Error::New("malformed HTTP request: empty request line")};
+      return Error::New("malformed HTTP request: empty request line");
     }
     head.append(text);
     head.append("\r\n");
-    if (text.empty()) return {std::move(head), Error()};
+    if (text.empty()) return head;
   }
 }
 
@@ -105,11 +105,11 @@ Result<Head> ParseHeadFields(const std::string& text) {
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(text), ec);
-  if (ec) return {{}, Errorf("malformed HTTP request: %s", ec.message())};
-  if (!parser.is_header_done()) return {{}, Error::New("malformed HTTP request: incomplete head")};
+  if (ec) return Errorf("malformed HTTP request: %s", ec.message());
+  if (!parser.is_header_done()) return Error::New("malformed HTTP request: incomplete head");
   parser.head.chunked = parser.chunked();
   if (auto length = parser.content_length()) parser.head.content_length = *length;
-  return {std::move(parser.head), Error()};
+  return std::move(parser.head);
 }
 
 // Only a lone "chunked" coding is understood; anything else would leave the body unframed.
@@ -128,12 +128,12 @@ class CappedBody final : public BodyReader {
   CappedBody(std::shared_ptr<BodyReader> body, std::uint64_t limit)
       : body_(std::move(body)), left_(limit) {}
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    if (size == 0) return {0, Error()};
+    if (size == 0) return 0;
     // One byte more than allowed is asked for, so that crossing the limit shows.
     auto n =
         body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
     if (!n.ok()) return n;
-    if (n.value() > left_) return {0, Error::New(kTooLarge)};
+    if (n.value() > left_) return Error::New(kTooLarge);
     left_ -= n.value();
     return n;
   }
@@ -156,22 +156,22 @@ std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<Bu
 Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<BufferedReader>& in,
                                    std::size_t head_bytes) {
   if (head.version / 10 != 1) {
-    return {{}, Errorf("unsupported HTTP version %d.%d", head.version / 10, head.version % 10)};
+    return Errorf("unsupported HTTP version %d.%d", head.version / 10, head.version % 10);
   }
   if (!head.chunked && head.content_length.value_or(0) > kMaxRequestBytes - head_bytes) {
-    return {{}, Error::New(kTooLarge)};
+    return Error::New(kTooLarge);
   }
   auto request = std::make_shared<Request>();
   for (const auto& [name, value] : head.fields) {
     std::string key = CanonicalHeaderName(name);
     if (key != "Host") request->headers[key].push_back(value);
   }
-  if (Error err = CheckTransferEncoding(request->headers)) return {{}, err};
+  if (Error err = CheckTransferEncoding(request->headers)) return err;
   auto target = ParseRequestTarget(head.target);
-  if (!target.ok()) return {{}, Errorf("parse \"%s\": %s", head.target, target.err().Text())};
+  if (!target.ok()) return Errorf("parse \"%s\": %s", head.target, target.err().Text());
   request->path = std::move(target.value().text);
   request->body = FrameBody(head, in, head_bytes);
-  return {{std::move(request), std::move(target.value().decoded_path)}, Error()};
+  return {{std::move(request), std::move(target.value().decoded_path)}};
 }
 
 }  // namespace
@@ -179,13 +179,13 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
   std::size_t head_bytes = 0;
   auto head = ReadHead(*in, head_bytes);
-  if (!head.ok()) return {{}, head.err()};
+  if (!head.ok()) return head.err();
   try {
     auto fields = ParseHeadFields(head.value());
-    if (!fields.ok()) return {{}, fields.err()};
+    if (!fields.ok()) return fields.err();
     return BuildRequest(fields.value(), in, head_bytes);
   } catch (const std::exception& e) {
-    return {{}, Errorf("malformed HTTP request: %s", e.what())};
+    return Errorf("malformed HTTP request: %s", e.what());
   }
 }
 

@@ -130,7 +130,6 @@ TEST(RequestParserTest, RefusesBadRequests) {
       std::string shown = testing::PrintToString(c.wire.substr(0, 80));
       EXPECT_TRUE(parsed.err().Text().starts_with(c.error))
           << shown << " gave \"" << parsed.err().Text() << "\"";
-      EXPECT_EQ(parsed.value().request, nullptr) << shown;
     }
   }
 }

@@ -33,12 +33,12 @@ Result<std::string> DecodePath(std::string_view raw) {
     }
     if (i + 2 >= raw.size() || HexValue(raw[i + 1]) < 0 || HexValue(raw[i + 2]) < 0) {
       std::string_view bad = raw.substr(i, 3);
-      return {{}, Errorf("invalid URL escape \"%s\"", bad)};
+      return Errorf("invalid URL escape \"%s\"", bad);
     }
     out += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
     i += 2;
   }
-  return {std::move(out), Error()};
+  return out;
 }
 
 // The received form when it is a valid escaped path, otherwise the decoded path escaped anew.
@@ -64,30 +64,30 @@ std::size_t SchemeLength(std::string_view target) {
 Result<RequestTarget> WithPath(std::string prefix, std::string_view raw_path,
                                std::string_view query_part) {
   auto decoded = DecodePath(raw_path);
-  if (!decoded.ok()) return {{}, decoded.err()};
+  if (!decoded.ok()) return decoded.err();
   RequestTarget target;
   target.text =
       std::move(prefix) + EscapedForm(raw_path, decoded.value()) + std::string(query_part);
   target.decoded_path = std::move(decoded.value());
-  return {std::move(target), Error()};
+  return target;
 }
 
 }  // namespace
 
 Result<RequestTarget> ParseRequestTarget(std::string_view target) {
-  if (target == "*") return {{"*", "*"}, Error()};
+  if (target == "*") return {{"*", "*"}};
   std::size_t question = target.find('?');
   std::string_view before_query = target.substr(0, question);
   std::string_view query_part = question == std::string_view::npos ? "" : target.substr(question);
   if (before_query.starts_with('/')) return WithPath("", before_query, query_part);
 
   std::size_t scheme_length = SchemeLength(before_query);
-  if (scheme_length == 0) return {{}, Error::New("invalid URI for request")};
+  if (scheme_length == 0) return Error::New("invalid URI for request");
   std::string prefix = AsciiLowered(before_query.substr(0, scheme_length)) + ":";
   std::string_view rest = before_query.substr(scheme_length + 1);
   if (!rest.starts_with("//")) {
     // An opaque URI ("urn:x") has no path to route by.
-    return {{prefix + std::string(rest) + std::string(query_part), ""}, Error()};
+    return {{prefix + std::string(rest) + std::string(query_part), ""}};
   }
   std::size_t path_start = rest.find('/', 2);
   if (path_start == std::string_view::npos) path_start = rest.size();

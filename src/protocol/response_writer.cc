@@ -142,15 +142,13 @@ std::string_view StatusText(int status) {
 
 Result<std::string> FormatResponse(const Response& response) {
   if (response.status < 100 || response.status > 999) {
-    return {{}, Errorf("invalid response status %d", response.status)};
+    return Errorf("invalid response status %d", response.status);
   }
   const Headers headers = EffectiveHeaders(response);
   const std::string_view body = response.body ? std::string_view(*response.body) : "";
   const std::optional<std::uint64_t> length = DecimalLength(headers);
   if (length && *length != body.size()) {
-    return {
-        {},
-        Errorf("response Content-Length %d does not match body length %d", *length, body.size())};
+    return Errorf("response Content-Length %d does not match body length %d", *length, body.size());
   }
 
   std::string out = Sprintf("HTTP/1.1 %d %s\r\n", response.status, StatusText(response.status));
@@ -162,7 +160,7 @@ Result<std::string> FormatResponse(const Response& response) {
   AppendHeaderLines(out, headers);
   out += "\r\n";
   out += body;
-  return {std::move(out), Error()};
+  return out;
 }
 
 Error WriteResponse(const Response& response, ByteSink& out) {

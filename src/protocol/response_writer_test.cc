@@ -56,7 +56,7 @@ TEST(ResponseWriterTest, ContentTypeOnlyAsStored) {
     Headers headers;
     std::string type_line;  // empty: no Content-Type line
   } cases[] = {
-      {{}, ""},
+      {Headers{}, ""},
       {{{"Content-Type", {"text/json"}}}, "Content-Type: text/json\r\n"},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,8 @@ namespace pavlet::protocol {
 Result<std::size_t> FdSource::Read(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return {static_cast<std::size_t>(n), Error()};
-    if (errno != EINTR) return {0, Errorf("read request: %s", ErrnoText(errno))};
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Errorf("read request: %s", ErrnoText(errno));
   }
 }
 
@@ -40,35 +40,49 @@ BufferedReader::BufferedReader(std::shared_ptr<BodyReader> source, std::size_t b
 bool BufferedReader::Fill() {
   if (at_end_ || err_) return false;
   auto n = source_->Read(buffer_.data(), buffer_.size());
-  if (!n.ok()) err_ = n.err();
-  if (n.value() == 0 && !err_) at_end_ = true;
   begin_ = 0;
+  end_ = 0;
+  if (!n.ok()) {
+    err_ = n.err();
+    return false;
+  }
   end_ = std::min(n.value(), buffer_.size());
+  at_end_ = end_ == 0;
   return end_ > 0;
 }
 
 Result<std::size_t> BufferedReader::Read(char* buffer, std::size_t size) {
-  if (size == 0) return {0, Error()};
+  if (size == 0) return 0;
   if (begin_ == end_) {
-    if (at_end_ || err_) return {0, err_};
+    if (err_) return err_;
+    if (at_end_) return 0;
     if (size >= buffer_.size()) {
       auto n = source_->Read(buffer, size);
-      if (!n.ok()) err_ = n.err();
-      if (n.value() == 0 && !err_) at_end_ = true;
-      return {std::min(n.value(), size), n.err()};
+      if (!n.ok()) {
+        err_ = n.err();
+        return n;
+      }
+      at_end_ = n.value() == 0;
+      return std::min(n.value(), size);
     }
-    if (!Fill()) return {0, err_};
+    if (!Fill()) {
+      if (err_) return err_;
+      return 0;
+    }
   }
   std::size_t n = std::min(size, end_ - begin_);
   std::memcpy(buffer, buffer_.data() + begin_, n);
   begin_ += n;
-  return {n, Error()};
+  return n;
 }
 
 Result<std::string> BufferedReader::ReadLine(std::size_t max) {
   std::string line;
   while (line.size() < max) {
-    if (begin_ == end_ && !Fill()) return {std::move(line), err_};
+    if (begin_ == end_ && !Fill()) {
+      if (err_) return err_;
+      break;
+    }
     std::size_t available = std::min(end_ - begin_, max - line.size());
     const char* start = buffer_.data() + begin_;
     const void* newline = std::memchr(start, '\n', available);
@@ -79,7 +93,7 @@ Result<std::string> BufferedReader::ReadLine(std::size_t max) {
     begin_ += take;
     if (newline) break;
   }
-  return {std::move(line), Error()};
+  return line;
 }
 
 }  // namespace pavlet::protocol

@@ -23,9 +23,9 @@ TEST(BufferedReaderTest, SourceErrorFollowsTheBufferedBytes) {
   BufferedReader in(std::make_shared<PieceSource>("abc", 64, Error::New("read request: EIO")));
   char buffer[2];
   EXPECT_EQ(Ok(in.Read(buffer, 2)), 2u);
-  auto rest = in.ReadAll();
-  EXPECT_EQ(rest.err().Text(), "read request: EIO");
-  EXPECT_EQ(rest.value(), "c");
+  EXPECT_EQ(Ok(in.Read(buffer, 2)), 1u);
+  EXPECT_EQ(buffer[0], 'c');
+  EXPECT_EQ(in.ReadAll().err().Text(), "read request: EIO");
   EXPECT_EQ(in.ReadLine(10).err().Text(), "read request: EIO");
 }
 

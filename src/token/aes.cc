@@ -43,9 +43,9 @@ Result<std::string> Open(const Gcm<Context>& gcm, std::string_view key, std::str
   explicit_bzero(&context, sizeof context);
   if (!memeql_sec(computed, Bytes(tag), kTagSize)) {
     WipeSecret(plain);
-    return {{}, AuthenticationFailed()};
+    return AuthenticationFailed();
   }
-  return {std::move(plain), Error()};
+  return plain;
 }
 
 }  // namespace
@@ -53,10 +53,10 @@ Result<std::string> Open(const Gcm<Context>& gcm, std::string_view key, std::str
 Result<std::string> Decrypt(std::string_view sealed, std::string_view key) {
   if (key.size() != AES128_KEY_SIZE && key.size() != AES192_KEY_SIZE &&
       key.size() != AES256_KEY_SIZE) {
-    return {{}, Errorf("crypto/aes: invalid key size %d", key.size())};
+    return Errorf("crypto/aes: invalid key size %d", key.size());
   }
-  if (sealed.size() < kNonceSize) return {{}, Error::New("ErrCiphertextTooShort")};
-  if (sealed.size() < kNonceSize + kTagSize) return {{}, AuthenticationFailed()};
+  if (sealed.size() < kNonceSize) return Error::New("ErrCiphertextTooShort");
+  if (sealed.size() < kNonceSize + kTagSize) return AuthenticationFailed();
   std::string_view nonce = sealed.substr(0, kNonceSize);
   std::string_view body = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
   std::string_view tag = sealed.substr(sealed.size() - kTagSize);

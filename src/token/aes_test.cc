@@ -50,7 +50,6 @@ TEST(AesTest, Failures) {
   for (const auto& c : cases) {
     auto plain = Decrypt(c.sealed, c.key);
     EXPECT_EQ(plain.err().Text(), c.error) << c.name;
-    EXPECT_EQ(plain.value(), "") << c.name;
   }
 }
 

@@ -24,18 +24,18 @@ int HexValue(char c) {
 // Strict hexadecimal decoding. The error names the offset of a bad character, never the
 // character itself: the text may be a secret.
 Result<std::string> DecodeHex(std::string_view text) {
-  if (text.size() % 2 != 0) return {{}, Error::New("encoding/hex: odd length hex string")};
+  if (text.size() % 2 != 0) return Error::New("encoding/hex: odd length hex string");
   std::string bytes(text.size() / 2, '\0');
   for (std::size_t i = 0; i < text.size(); i += 2) {
     int high = HexValue(text[i]);
     int low = HexValue(text[i + 1]);
     if (high < 0 || low < 0) {
       WipeSecret(bytes);
-      return {{}, Errorf("encoding/hex: invalid byte at offset %d", high < 0 ? i : i + 1)};
+      return Errorf("encoding/hex: invalid byte at offset %d", high < 0 ? i : i + 1);
     }
     bytes[i / 2] = static_cast<char>(high << 4 | low);
   }
-  return {std::move(bytes), Error()};
+  return bytes;
 }
 
 // Overwrites secret bytes before their memory is given back.
@@ -58,9 +58,8 @@ Error ReadKey(const std::string& key_file, Wiped& key) {
   // Read like a private key: only a file nobody else can read or change, into one buffer that is
   // wiped afterwards.
   Result<std::string> read = ReadTrustedFile(key_file, FileAccess::kPrivate, kMaxKeyFileBytes);
-  const bool read_ok = read.ok();
+  if (!read.ok()) return KeyUnavailable(read.err().Text());
   Wiped content{std::move(read.value())};
-  if (!read_ok) return KeyUnavailable(read.err().Text());
   std::string_view digits = Trim(content.bytes);
   if (digits.size() != 2 * kKeySize) return MalformedKey(key_file);
   Result<std::string> decoded = DecodeHex(digits);
@@ -77,18 +76,17 @@ Error Failure(std::string_view what, const Error& cause) {
 
 Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file) {
   Result<std::string> sealed = DecodeHex(token);
-  if (sealed.err()) return {{}, Failure("Failed to decode RegistrationToken", sealed.err())};
+  if (sealed.err()) return Failure("Failed to decode RegistrationToken", sealed.err());
   // A token too short to hold a nonce is its own fault, whatever the key file holds.
   if (sealed.value().size() < aes::kNonceSize) {
-    return {{},
-            Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"))};
+    return Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"));
   }
   Wiped key;
   if (Error err = ReadKey(key_file, key)) {
-    return {{}, Failure("Failed to Decrypt RegistrationToken", err)};
+    return Failure("Failed to Decrypt RegistrationToken", err);
   }
   Result<std::string> plain = aes::Decrypt(sealed.value(), key.bytes);
-  if (plain.err()) return {{}, Failure("Failed to Decrypt RegistrationToken", plain.err())};
+  if (plain.err()) return Failure("Failed to Decrypt RegistrationToken", plain.err());
   return plain;
 }
 

@@ -78,7 +78,6 @@ TEST_F(RegistrationTokenTest, TokenFailures) {
     EXPECT_EQ(plain.err().Text(), c.error) << c.name;
     if (c.token.size() >= 8) {
       EXPECT_EQ(plain.err().Text().find(c.token.substr(0, 8)), std::string::npos) << c.name;
-      EXPECT_EQ(plain.value(), "") << c.name;
     }
   }
 }
@@ -110,7 +109,6 @@ TEST_F(RegistrationTokenTest, UnavailableKey) {
       EXPECT_EQ(text.rfind("Failed to Decrypt RegistrationToken with error : " + cause, 0), 0u)
           << c.name << ": " << text;
       EXPECT_EQ(text.back(), ' ') << c.name;
-      EXPECT_EQ(plain.value(), "") << c.name;
       for (std::string_view secret :
            {std::string_view(kKeyHex), std::string_view(near_key),
             std::string_view(kKeyHex).substr(0, 16), std::string_view(token).substr(0, 16)}) {

@@ -20,7 +20,7 @@ std::string MaskedCause(const Error& cause, std::string_view token, std::string_
 
 Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
   const auto failed = [](const Error& err) -> Result<PartnerDetails> {
-    return {{}, Errorf("failed to unmarshal partner details: %s", err.Text())};
+    return Errorf("failed to unmarshal partner details: %s", err.Text());
   };
   Result<Json> parsed = ParseFirstJSONValue(body);
   if (parsed.err()) return failed(parsed.err());
@@ -37,7 +37,7 @@ Result<PartnerDetails> DecodePartnerDetails(std::string_view body) {
                   .Text("EndpointID", details.EndpointID)
                   .Decode(parsed.value());
   if (err) return failed(err);
-  return {std::move(details), Error()};
+  return details;
 }
 
 }  // namespace
@@ -57,21 +57,19 @@ Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
   auto response = communication_->CreateAndExecuteRequest("GET", url, task.transaction_id, {},
                                                           nullptr, task.proxy_setting(), shown_url);
   if (response.err()) {
-    return {{},
-            Errorf("failed to get partner details: %s",
-                   MaskedCause(response.err(), registration_token, escaped))};
+    return Errorf("failed to get partner details: %s",
+                  MaskedCause(response.err(), registration_token, escaped));
   }
-  if (!response.value()) return {{}, Error::New("failed to get partner details: no response")};
+  if (!response.value()) return Error::New("failed to get partner details: no response");
   // The body has already been read to its end and the connection closed by the Communication.
   if (response.value()->status_code != 200) {
-    return {{},
-            Errorf("failed to get partner details: got HTTP response status %d",
-                   response.value()->status_code)};
+    return Errorf("failed to get partner details: got HTTP response status %d",
+                  response.value()->status_code);
   }
   // A decoder error quotes the text it stopped at, and an answer may echo the token.
   auto details = DecodePartnerDetails(response.value()->body);
   if (details.err()) {
-    return {{}, Error::New(MaskedCause(details.err(), registration_token, escaped))};
+    return Error::New(MaskedCause(details.err(), registration_token, escaped));
   }
   return details;
 }

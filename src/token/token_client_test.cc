@@ -22,8 +22,8 @@ class FakeCommunication : public Communication {
       std::string_view shown_url) override {
     sent.push_back({std::string(method), std::string(url), std::string(transaction_id),
                     std::string(body), std::string(shown_url), extra_headers != nullptr, proxy});
-    if (error) return {nullptr, error};
-    return {std::make_shared<HttpResponse>(response), Error()};
+    if (error) return error;
+    return std::make_shared<HttpResponse>(response);
   }
 
   HttpResponse response{200, {}, "{}"};
@@ -137,7 +137,6 @@ TEST_F(TokenClientTest, Failures) {
     communication_->response = HttpResponse{c.status, {}, c.body};
     auto details = Get();
     EXPECT_EQ(details.err().Text(), c.error) << c.name;
-    EXPECT_EQ(details.value().PartnerID, "") << c.name;
   }
   for (std::string body : {"", "not json", "{\"PartnerID\":"}) {
     communication_->response = HttpResponse{200, {}, body};

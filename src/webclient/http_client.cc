@@ -50,16 +50,16 @@ Result<std::vector<std::string>> HeaderLines(const protocol::Headers& headers) {
   std::vector<std::string> lines;
   for (const auto& [name, values] : headers) {
     if (!ValidHeaderName(name)) {
-      return {{}, Error::New("invalid header field name \"" + name + "\"")};
+      return Error::New("invalid header field name \"" + name + "\"");
     }
     for (const auto& value : values) {
       if (!ValidHeaderValue(value)) {
-        return {{}, Error::New("invalid header field value for \"" + name + "\"")};
+        return Error::New("invalid header field value for \"" + name + "\"");
       }
       lines.push_back(value.empty() ? name + ";" : name + ": " + value);
     }
   }
-  return {std::move(lines), Error()};
+  return lines;
 }
 
 std::shared_ptr<HttpResponse> ToResponse(const pavlet_transport_response& raw) {
@@ -99,16 +99,15 @@ std::string HTTPClient::ProxyFor(const URL& target) const {
 
 Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) const {
   Result<URL> target = ParseRequestURL(request.url, request.Shown());
-  if (target.err()) return {nullptr, Failed(request, target.err().Text())};
+  if (target.err()) return Failed(request, target.err().Text());
   if (target.value().scheme != "http" && target.value().scheme != "https") {
-    return {nullptr,
-            Failed(request, "unsupported protocol scheme \"" + target.value().scheme + "\"")};
+    return Failed(request, "unsupported protocol scheme \"" + target.value().scheme + "\"");
   }
-  if (target.value().host.empty()) return {nullptr, Failed(request, "no Host in request URL")};
+  if (target.value().host.empty()) return Failed(request, "no Host in request URL");
   Result<std::vector<std::string>> lines = HeaderLines(request.header);
-  if (lines.err()) return {nullptr, Failed(request, lines.err().Text())};
+  if (lines.err()) return Failed(request, lines.err().Text());
   Result<const pavlet_transport_api*> api = LoadTransport();
-  if (api.err()) return {nullptr, Failed(request, api.err().Text())};
+  if (api.err()) return Failed(request, api.err().Text());
 
   std::vector<const char*> line_pointers;
   for (const auto& line : lines.value()) line_pointers.push_back(line.c_str());
@@ -139,11 +138,11 @@ Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) con
   if (api.value()->perform(&raw, &answer) != PAVLET_TRANSPORT_OK) {
     Error err = TransportErrorText(method, request.Shown(), answer.failure, answer.error);
     api.value()->release(&answer);
-    return {nullptr, err};
+    return err;
   }
   std::shared_ptr<HttpResponse> response = ToResponse(answer);
   api.value()->release(&answer);
-  return {response, Error()};
+  return response;
 }
 
 Error TransportErrorText(std::string_view method, std::string_view shown_url, int failure,

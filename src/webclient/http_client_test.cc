@@ -65,7 +65,6 @@ TEST(HTTPClientTest, RefusesRequestsItCannotSendSafely) {
   for (const auto& c : cases) {
     Result<std::shared_ptr<HttpResponse>> result = client.Do(c.request);
     EXPECT_EQ(result.err().Text(), c.text);
-    EXPECT_EQ(result.value(), nullptr);
   }
 }
 

@@ -37,7 +37,7 @@ TEST(SystemProxyTest, PicksTheVariableOfTheTargetScheme) {
       // Loopback targets go through the proxy unless they are listed.
       {{{"HTTP_PROXY", up}}, "http://127.0.0.1:9/x", up},
       {{{"HTTP_PROXY", up}}, "http://localhost/x", up},
-      {{}, "http://a/x", ""},
+      {std::map<std::string, std::string>{}, "http://a/x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ProxyFor(c.env, c.url), c.proxy) << c.url;
 }

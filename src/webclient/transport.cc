@@ -36,13 +36,13 @@ class GnuTlsSetUpSkipped {
 Result<const pavlet_transport_api*> LoadTransportFrom(const std::string& path) {
   GnuTlsSetUpSkipped skipped;
   Result<void*> entry = LoadModuleEntry(path, "transport", PAVLET_TRANSPORT_ENTRY);
-  if (!entry.ok()) return {nullptr, entry.err()};
+  if (!entry.ok()) return entry.err();
   const pavlet_transport_api* api = reinterpret_cast<pavlet_transport_entry_fn>(entry.value())();
   if (api == nullptr || api->abi_version != PAVLET_TRANSPORT_ABI_VERSION) {
-    return {nullptr, Errorf("transport module %s has interface version %d, expected %d", path,
-                            api ? api->abi_version : 0, PAVLET_TRANSPORT_ABI_VERSION)};
+    return Errorf("transport module %s has interface version %d, expected %d", path,
+                  api ? api->abi_version : 0, PAVLET_TRANSPORT_ABI_VERSION);
   }
-  return {api, Error()};
+  return api;
 }
 
 Result<const pavlet_transport_api*> LoadTransport() {

@@ -38,7 +38,6 @@ TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {
       missing.err().Text().rfind("transport module /nonexistent/module.so cannot be loaded: ", 0),
       0u)
       << missing.err().Text();
-  EXPECT_EQ(missing.value(), nullptr);
   EXPECT_NE(missing.err().Text().find("no such file"), std::string::npos) << missing.err().Text();
 
   // A name is the file it names, never one the loader would search for elsewhere.
@@ -58,7 +57,6 @@ TEST(TransportTest, RefusesAModuleOthersCouldChange) {
   std::filesystem::permissions(dir.Path("open"), std::filesystem::perms::all);
   Result<const pavlet_transport_api*> loaded = LoadTransportFrom(module);
   EXPECT_EQ(loaded.err().Text(), "unsafe path " + dir.Path("open") + ": writable by others");
-  EXPECT_EQ(loaded.value(), nullptr);
   EXPECT_EQ(dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

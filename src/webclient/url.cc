@@ -87,19 +87,19 @@ Error HostPort(std::string_view authority, URL& url) {
 
 Result<URL> Parse(std::string_view raw) {
   URL url;
-  if (HasControl(raw)) return {url, Error::New("invalid control character in URL")};
+  if (HasControl(raw)) return Error::New("invalid control character in URL");
   if (!raw.empty() && raw.front() == '/') {
     url.rest = raw;
-    return {url, Error()};
+    return url;
   }
   std::size_t scheme = SchemeLength(raw);
   if (scheme == 0) {
     bool empty_scheme = !raw.empty() && raw.front() == ':';
-    return {url, Error::New(empty_scheme ? "missing protocol scheme" : "invalid URI for request")};
+    return Error::New(empty_scheme ? "missing protocol scheme" : "invalid URI for request");
   }
   url.scheme = AsciiLowered(raw.substr(0, scheme));
   std::string_view rest = raw.substr(scheme + 1);
-  if (rest.substr(0, 2) != "//") return {url, Error::New("invalid URI for request")};
+  if (rest.substr(0, 2) != "//") return Error::New("invalid URI for request");
   rest.remove_prefix(2);
   std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
@@ -107,18 +107,18 @@ Result<URL> Parse(std::string_view raw) {
   auto at = authority.rfind('@');
   if (at != std::string_view::npos) {
     url.user_info = authority.substr(0, at);
-    if (!ValidUserInfo(url.user_info)) return {url, Error::New("invalid userinfo")};
+    if (!ValidUserInfo(url.user_info)) return Error::New("invalid userinfo");
     authority.remove_prefix(at + 1);
   }
-  Error err = HostPort(authority, url);
-  return {std::move(url), err};
+  if (Error err = HostPort(authority, url)) return err;
+  return url;
 }
 
 }  // namespace
 
 Result<URL> ParseRequestURL(std::string_view raw, std::string_view shown) {
   Result<URL> parsed = Parse(raw);
-  if (parsed.err()) parsed.set_err(Errorf("parse \"%s\": %s", shown, parsed.err().Text()));
+  if (!parsed.ok()) return Errorf("parse \"%s\": %s", shown, parsed.err().Text());
   return parsed;
 }
 

@@ -89,7 +89,7 @@ Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const
                                                const Environment& environment) {
   Result<std::shared_ptr<HttpResponse>> result =
       NewTLSClient(config, false, environment)->Do(request);
-  result.set_err(CheckOffline(result.err()));
+  if (!result.ok()) return CheckOffline(result.err());
   return result;
 }
 

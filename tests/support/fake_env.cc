@@ -70,10 +70,10 @@ FileState FakeEnv::StatFile(const std::string& path) {
 }
 
 Result<std::string> FakeEnv::ReadFile(const std::string& path) {
-  if (Error err = Record("read " + path, {path})) return {{}, err};
+  if (Error err = Record("read " + path, {path})) return err;
   auto found = files_.find(path);
-  if (found == files_.end()) return {{}, Errorf("open %s: no such file or directory", path)};
-  return {found->second.data, Error()};
+  if (found == files_.end()) return Errorf("open %s: no such file or directory", path);
+  return found->second.data;
 }
 
 Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsigned mode) {
@@ -96,8 +96,8 @@ Error FakeEnv::CopyFile(const std::string& source, const std::string& destinatio
 }
 
 Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
-  if (Error err = Record("chdir " + path)) return {{}, err};
-  return {path, Error()};
+  if (Error err = Record("chdir " + path)) return err;
+  return path;
 }
 
 Error FakeEnv::CheckTrusted(const std::string& path) { return Record("trust " + path, {path}); }
@@ -106,10 +106,10 @@ Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
                                           const std::vector<std::string>& args, bool) {
   std::string command = program;
   for (const auto& arg : args) command += " " + arg;
-  if (Error err = Record("run " + command, {program})) return {{}, err};
+  if (Error err = Record("run " + command, {program})) return err;
   auto found = programs_.find(command);
   if (found == programs_.end()) {
-    return {{}, Errorf("fork/exec %s: no such file or directory", program)};
+    return Errorf("fork/exec %s: no such file or directory", program);
   }
   return found->second();
 }

@@ -49,7 +49,13 @@ class FakeEnv final : public Env {
   using Program = std::function<Result<CommandOutput>()>;
   void OnRun(const std::string& command, Program program) { programs_[command] = program; }
   void OnRunSucceeds(const std::string& command) {
-    OnRun(command, [] { return Result<CommandOutput>{{}, Error()}; });
+    OnRun(command, [] { return Ended(Error()); });
+  }
+  // What a scripted program that ran returns: it ended with `failure` (empty: exit status 0).
+  static Result<CommandOutput> Ended(Error failure) {
+    CommandOutput output;
+    output.failure = std::move(failure);
+    return output;
   }
 
   // "stat P", "read P", "write P", "copy FROM TO", "chdir P", "trust P", "run PROGRAM ARG...",

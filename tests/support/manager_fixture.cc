@@ -9,13 +9,13 @@ Result<std::shared_ptr<HttpResponse>> ScriptedCommunication::CreateAndExecuteReq
                   proxy != nullptr ? proxy->IP : "<null>"});
   for (const auto& [base, reply] : replies_) {
     if (base.empty() || url.substr(0, base.size()) != base) continue;
-    if (!reply.error.empty()) return {nullptr, Error::New(reply.error)};
+    if (!reply.error.empty()) return Error::New(reply.error);
     auto response = std::make_shared<HttpResponse>();
     response->status_code = reply.status;
     response->body = reply.body;
-    return {response, Error()};
+    return response;
   }
-  return {nullptr, Error::New("ErrClientOffline : dial tcp: connection refused")};
+  return Error::New("ErrClientOffline : dial tcp: connection refused");
 }
 
 void ScriptedCommunication::Answer(const std::string& base, int status, std::string body) {
@@ -30,8 +30,8 @@ Result<PartnerDetails> ScriptedTokenService::GetPartnerDetails(const Task& task,
                                                                const std::string& token) {
   tokens.push_back(token);
   tasks.push_back(task);
-  if (!error.empty()) return {{}, Error::New(error)};
-  return {partner, Error()};
+  if (!error.empty()) return Error::New(error);
+  return partner;
 }
 
 Task TaskFor(std::string identity, std::shared_ptr<const ProxySetting> proxy) {

@@ -93,7 +93,7 @@ struct ManagerFixture {
   std::shared_ptr<ScriptedTokenService> tokens = std::make_shared<ScriptedTokenService>();
   std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
   // The process's working folder at start-up.
-  Result<std::string> working_folder{dir.Path("temp"), Error()};
+  Result<std::string> working_folder = dir.Path("temp");
 
  private:
   std::shared_ptr<OstrelManager> manager_;

@@ -20,11 +20,14 @@ class PieceSource final : public protocol::BodyReader {
       : data_(std::move(data)), piece_size_(piece_size), end_(std::move(end)) {}
 
   Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    if (offset_ == data_.size()) return {0, end_};
+    if (offset_ == data_.size()) {
+      if (end_) return end_;
+      return 0;
+    }
     std::size_t n = std::min({size, piece_size_, data_.size() - offset_});
     std::memcpy(buffer, data_.data() + offset_, n);
     offset_ += n;
-    return {n, Error()};
+    return n;
   }
 
  private:
