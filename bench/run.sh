@@ -16,11 +16,7 @@
 # input and becomes the command), peak memory from /usr/bin/time -v.
 # BUILD_DIR names another build folder (default build); RUNS sets the runs per command,
 # UNITS_RUNS those of the sixth measurement (default 5, each takes about 4 s).
-#
-# bench/run.sh --trial measures instead each start-up speed mechanism on and off against the same
-# program, on the path it serves: the program reads the names of the mechanisms to switch off
-# from PAVLET_SPEED_OFF (comma-separated; see bench/README.md). TRIAL names the mechanisms to
-# try (default all), TRIAL_ROUNDS the rounds (default 6).
+
 set -euo pipefail
 source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
@@ -33,8 +29,6 @@ fi
 source scripts/build_place.sh
 build=${BUILD_DIR:-$(build_folder build)}
 runs=${RUNS:-40}
-trial=false
-if [[ "${1:-}" == "--trial" ]]; then trial=true; fi
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
@@ -166,7 +160,6 @@ kb_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # $prepare (a command without shell syntax) runs before each run, outside the timing. An empty
 # RSS target prints none.
 compare() {
-  if $trial; then return; fi
   local title=$1 dir="$work/$2/temp" input=$3 name_a=$4 line_a=$5 name_b=$6 line_b=$7
   local ratio_target=$8 rss_target=$9
   local csv="$work/result.csv" fed
@@ -246,56 +239,6 @@ EOF
 curl_line=$(printf '%q -s -o /dev/null -X POST -H %q --data-binary @%q %q' \
   "$(command -v curl)" "Orvanta-Agent-OS: linux" "$work/body.xml" \
   "$service/dc/primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=RUVO")
-# trial_one MECHANISM PATH_NAME SANDBOX INPUT: the plug-in with MECHANISM on and off, with
-# $prepare before each run. The machine's load drifts, so the runs are split into rounds of
-# both commands, the order swapped each round. Prints the means over all runs, the gain of the
-# mechanism in % of the time without it, and the lowest and highest gain of a round.
-trial_one() {
-  local mechanism=$1 path_name=$2 dir="$work/$3/temp" input=$4
-  local csv="$work/trial.csv" fed env_line on_line off_line round per_round
-  local rounds=${TRIAL_ROUNDS:-6}
-  per_round=$(((runs + rounds - 1) / rounds))
-  fed=$(printf '%q %q ' "$feed" "$input")
-  env_line=$(printf '%q ' "$(command -v env)")
-  on_line="${fed}${env_line}PAVLET_SPEED_OFF= $(plugin_line "$3")"
-  off_line="${fed}${env_line}PAVLET_SPEED_OFF=$mechanism $(plugin_line "$3")"
-  : >"$work/trial-rounds.txt"
-  for ((round = 0; round < rounds; round++)); do
-    local first=("-n" on "$on_line") second=("-n" off "$off_line")
-    if ((round % 2)); then
-      first=("-n" off "$off_line")
-      second=("-n" on "$on_line")
-    fi
-    (cd "$dir" && hyperfine -N --style none --warmup 1 --runs "$per_round" \
-      --prepare "$prepare" --export-csv "$csv" "${first[@]}" "${second[@]}" \
-      >/dev/null 2>"$work/hyperfine.err") || { cat "$work/hyperfine.err" >&2; exit 1; }
-    awk -F, 'NR > 1 { print $1, $2 * 1000 }' "$csv" >>"$work/trial-rounds.txt"
-  done
-  awk -v mechanism="$mechanism" -v path="$path_name" '
-    { sum[$1] += $2; n[$1]++; round[$1, n[$1]] = $2 }
-    END {
-      on = sum["on"] / n["on"]; off = sum["off"] / n["off"]
-      low = 1e9; high = -1e9
-      for (i = 1; i <= n["on"]; i++) {
-        g = (round["off", i] - round["on", i]) / round["off", i] * 100
-        if (g < low) low = g
-        if (g > high) high = g
-      }
-      printf "   %-15s %-27s on %8.3f ms  off %8.3f ms  gain %6.1f %%  (rounds %.1f .. %.1f %%)\n",
-        mechanism, path, on, off, (off - on) / off * 100, low, high
-    }' "$work/trial-rounds.txt"
-}
-
-if $trial; then
-  echo "== Speed mechanisms on and off (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
-  for mechanism in ${TRIAL:-gnutls_env}; do
-    prepare="bash $work/reset.sh"
-    trial_one "$mechanism" "install that registers" register "$work/install.http"
-  done
-  echo "   (load average after: $(cut -d' ' -f1-3 /proc/loadavg))"
-  exit 0
-fi
-
 compare "Install that registers, one outbound POST" register "$work/install.http" \
   pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.1 ""
 

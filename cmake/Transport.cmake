@@ -3,7 +3,7 @@
 # executable and beside the test programs.
 find_package(CURL REQUIRED)
 
-add_library(pavlet-transport MODULE src/webclient/curl_transport_module.cc)
+add_library(pavlet-transport MODULE src/outbound/curl_transport_module.cc)
 target_include_directories(pavlet-transport PRIVATE src)
 target_link_libraries(pavlet-transport PRIVATE pavlet_warnings pavlet_hardening CURL::libcurl)
 target_compile_options(pavlet-transport PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "ostrelmanager/manager.h"
-#include "token/token_client.h"
+#include "legacy/manager.h"
+#include "outbound/token_client.h"
 
 using namespace pavlet;
 

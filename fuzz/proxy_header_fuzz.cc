@@ -3,10 +3,10 @@
 // Base64 of valid JSON.
 #include <string>
 
+#include "common/base64.h"
 #include "common/json.h"
-#include "communication/base64.h"
-#include "communication/proxy_settings.h"
 #include "fuzz/fuzz_support.h"
+#include "task/proxy_settings.h"
 #include "tests/support/base64_encode.h"
 
 using namespace pavlet;

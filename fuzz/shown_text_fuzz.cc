@@ -4,7 +4,7 @@
 
 #include "common/strings.h"
 #include "fuzz/fuzz_support.h"
-#include "webclient/url.h"
+#include "outbound/url.h"
 
 using namespace pavlet;
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Checks that the folders under src/ include each other without a cycle.
+"""Checks that the folders under src/ keep the layer order the README states.
 
-Prints each folder with the folders its non-test files include, then every cycle found, and
-exits with status 1 when there is one.
+The README's paragraph that begins "The folders form layers" names the folders in order, each
+one including only those before it. Prints each folder with the folders its non-test files
+include, then every include that points at a later layer or at a folder the order leaves out,
+and exits with status 1 when there is one.
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^#include "([a-z_]+)/', re.MULTILINE)
+ORDER = re.compile(r"The folders form layers(.*?)\n\n", re.DOTALL)
 
 
 def folder_graph(src):
@@ -28,36 +31,39 @@ def folder_graph(src):
     return graph
 
 
-def cycles(graph):
-    found = []
-    state = {}  # folder -> "open" while on the path, "done" when finished
-    path = []
+def layer_order(readme):
+    with open(readme, encoding="utf-8") as f:
+        found = ORDER.search(f.read())
+    if not found:
+        sys.exit(f"{readme}: no paragraph beginning \"The folders form layers\"")
+    # The folder names are the backticked words before the sentence that names the script.
+    names = found.group(1).split("scripts/check_layers.py")[0]
+    return re.findall(r"`([a-z_]+)`", names)
 
-    def visit(folder):
-        state[folder] = "open"
-        path.append(folder)
-        for used in sorted(graph.get(folder, ())):
-            if state.get(used) == "open":
-                found.append(path[path.index(used):] + [used])
-            elif used not in state:
-                visit(used)
-        path.pop()
-        state[folder] = "done"
 
-    for folder in graph:
-        if folder not in state:
-            visit(folder)
+def violations(graph, order):
+    rank = {folder: i for i, folder in enumerate(order)}
+    found = [f"folder {folder} is not in the README's layer order"
+             for folder in graph if folder not in rank]
+    for folder, used in graph.items():
+        for other in sorted(used):
+            if folder in rank and other in rank and rank[other] >= rank[folder]:
+                found.append(f"{folder} includes {other}, a later layer")
     return found
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src")
+    readme = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "README.md")
     graph = folder_graph(src)
-    for folder, used in graph.items():
-        print(f"{folder}: {' '.join(sorted(used))}")
-    found = cycles(graph)
-    for cycle in found:
-        print("cycle: " + " -> ".join(cycle))
+    order = layer_order(readme)
+    for folder in order:
+        if folder in graph:
+            print(f"{folder}: {' '.join(sorted(graph[folder]))}")
+    found = violations(graph, order)
+    for line in found:
+        print(line)
     return 1 if found else 0
 
 

@@ -14,13 +14,13 @@
 #include "common/trust.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
+#include "legacy/services.h"
 #include "logger/logger.h"
-#include "ostrelmanager/services.h"
+#include "outbound/transport.h"
+#include "outbound/url.h"
 #include "protocol/pattern.h"
 #include "protocol/router.h"
 #include "token/registration_token.h"
-#include "webclient/transport.h"
-#include "webclient/url.h"
 
 namespace pavlet::app {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/json.h"
 #include "config/config.h"
-#include "support/capture_log.h"
-#include "support/e2e_sandbox.h"
+#include "fakes/capture_log.h"
+#include "harness/e2e_sandbox.h"
 
 namespace pavlet::app {
 namespace {

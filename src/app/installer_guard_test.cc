@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {

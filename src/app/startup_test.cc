@@ -10,9 +10,9 @@
 #include <regex>
 
 #include "common/json_decode.h"
-#include "support/child_process.h"
-#include "support/installer_guard_lock.h"
-#include "support/temp_dir.h"
+#include "fakes/temp_dir.h"
+#include "harness/child_process.h"
+#include "harness/installer_guard_lock.h"
 
 namespace pavlet {
 namespace {

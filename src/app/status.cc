@@ -17,12 +17,12 @@
 #include "config/config.h"
 #include "handler/last_task.h"
 #include "handler/task_lock.h"
+#include "legacy/ini_access.h"
+#include "legacy/manager.h"
+#include "legacy/services.h"
 #include "logger/logger.h"
-#include "ostrelmanager/ini_access.h"
-#include "ostrelmanager/manager.h"
-#include "ostrelmanager/services.h"
+#include "outbound/url.h"
 #include "token/registration_token.h"
-#include "webclient/url.h"
 
 namespace pavlet::app {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/json_fwd.h"
 #include "config/plugin_config.h"
-#include "ostrelmanager/env.h"
+#include "env/env.h"
 
 namespace pavlet::app {
 

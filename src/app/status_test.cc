@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "common/json.h"
-#include "support/fake_env.h"
-#include "support/temp_dir.h"
-#include "support/token_header.h"
+#include "fakes/fake_env.h"
+#include "fakes/temp_dir.h"
+#include "fakes/token_header.h"
 
 namespace pavlet::app {
 namespace {

@@ -1,12 +1,12 @@
 #include "app/wiring.h"
 
-#include "communication/web_communication.h"
 #include "handler/dispatch.h"
 #include "handler/last_task.h"
 #include "handler/task_lock.h"
-#include "ostrelmanager/manager.h"
+#include "legacy/manager.h"
+#include "outbound/token_client.h"
+#include "outbound/web_communication.h"
 #include "protocol/http_server.h"
-#include "token/token_client.h"
 
 namespace pavlet {
 

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "fakes/temp_dir.h"
+#include "harness/child_process.h"
 
 namespace pavlet {
 namespace {

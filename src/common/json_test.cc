@@ -8,8 +8,8 @@
 
 #include "common/coded_error.h"
 #include "common/files.h"
-#include "support/ok.h"
-#include "support/temp_dir.h"
+#include "fakes/ok.h"
+#include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "support/ok.h"
-#include "support/temp_dir.h"
+#include "fakes/ok.h"
+#include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {

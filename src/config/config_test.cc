@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "common/coded_error.h"
+#include "fakes/temp_dir.h"
 #include "logger/logger.h"
-#include "support/temp_dir.h"
 
 namespace pavlet {
 namespace {

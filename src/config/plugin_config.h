@@ -64,7 +64,7 @@ struct PluginConfig {
   std::int64_t MaxLogFileSizeInMB = 0;
   std::int64_t OldLogFileToKeep = 0;
   // Read and kept for the file's sake: each request's environment and agent service URL come
-  // from the request (config/task.h).
+  // from the request (task/task.h).
   std::string Environment;
   std::string ProdURL;
   std::string IntURL;

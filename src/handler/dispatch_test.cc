@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "common/files.h"
+#include "fakes/manager_fixture.h"
+#include "fakes/token_header.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
-#include "support/manager_fixture.h"
-#include "support/token_header.h"
 
 namespace pavlet {
 namespace {

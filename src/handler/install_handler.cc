@@ -5,9 +5,9 @@
 
 #include "common/format.h"
 #include "common/secret.h"
-#include "communication/proxy_settings.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
+#include "task/proxy_settings.h"
 #include "token/registration_token.h"
 
 namespace pavlet {

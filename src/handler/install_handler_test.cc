@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "fakes/manager_fixture.h"
+#include "fakes/token_header.h"
 #include "handler/dispatch.h"
 #include "handler/move_handler.h"
 #include "handler/route_handlers.h"
-#include "support/manager_fixture.h"
-#include "support/token_header.h"
 
 namespace pavlet {
 namespace {

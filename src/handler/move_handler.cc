@@ -1,9 +1,9 @@
 // The move request: moves the machine to the site named by its task input.
 #include "handler/move_handler.h"
 
+#include "common/base64.h"
 #include "common/format.h"
 #include "common/json_decode.h"
-#include "communication/base64.h"
 #include "handler/route_handlers.h"
 #include "logger/logger.h"
 

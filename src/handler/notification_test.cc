@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/capture_log.h"
+#include "fakes/capture_log.h"
 
 namespace pavlet {
 namespace {

@@ -1,8 +1,8 @@
 #include "handler/regenerate_handler.h"
 
 #include "common/format.h"
-#include "communication/proxy_settings.h"
 #include "handler/route_handlers.h"
+#include "task/proxy_settings.h"
 
 namespace pavlet {
 namespace {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "fakes/manager_fixture.h"
+#include "fakes/ok.h"
 #include "handler/dispatch.h"
 #include "legacy/ini.h"
-#include "ostrelmanager/ini_access.h"
-#include "support/manager_fixture.h"
-#include "support/ok.h"
+#include "legacy/ini_access.h"
 
 namespace pavlet {
 namespace {

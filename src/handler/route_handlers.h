@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "config/plugin_config.h"
-#include "config/task.h"
 #include "handler/notification.h"
+#include "legacy/manager.h"
 #include "logger/logger.h"
-#include "ostrelmanager/manager.h"
 #include "protocol/protocol.h"
+#include "task/task.h"
 
 namespace pavlet {
 

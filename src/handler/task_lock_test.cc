@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
-#include "ostrelmanager/command_runner.h"
-#include "support/capture_log.h"
-#include "support/temp_dir.h"
+#include "env/command_runner.h"
+#include "fakes/capture_log.h"
+#include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {

@@ -1,7 +1,7 @@
 // The uninstall request.
 #include "common/format.h"
-#include "communication/proxy_settings.h"
 #include "handler/route_handlers.h"
+#include "task/proxy_settings.h"
 
 namespace pavlet {
 

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
-#include "config/task.h"
+#include "task/task.h"
 #include "token/token.h"
 
 namespace pavlet {

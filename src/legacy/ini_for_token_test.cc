@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/generated_ini.h"
-#include "support/manager_fixture.h"
+#include "fakes/generated_ini.h"
+#include "fakes/manager_fixture.h"
 
 namespace pavlet {
 namespace {

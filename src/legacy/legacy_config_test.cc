@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ok.h"
+#include "fakes/ok.h"
 
 namespace pavlet::legacy {
 namespace {

@@ -8,11 +8,11 @@
 #include <ctime>
 #include <regex>
 
+#include "fakes/ok.h"
+#include "fakes/temp_dir.h"
+#include "harness/child_process.h"
 #include "logger/program.h"
 #include "logger/rotating_file.h"
-#include "support/child_process.h"
-#include "support/ok.h"
-#include "support/temp_dir.h"
 
 namespace pavlet::logger {
 namespace {

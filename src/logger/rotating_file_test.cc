@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
+#include "fakes/temp_dir.h"
 #include "logger/backup_name.h"
-#include "support/temp_dir.h"
 
 namespace pavlet::logger {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ok.h"
-#include "support/piece_source.h"
+#include "fakes/ok.h"
+#include "fakes/piece_source.h"
 
 namespace pavlet::protocol {
 namespace {

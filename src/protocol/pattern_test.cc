@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/module.h"
-#include "support/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace pavlet::protocol {
 namespace {

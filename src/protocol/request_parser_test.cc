@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
-#include "support/ok.h"
-#include "support/piece_source.h"
+#include "fakes/ok.h"
+#include "fakes/piece_source.h"
 
 namespace pavlet::protocol {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/ok.h"
-#include "support/piece_source.h"
+#include "fakes/ok.h"
+#include "fakes/piece_source.h"
 
 namespace pavlet::protocol {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "fakes/temp_dir.h"
 #include "token/seal_for_test.h"
 
 namespace pavlet {

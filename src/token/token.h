@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/task.h"
+#include "task/task.h"
 
 namespace pavlet {
 

@@ -1,0 +1,63 @@
+// Runs outside programs for the manager (systemctl, the help-desk tool, /bin/bash with the
+// uninstall script). Nothing a child writes can reach the plug-in's standard output.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/trust.h"
+#include "env/env.h"
+
+namespace pavlet {
+
+// How long a stopped process group gets to end after SIGTERM before SIGKILL follows.
+inline constexpr int kCommandKillGraceSeconds = 5;
+
+// A program that passed the trust check, open: what starts is the file in `file`, whatever the
+// names point to by then. For a script ("#!" and an absolute interpreter) `file` is its
+// interpreter, checked the same way, and the script, checked by its whole path, is handed to it
+// by that path as the kernel would hand it (scripts find their folder from $0).
+struct CheckedProgram {
+  CheckedFile file;
+  std::string path;                      // the program file as found
+  std::vector<std::string> interpreter;  // a script's interpreter and its optional argument
+};
+
+// Finds `program` (looked up in the absolute entries of PATH when it has no "/") and opens it,
+// and a script's interpreter, after the trust check (common/trust.h): else the "unsafe path ..."
+// error, or "fork/exec PROGRAM: <reason>" when it cannot be found or looked at, or its interpreter
+// is no absolute path or a script itself.
+Result<CheckedProgram> OpenProgram(const std::string& program);
+
+// The process's environment as children get it: without the variables that make a shell or the
+// dynamic loader run other code (BASH_ENV, ENV, SHELLOPTS, BASHOPTS, PS4, IFS, CDPATH,
+// GLOBIGNORE, BASH_FUNC_*, LD_*). Null-terminated; points into `environment`.
+std::vector<char*> ChildEnvironment(char** environment);
+
+// Starts the checked program from its descriptor, with `program` as its name (argv[0]), `args`,
+// in a process group of its own, standard input from /dev/null, standard output captured when
+// `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
+// and counted), standard error to /dev/null, no other descriptor, the environment of
+// ChildEnvironment, and waits for it. The error says why it could not start or be waited for;
+// how it ended is the output's failure.
+// Processes it leaves running in the background are neither waited for nor stopped. With
+// `timeout_seconds` above 0, a program still running after that long has its whole process group
+// sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Failures:
+// "exit status N", "signal: NAME", "timed out after N s"; errors: the reason it could not start
+// ("fork/exec PROGRAM: no such file or directory").
+Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
+                                 const std::vector<std::string>& args, bool capture,
+                                 std::int64_t timeout_seconds = 0);
+
+// OpenProgram, then RunProgram: nothing runs when the check fails.
+Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
+                                 bool capture, std::int64_t timeout_seconds = 0);
+
+// Whether any process that is not a zombie belongs to process group `group`.
+bool ProcessGroupHasLiveMembers(pid_t group);
+
+}  // namespace pavlet

@@ -1,0 +1,215 @@
+#include "env/command_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "env/env.h"
+#include "fakes/scoped_env.h"
+#include "fakes/temp_dir.h"
+
+namespace pavlet {
+namespace {
+
+TEST(CommandRunnerTest, CapturesOnlyStandardOutput) {
+  auto run = RunCommand("/bin/bash", {"-c", "read -r x; echo out:$x; echo err >&2"}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_EQ(run.value().output, "out:\n");  // standard input is /dev/null, standard error dropped
+}
+
+TEST(CommandRunnerTest, BackgroundChildrenDoNotHoldTheRunOpen) {
+  // The script ends at once but leaves a process holding its output stream for a while: a run
+  // that waited for the stream to close would also capture "late".
+  auto run = RunCommand("/bin/bash", {"-c", "echo first; (sleep 20; echo late) & echo last"}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_EQ(run.value().output, "first\nlast\n");
+}
+
+TEST(CommandRunnerTest, FailuresNameTheirCause) {
+  EXPECT_EQ(RunFailure(RunCommand("/bin/bash", {"-c", "exit 3"}, false)).Text(), "exit status 3");
+  EXPECT_EQ(RunFailure(RunCommand("bash", {"-c", "kill -TERM $$"}, false)).Text(),
+            "signal: Terminated");
+  EXPECT_EQ(RunFailure(RunCommand("/no/such/program", {}, false)).Text(),
+            "fork/exec /no/such/program: no such file or directory");
+}
+
+// The process group a script recorded with "echo $$ > FILE".
+pid_t RecordedGroup(const std::string& path) {
+  std::ifstream in(path);
+  pid_t group = 0;
+  in >> group;
+  return group;
+}
+
+TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
+  // The second case ignores SIGTERM (and its sleeping child inherits that), so only SIGKILL
+  // after the grace period ends it. A script that ran to its end would leave the file
+  // "finished"; the limits never end a run early.
+  struct Case {
+    const char* name;
+    const char* trap;
+    std::chrono::seconds at_least;
+  } cases[] = {
+      {"stops on SIGTERM", "", std::chrono::seconds(1)},
+      {"ignores SIGTERM", "trap '' TERM; ", std::chrono::seconds(1 + kCommandKillGraceSeconds)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string group_file = dir.Path("group");
+    const std::string finished_file = dir.Path("finished");
+    const std::string script = std::string(c.trap) + "echo $$ > " + group_file +
+                               "; sleep 30 & sleep 30; echo never; touch " + finished_file;
+    auto started = std::chrono::steady_clock::now();
+    auto run = RunCommand("/bin/bash", {"-c", script}, true, 1);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(RunFailure(run).Text(), "timed out after 1 s") << c.name;
+    EXPECT_EQ(run.value().output, "") << c.name;
+    EXPECT_GE(took, c.at_least) << c.name;
+    EXPECT_FALSE(std::ifstream(finished_file).good()) << c.name;
+    const pid_t group = RecordedGroup(group_file);
+    ASSERT_GT(group, 0) << c.name;
+    EXPECT_FALSE(ProcessGroupHasLiveMembers(group)) << c.name;
+  }
+}
+
+TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
+  auto run = RunCommand("/bin/bash", {"-c", "sleep 30 & echo $!"}, true, 5);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  const pid_t background = std::stoi(run.value().output);
+  EXPECT_EQ(kill(background, 0), 0);  // still running: only a time limit stops a group
+  kill(background, SIGKILL);
+  // A failure within the limit is reported as itself, not as a time-out.
+  EXPECT_EQ(RunFailure(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5)).Text(),
+            "exit status 4");
+}
+
+TEST(CommandRunnerTest, KeepsAtMostOneMebibyteOfOutputAndCountsTheRest) {
+  auto run = RunCommand("/bin/bash", {"-c", "head -c 1048586 /dev/zero"}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_EQ(run.value().output.size(), kMaxCommandOutput);
+  EXPECT_EQ(run.value().dropped_bytes, 10u);
+}
+
+TEST(CommandRunnerTest, ChildrenSeeNoDescriptorBeyondTheStandardThree) {
+  // A descriptor the agent might have left open, without close-on-exec.
+  const int leaked = dup(STDERR_FILENO);
+  ASSERT_GT(leaked, 2);
+  auto run = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
+  close(leaked);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  // 0, 1, 2 and the folder listing's own descriptor.
+  EXPECT_EQ(run.value().output, "0\n1\n2\n3\n");
+}
+
+// Programs are looked up in the absolute entries of PATH only, and run only when trusted.
+TEST(CommandRunnerTest, SearchesAbsolutePathEntriesForTrustedPrograms) {
+  TempDir dir;
+  const std::string here = dir.Write("work/tool", "#!/bin/sh\necho from-work-folder\n");
+  const std::string trusted = dir.Write("bin/tool", "#!/bin/sh\necho from-bin\n");
+  const std::string open = dir.Write("open/tool", "#!/bin/sh\necho from-open\n");
+  for (const auto& path : {here, trusted, open}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(chdir(dir.Path("work").c_str()), 0);
+  ScopedEnv env;
+
+  env.Set("PATH", "::.:work:" + dir.Path("bin"));
+  auto run = RunCommand("tool", {}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_EQ(run.value().output, "from-bin\n");
+
+  env.Set("PATH", ":.");
+  EXPECT_EQ(RunFailure(RunCommand("tool", {}, true)).Text(),
+            "fork/exec tool: no such file or directory");
+
+  env.Set("PATH", dir.Path("open") + ":" + dir.Path("bin"));
+  EXPECT_EQ(RunFailure(RunCommand("tool", {}, true)).Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  EXPECT_EQ(RunFailure(RunCommand(open, {}, true)).Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+// What starts is the file that was checked: a file renamed over its name afterwards does not run.
+TEST(CommandRunnerTest, RunsTheCheckedFileEvenWhenItsNameIsReplaced) {
+  TempDir dir;
+  const std::string tool = dir.Path("bin/tool");
+  const std::string other = dir.Path("bin/other");
+  std::filesystem::create_directories(dir.Path("bin"));
+  std::filesystem::copy_file("/bin/true", tool);
+  std::filesystem::copy_file("/bin/false", other);
+  auto checked = OpenProgram(tool);
+  ASSERT_TRUE(checked.ok()) << checked.err().Text();
+  EXPECT_TRUE(checked.value().interpreter.empty());
+  ASSERT_EQ(rename(other.c_str(), tool.c_str()), 0);
+  auto run = RunProgram(checked.value(), tool, {}, false);
+  EXPECT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+}
+
+// A script runs under its interpreter, itself checked and started from its descriptor, and gets
+// its own path as $0.
+TEST(CommandRunnerTest, ScriptsRunUnderTheirCheckedInterpreter) {
+  TempDir dir;
+  const std::string script = dir.Write("bin/tool", "#!/bin/sh -e\necho \"$0 $1\"\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  auto run = RunCommand(script, {"arg"}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_EQ(run.value().output, script + " arg\n");
+
+  const std::string interpreter = dir.Path("open/sh");
+  std::filesystem::create_directories(dir.Path("open"));
+  std::filesystem::copy_file("/bin/sh", interpreter);
+  ASSERT_EQ(chmod(dir.Path("open").c_str(), 0777), 0);
+  const std::string open_script = dir.Write("bin/open", "#!" + interpreter + "\necho ran\n");
+  ASSERT_EQ(chmod(open_script.c_str(), 0755), 0);
+  EXPECT_EQ(RunFailure(RunCommand(open_script, {}, true)).Text(),
+            "unsafe path " + dir.Path("open") + ": writable by others");
+  const std::string relative = dir.Write("bin/relative", "#!sh\necho ran\n");
+  ASSERT_EQ(chmod(relative.c_str(), 0755), 0);
+  EXPECT_EQ(RunFailure(RunCommand(relative, {}, true)).Text(),
+            "fork/exec " + relative + ": interpreter sh is not an absolute path");
+
+  // An ELF program keeps no descriptor of its own open.
+  auto listed = RunCommand("/bin/bash", {"-c", "ls /proc/self/fd"}, true);
+  ASSERT_FALSE(RunFailure(listed)) << RunFailure(listed).Text();
+  EXPECT_EQ(listed.value().output, "0\n1\n2\n3\n");
+}
+
+// Variables that make a shell or the loader run code of their own choosing never reach a child.
+TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
+  TempDir dir;
+  const std::string marker = dir.Path("marker");
+  const std::string startup = dir.Write("startup.sh", "touch " + marker + "\n");
+  ScopedEnv env;
+  env.Set("BASH_ENV", startup);
+  env.Set("ENV", startup);
+  env.Set("SHELLOPTS", "xtrace");
+  env.Set("LD_PRELOAD", "/nonexistent.so");
+  env.Set("BASH_FUNC_echo%%", "() { touch " + marker + "; }");
+  env.Set("PAVLET_KEPT", "yes");
+  auto run = RunCommand("/bin/bash", {"-c", "echo \"$PAVLET_KEPT\"; env"}, true);
+  ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
+  EXPECT_TRUE(run.value().output.starts_with("yes\n")) << run.value().output;
+  for (const char* name : {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_"}) {
+    EXPECT_EQ(run.value().output.find(std::string("\n") + name), std::string::npos) << name;
+  }
+  EXPECT_FALSE(std::ifstream(marker).good());
+
+  char kept[] = "PATH=/bin";
+  char dropped[] = "IFS=x";
+  char function[] = "BASH_FUNC_f%%=() { :; }";
+  char loader[] = "LD_LIBRARY_PATH=/tmp";
+  char* environment[] = {kept, dropped, function, loader, nullptr};
+  std::vector<char*> child = ChildEnvironment(environment);
+  ASSERT_EQ(child.size(), 2u);
+  EXPECT_STREQ(child[0], "PATH=/bin");
+  EXPECT_EQ(child[1], nullptr);
+}
+
+}  // namespace
+}  // namespace pavlet

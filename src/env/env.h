@@ -1,0 +1,111 @@
+// Every outside effect of the legacy agent manager goes through one Env: files, child programs,
+// the clock and sleep, and the machine's description. The process has one RealEnv; tests use the
+// in-memory FakeEnv of tests/fakes, which records each call and fails on request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/timeutil.h"
+
+namespace pavlet {
+
+// What a status query of a path found: the path is there, it is known not to exist ("not
+// found"), or the query failed for another reason (a folder on the way that cannot be searched).
+enum class FileState { kPresent, kMissing, kUnknown };
+
+// The machine's host name, OS name and OS version; each empty when its source is missing.
+struct SystemInfo {
+  std::string host_name;
+  std::string os_name;
+  std::string os_version;
+};
+
+// What a child process that ran left behind.
+struct CommandOutput {
+  std::string output;             // its standard output, when captured, cut at kMaxCommandOutput
+  std::size_t dropped_bytes = 0;  // what it wrote past that
+  // How it ended when not with exit status 0: "exit status N", "signal: NAME", "timed out after
+  // N s". Its output is kept either way (a status query's answer comes with exit status 3).
+  Error failure;
+};
+
+// Why a run did not succeed: the program could not start (the result's error) or it ended badly
+// (its output's failure); empty when it exited with status 0.
+inline Error RunFailure(const Result<CommandOutput>& run) {
+  return run.ok() ? run.value().failure : run.err();
+}
+
+// The most of a child's output that is kept for the log.
+inline constexpr std::size_t kMaxCommandOutput = 1 << 20;
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Whether the path is there; nothing is judged or opened (the use that follows checks).
+  virtual FileState StatFile(const std::string& path) = 0;
+
+  // Every call below that reads, writes, copies, enters or runs a file checks it the way
+  // common/trust.h says and works on what it checked; a refusal is the "unsafe path ..." error,
+  // and a check that cannot finish fails too. Nothing is then read, written or run.
+
+  // The whole of a regular file of at most kMaxStateFileBytes ("read P: not a regular file",
+  // "read P: larger than 1048576 bytes").
+  virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`; a
+  // `mode` without group and other bits (a file that holds a secret) takes theirs off an existing
+  // file too.
+  virtual Error WriteFile(const std::string& path, const std::string& data, unsigned mode) = 0;
+  // Copies the whole source over the destination, as WriteFile with the source's mode less its
+  // execute and group and other write bits: a copy of a file kept from group and others is too.
+  virtual Error CopyFile(const std::string& source, const std::string& destination) = 0;
+  // Makes `path` the process's working folder (its programs start there too) and returns the
+  // folder as the system names it.
+  virtual Result<std::string> ChangeDirectory(const std::string& path) = 0;
+  // The "unsafe path ..." error when another user could have changed the file or a folder on the
+  // way: for a file handed to a program by its name (a script to its shell).
+  virtual Error CheckTrusted(const std::string& path) = 0;
+
+  // Runs `program` with `args` and waits for it; what starts is the file that was checked, with
+  // the environment less the variables that make a shell or the loader run other code
+  // (env/command_runner.h). Its standard input is /dev/null; its standard
+  // output is captured when `capture` is set and discarded otherwise; its standard error is
+  // discarded: nothing the child writes reaches the plug-in's own streams. The error says why the
+  // program could not start; how a program that ran ended is in its output (RunFailure joins
+  // both).
+  virtual Result<CommandOutput> RunCommand(const std::string& program,
+                                           const std::vector<std::string>& args, bool capture) = 0;
+
+  virtual Time Now() = 0;       // UTC
+  virtual Time NowLocal() = 0;  // local zone
+  // Waits `seconds` whole seconds; zero or a negative count returns at once.
+  virtual void Sleep(std::int64_t seconds) = 0;
+
+  virtual SystemInfo GetSystemInfo() = 0;
+
+  // The two readings the manager makes of StatFile.
+  bool Missing(const std::string& path) { return StatFile(path) == FileState::kMissing; }
+  bool Present(const std::string& path) { return StatFile(path) == FileState::kPresent; }
+};
+
+// The machine itself. Programs run with a time limit of `command_timeout_seconds` each; 0 or
+// less means none.
+std::unique_ptr<Env> NewRealEnv(std::int64_t command_timeout_seconds = 0);
+
+// How a wait is slept: `whole_slices` slices of kSleepSlice seconds, then `rest` seconds. Slices of
+// about 34 years keep a count near the int64 limit from depending on how the library or the
+// kernel converts it: such a wait lasts (practically) for ever, never a short while.
+inline constexpr std::int64_t kSleepSlice = std::int64_t{1} << 30;
+struct SleepPlan {
+  std::int64_t whole_slices = 0;
+  std::int64_t rest = 0;
+  bool operator==(const SleepPlan&) const = default;
+};
+// Zero or a negative count sleeps nothing.
+SleepPlan PlanSleep(std::int64_t seconds);
+
+}  // namespace pavlet

@@ -1,0 +1,88 @@
+// Moving the machine to another site: an uninstall and a fresh registration, framed by the move
+// record so that a move cut short is finished by the next install request.
+#include <boost/stacktrace.hpp>
+#include <exception>
+
+#include "common/coded_error.h"
+#include "common/format.h"
+#include "config/config.h"
+#include "legacy/manager.h"
+
+namespace pavlet {
+
+std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
+  if (!move_site_config_) {
+    move_site_config_ = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value_or(nullptr);
+  }
+  return move_site_config_;
+}
+
+Error OstrelManager::MoveAgentToSite(const Task& task, const std::string& site) {
+  try {
+    return RunMove(task, site);
+  } catch (const std::exception& fault) {
+    return ClearMoveAfterFault(task.transaction_id, fault.what());
+  } catch (...) {
+    return ClearMoveAfterFault(task.transaction_id, "unknown fault");
+  }
+}
+
+Error OstrelManager::RunMove(const Task& task, const std::string& site) {
+  const std::string& tx = task.transaction_id;
+  if (site.empty()) {
+    log().Error(tx, "MoveAgent", "SiteID provided is blank");
+    return Error::New("ErrBlankSiteID");
+  }
+  UpdateMoveStatusFile(tx, site, true);
+  PrepareBackupForMove();
+  if (Error err = UninstallOstrel(task)) {
+    log().Error(tx, "ErrFailedToUninstallOstrel", " 1.0 error: %v", err);
+    return err;
+  }
+  if (Error err = InstallOstrel(task, "")) return err;
+  UpdateMoveStatusFile(tx, "", false);
+  return Error();
+}
+
+// The uninstall may take the working copy away; the install step rebuilds it from the backup,
+// so the backup is made first. A copy that fails lets the move go on.
+void OstrelManager::PrepareBackupForMove() {
+  if (env().Missing(WorkingCopy()) && env().Missing(Backup())) {
+    (void)env().CopyFile(InstalledCopy(), Backup());
+  }
+  if (env().Missing(Backup())) (void)env().CopyFile(WorkingCopy(), Backup());
+}
+
+// A move whose file is missing or unreadable starts from an idle record and writes the file.
+// A record that cannot be written stays changed in memory; the failure is logged, since a lost
+// record is why a move would never be resumed.
+void OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
+                                         bool initiated) {
+  if (!LoadMoveSite()) move_site_config_ = std::make_shared<MoveSiteConfig>();
+  if (Error err =
+          UpdateMoveSiteToConfig(move_site_config_, parts_.move_site_file, site, initiated)) {
+    log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
+                parts_.move_site_file, err);
+  }
+}
+
+Error OstrelManager::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
+  // The call stack where the guard caught the fault; the frames below it are gone by then.
+  Stack stack;
+  for (const auto& frame : boost::stacktrace::stacktrace(0, CodedError::kMaxStackDepth)) {
+    stack.push_back(frame.address());
+  }
+  const std::string trace = FormatStack(stack, stack.size());
+  try {
+    UpdateMoveStatusFile(tx, "", false);
+  } catch (const std::exception& again) {
+    log().Error(tx, "MoveAgent", "could not clear the move record: %s", again.what());
+  } catch (...) {
+    log().Error(tx, "MoveAgent", "could not clear the move record");
+  }
+  log().Error(tx, "MoveAgent", "crashed pavlet plugin with error: %+v and trace is : %s", fault,
+              trace);
+  return Errorf("crashed pavlet plugin with error: %s", fault);
+}
+
+}  // namespace pavlet

@@ -1,0 +1,77 @@
+// A new registration ID for a cloned machine: through the installed legacy agent's own
+// help-desk tool (units stopped, INI files reset, units started again), or, without an installed
+// agent, through the registration web post.
+#include "common/files.h"
+#include "common/format.h"
+#include "legacy/ini_access.h"
+#include "legacy/manager.h"
+#include "legacy/services.h"
+
+namespace pavlet {
+Error OstrelManager::RegenerateRegID(const Task& task) {
+  if (env().Missing(InstalledCopy())) return RegenerateRegIDWithWebpost(task);
+  // Present, or its presence cannot be told: the installed agent re-registers itself.
+  return RegenerateRegIDWithLegacyServices(task.transaction_id, task.identity);
+}
+
+Error OstrelManager::RegenerateRegIDWithWebpost(const Task& task) {
+  for (const std::string& path : {WorkingCopy(), Backup()}) {
+    if (env().Missing(path)) continue;
+    auto reset = ResetLegacyRegIDs(env(), path, task.identity);
+    if (!reset.ok()) return Errorf("failed to update %s with error: %v", path, reset.err());
+  }
+  // The new ID is read back from the copies by the caller.
+  return GenerateRegIDWithWebPost(task).err();
+}
+
+Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
+                                                       const std::string& identity) {
+  log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
+  UnitFailure stopped = StopSystemctlServices(env(), kUnitsToStop);
+  if (stopped.err) {
+    return Errorf("failed to stop service %s with err: %v", stopped.unit, stopped.err);
+  }
+  env().Sleep(config().StopProcessSleepInSeconds);
+
+  const std::string device_list = JoinPath(config().OstrelInstallationDirLinux, kDeviceListName);
+  if (Error err = UpdateLegacyConfigsForMigration(tx, identity, InstalledCopy(), device_list)) {
+    return err;
+  }
+
+  log().Info(tx, "Started Invoking QEXHelpDesk to generate new RegID");
+  const GrowingDelayRetry retry{config().QEXHelpDeskRetryCount,
+                                config().QEXHelpDeskRetryDelayInSeconds, "ErrQEXHelpDekFailed",
+                                "Failed Qexhelp desk. retrying after %v seconds retrycount %v"};
+  auto outcome = RunWithGrowingDelay(
+      retry, [&] { return InvokeQEXHelpDesk(tx); }, env(), log(), tx);
+  if (outcome.gave_up) {
+    return Errorf("failed to invoke qex helpdesk : after %v retries", outcome.attempt);
+  }
+  log().Info(tx, "QEXHelpDesk invoked successfully to regenerate RegID for clone machine");
+  env().Sleep(config().QEXHelpDeskSleepInSeconds);
+
+  UnitFailure enabled = EnableSystemctlServices(env(), kUnitsToEnable);
+  if (enabled.err) {
+    return Errorf("failed to enable %s with err: %v", enabled.unit, enabled.err);
+  }
+  return StartLegacyServices(tx);
+}
+
+Error OstrelManager::UpdateLegacyConfigsForMigration(const std::string& tx,
+                                                     const std::string& identity,
+                                                     const std::string& ini_path,
+                                                     const std::string& device_list_path) {
+  log().Info(tx, "Updating OstrelMobile.ini file at %s", ini_path);
+  auto machine = ResetLegacyRegIDs(env(), ini_path, identity);
+  if (!machine.ok()) return Errorf("failed to update OstrelMobile.ini file: %v", machine.err());
+  log().Info(tx, "Successfully updated OstrelMobile.ini file");
+
+  log().Info(tx, "Updating DeviceList.ini file at %s", device_list_path);
+  if (Error err = UpdateLegacySectionRegID(env(), device_list_path, machine.value(), "")) {
+    return Errorf("failed to update DeviceList.ini file: %v", err);
+  }
+  log().Info(tx, "Successfully updated DeviceList.ini file");
+  return Error();
+}
+
+}  // namespace pavlet

@@ -1,0 +1,129 @@
+// Registration with the legacy data centre: the "wplinuxreg" web post and storing the returned
+// DC registration ID in the temporary INI copies.
+#include "common/format.h"
+#include "common/strings.h"
+#include "env/system_info.h"
+#include "legacy/ini_access.h"
+#include "legacy/manager.h"
+#include "legacy/webpost_xml.h"
+#include "outbound/url.h"
+
+namespace pavlet {
+
+Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
+  const std::string& tx = task.transaction_id;
+  const std::string guid = Sprintf("%s_%d", task.identity, env().Now().seconds);
+  const std::string source = ExistingTemporaryCopy();
+  if (source.empty()) {
+    return Error::New("cannot retrieve partner details as legacy files not found");
+  }
+  log().Debug(tx, "Reading partner details from %s", source);
+  auto partner = ReadLegacyPartnerInfo(env(), source);
+  if (!partner.ok()) {
+    return Errorf("failed to get partner details from %s , error %v", source, partner.err());
+  }
+  const auto& info = partner.value();
+  auto reg_id = CallGenerateRegIDWebPost(task, info[0], info[1], info[2], guid);
+  if (!reg_id.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err());
+    return reg_id;
+  }
+  std::uint64_t number = 0;
+  if (!ParseUint64(reg_id.value(), number) || number == 0) {
+    return Error::New("invalid or non-numeric reg id");
+  }
+  if (Error err = StoreRegID(tx, reg_id.value())) return err;
+  return reg_id;
+}
+
+// Writes the new ID into the working copy (when present) and the backup. A backup that does not
+// exist beside a working copy is made as a copy of the updated working copy, so that the first
+// registration from a freshly generated INI file succeeds.
+Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id) {
+  const bool working = env().Present(WorkingCopy());
+  if (working) {
+    if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), reg_id)) {
+      log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
+    }
+  }
+  Error err;
+  if (working && !env().Present(Backup())) {
+    err = env().CopyFile(WorkingCopy(), Backup());
+  } else {
+    err = UpdateLegacyDCRegID(env(), Backup(), reg_id);
+  }
+  if (err) log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
+  return err;
+}
+
+Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(const Task& task,
+                                                                 const std::string& path,
+                                                                 const std::string& body) {
+  const std::string& tx = task.transaction_id;
+  if (config().PrimaryWebPostURL.empty() && config().SecondaryWebPostURL.empty()) {
+    return Error::New("webpost urls not found");
+  }
+  log().Debug(tx, "Request body: %s", body);
+  auto post = [&](const std::string& base) {
+    const std::string url = base + path;
+    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr,
+                                                                  task.proxy_setting());
+    if (!response.ok()) {
+      log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v",
+                  webclient::RedactUserInfo(url), response.err());
+    }
+    return response;
+  };
+  auto response = post(config().PrimaryWebPostURL);
+  if (response.ok()) return response;
+  return post(config().SecondaryWebPostURL);
+}
+
+Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
+                                                            const std::string& member,
+                                                            const std::string& site,
+                                                            const std::string& agent_type,
+                                                            const std::string& guid) {
+  const std::string& tx = task.transaction_id;
+  const std::string path =
+      Sprintf("/tfr_wplinuxreg.asp?mmid=%s&sid=%s&rty=%s", PercentEscape(member, kQueryEscape),
+              PercentEscape(site, kQueryEscape), PercentEscape(agent_type, kQueryEscape));
+  auto response =
+      SendWebPost(task, path, CreateWebPostLinuxRegisterBody(member, site, agent_type, guid));
+  if (!response.ok()) return response.err();
+  const HttpResponse& answer = *response.value();
+  if (answer.status_code == 200) log().Debug(tx, "Response content: %s", answer.body);
+  return RegIDFromRegisterAnswer(answer);
+}
+
+Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
+  if (answer.status_code != 200) {
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
+                  Error());
+  }
+  auto fields = SplitOn(answer.body, '|');
+  if (fields.size() != 3) {
+    return Errorf("failed to get proper response of legacy webpost, content: %v", answer.body);
+  }
+  if (fields[2].empty()) return Errorf("reg id is empty, content: %v", answer.body);
+  return fields[2];
+}
+
+std::string OstrelManager::CreateWebPostLinuxRegisterBody(const std::string& member,
+                                                          const std::string& site,
+                                                          const std::string& agent_type,
+                                                          const std::string& guid) {
+  SystemInfo info = env().GetSystemInfo();
+  WebPostLinuxRegister record;
+  record.GUID = guid;
+  record.MemberID = member;
+  record.SiteID = site;
+  record.SystemName = info.host_name;
+  record.OSName = info.os_name;
+  record.OSVersion = SanitizeString(info.os_version);
+  record.SystemDate = FormatSystemDate(env().NowLocal());
+  record.RegType = agent_type;
+  return GetWebPostLinuxRegisterXMLBytes(record);
+}
+
+}  // namespace pavlet

@@ -1,0 +1,94 @@
+#include "legacy/services.h"
+
+#include <limits>
+
+#include "common/files.h"
+#include "common/format.h"
+#include "common/trust.h"
+#include "legacy/manager.h"
+#include "logger/logger.h"
+
+namespace pavlet {
+namespace {
+
+constexpr std::int64_t kFirstDelaySeconds = 2;
+
+UnitFailure RunForEachUnit(Env& env, const char* verb, const std::vector<std::string>& units) {
+  for (const auto& unit : units) {
+    if (Error err = RunFailure(env.RunCommand("systemctl", {verb, unit}, false))) {
+      return {unit, err};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+UnitFailure StopSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "stop", units);
+}
+
+UnitFailure EnableSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "enable", units);
+}
+
+UnitFailure StartSystemctlServices(Env& env, const std::vector<std::string>& units) {
+  return RunForEachUnit(env, "start", units);
+}
+
+std::int64_t SaturatingProduct(std::int64_t delay, std::int64_t factor) {
+  std::int64_t product = 0;
+  if (!__builtin_mul_overflow(delay, factor, &product)) return product;
+  const bool negative = (delay < 0) != (factor < 0);
+  return negative ? std::numeric_limits<std::int64_t>::min()
+                  : std::numeric_limits<std::int64_t>::max();
+}
+
+RetryOutcome RunWithGrowingDelay(const GrowingDelayRetry& retry, const std::function<Error()>& step,
+                                 Env& env, logger::Log& log, std::string_view tx) {
+  std::int64_t delay = kFirstDelaySeconds;
+  for (std::int64_t attempt = 0; attempt <= retry.count; ++attempt) {
+    Error err = step();
+    if (!err) return {};
+    if (attempt == retry.count) return {true, attempt, err};
+    log.Error(tx, retry.code, retry.retry_message, delay, attempt);
+    env.Sleep(delay);
+    delay = SaturatingProduct(delay, retry.factor);
+  }
+  return {};
+}
+
+Error OstrelManager::StartLegacyServices(const std::string& tx) {
+  const GrowingDelayRetry retry{
+      config().LegacyServicesRegisterRetryCount, config().LegacyServicesRegisterRetryDelayInSeconds,
+      "ErrFailedtoStartLegacyService",
+      "Failed starting legacy services. retrying after %v seconds retrycount %v"};
+  for (const auto& unit : kUnitsToStart) {
+    UnitFailure failure;
+    auto outcome = RunWithGrowingDelay(
+        retry,
+        [&] {
+          failure = StartSystemctlServices(env(), {unit});
+          return failure.err;
+        },
+        env(), log(), tx);
+    if (outcome.gave_up) {
+      return Errorf("failed to start service %s with err: %v", failure.unit, failure.err);
+    }
+  }
+  return Error();
+}
+
+Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
+  const std::string tool = JoinPath(config().OstrelInstallationDirLinux, kHelpDeskTool);
+  if (Error err = RunFailure(env().RunCommand(tool, {"/registeragent"}, false))) {
+    log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
+    // The step's failures name no cause; a refusal must, or nobody learns what to mend.
+    if (IsUnsafePath(err)) log().Error(tx, "Unsafe-Path", "%v", err);
+    return err;
+  }
+  log().Debug(tx, "Invoked qexhelpdesk from path : %v ", tool);
+  return Error();
+}
+
+}  // namespace pavlet

@@ -1,0 +1,165 @@
+// Uninstalling the legacy agent: its own uninstall script (without the lines that would also
+// uninstall the platform agent), or, when the script is missing, the "wpagentuninstallpid" web
+// post that marks the registration ID uninstalled.
+#include "common/files.h"
+#include "common/format.h"
+#include "legacy/ini_access.h"
+#include "legacy/manager.h"
+#include "legacy/webpost_xml.h"
+
+namespace pavlet {
+namespace {
+
+// Lines that call the platform agent's uninstall script are taken out of the legacy script.
+constexpr char kPlatformUninstallMarker[] = "/opt/Korvane/tmptools/uninstall.sh";
+
+// Each line holding the marker becomes a line holding only a line feed; `changed` tells
+// whether any did.
+std::string RemoveMarkedLines(const std::string& content, bool& changed) {
+  std::string out;
+  std::size_t start = 0;
+  changed = false;
+  for (;;) {
+    std::size_t end = content.find('\n', start);
+    std::string_view line(content.data() + start,
+                          (end == std::string::npos ? content.size() : end) - start);
+    if (line.find(kPlatformUninstallMarker) != std::string_view::npos) {
+      out += '\n';
+      changed = true;
+    } else {
+      out += line;
+    }
+    if (end == std::string::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string OstrelManager::UninstallScript() const {
+  return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
+}
+
+Error OstrelManager::UninstallOstrel(const Task& task) {
+  const std::string& tx = task.transaction_id;
+  log().Info(tx, "Starting Ostrel uninstallation process");
+  const std::string script = UninstallScript();
+  const FileState state = env().StatFile(script);
+  if (state == FileState::kMissing) {
+    log().Info(tx,
+               "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
+               "uninstallation with Webpost to mark RegID as uninstalled.",
+               script);
+    if (Error err = DeleteRegIDWithWebPost(task)) {
+      log().Error(tx, "ErrFailedToProcess", "failed to delete RegID via WebPost, error : %v", err);
+      return err;
+    }
+    return Error();
+  }
+  // A script whose existence cannot be told is neither run nor passed over; one that cannot be
+  // read (untrusted, not a regular file, too large) is not edited or run either. The whole path
+  // is judged again right before the shell gets it by name.
+  Error err;
+  if (state == FileState::kUnknown) {
+    err = env().CheckTrusted(script);
+    if (!err) err = Errorf("stat %s: cannot tell whether it exists", script);
+  }
+  if (!err) err = UpdateShellFile(tx, script);
+  if (!err) err = env().CheckTrusted(script);
+  if (err) return Errorf("error occurred while uninstalling Ostrel, error: %v", err);
+  auto run = env().RunCommand("/bin/bash", {script}, true);
+  if (Error failure = RunFailure(run)) {
+    return Errorf("error occurred while uninstalling Ostrel, error: %v", failure);
+  }
+  log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
+  if (run.value().dropped_bytes > 0) {
+    log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",
+               kMaxCommandOutput, run.value().dropped_bytes);
+  }
+  log().Info(tx, "Ostrel uninstallation completed successfully");
+  return Error();
+}
+
+Error OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
+  log().Info(tx, "Checking %s for content to remove", script);
+  auto content = env().ReadFile(script);
+  if (!content.ok()) {
+    log().Info(tx, "Error in reading: %v", content.err());
+    return content.err();
+  }
+  bool changed = false;
+  const std::string edited = RemoveMarkedLines(content.value(), changed);
+  if (!changed) {
+    log().Info(tx, "Content to remove not found in %s. No changes made.", script);
+    return Error();
+  }
+  if (Error err = env().WriteFile(script, edited, 0755)) {
+    log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
+  }
+  log().Info(tx, "File process completed for %s", script);
+  return Error();
+}
+
+Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
+  const std::string& tx = task.transaction_id;
+  const std::string source = ExistingTemporaryCopy();
+  if (source.empty()) {
+    constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
+    log().Error(tx, "ErrFailedToProcess", kNoFiles);
+    return Error::New(kNoFiles);
+  }
+  auto ids = ReadLegacyRegIDs(env(), source);
+  if (!ids.ok()) {
+    log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err());
+    return Errorf("failed to get regid details %v", ids.err());
+  }
+  if (Error err = CallDeleteRegIDWebPost(task, ids.value().DCRegID)) {
+    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
+    return err;
+  }
+  if (env().Present(WorkingCopy())) {
+    if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), "")) {
+      log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
+    }
+  }
+  // A backup that does not exist has no ID to empty.
+  if (env().Missing(Backup())) return Error();
+  if (Error err = UpdateLegacyDCRegID(env(), Backup(), "")) {
+    log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
+    return err;
+  }
+  return Error();
+}
+
+Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id) {
+  const std::string& tx = task.transaction_id;
+  auto response =
+      SendWebPost(task, "/tfr_wpagentuninstallpid.asp", CreateWebPostAgentUninstallPIDBody(reg_id));
+  if (!response.ok()) return response.err();
+  const HttpResponse& answer = *response.value();
+  log().Debug(tx, "Response content: %s", answer.body);
+  return CheckUninstallAnswer(answer);
+}
+
+Error CheckUninstallAnswer(const HttpResponse& answer) {
+  if (answer.status_code != 200) {
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
+                  Error());
+  }
+  return Error();
+}
+
+std::string OstrelManager::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
+  WebPostAgentUninstallPID record;
+  record.RegID = reg_id;
+  record.PID = "UninstallAgent";
+  record.LRDTime = FormatUninstallDateTime(env().NowLocal());
+  record.NRDTime = FormatUninstallDateTime(env().NowLocal());
+  record.LRStatus = "SUCCESS";
+  record.Description = "Marking RegID Uninstalled from pavlet-plugin";
+  return GetWebPostAgentUninstallPIDXMLBytes(record);
+}
+
+}  // namespace pavlet

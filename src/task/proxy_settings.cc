@@ -1,0 +1,63 @@
+#include "task/proxy_settings.h"
+
+#include "common/base64.h"
+#include "common/format.h"
+#include "common/json.h"
+#include "common/json_decode.h"
+#include "common/secret.h"
+#include "common/strings.h"
+
+namespace pavlet {
+namespace {
+
+// The whole text must be one JSON value.
+Result<Json> ParseJSON(std::string_view text) {
+  if (Error err = CheckJSONDepth(text)) return err;
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    // The parser quotes the text it read last, which may be part of the password.
+    std::string reason = e.what();
+    auto quoted = reason.find("; last read:");
+    if (quoted != std::string::npos) reason.erase(quoted);
+    return Error::New(reason);
+  }
+}
+
+}  // namespace
+
+Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
+  Result<Json> parsed = ParseJSON(json);
+  if (parsed.err()) return parsed.err();
+  ProxySetting setting;
+  Error err = DecodeProxySetting(parsed.value(), setting);
+  if (err) return err;
+  return setting;
+}
+
+Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protocol::Request& request,
+                                                                   ProxyHeader rule) {
+  // Both the header's copy and its decoded form carry the proxy password.
+  std::string header = request.headers.GetKeyValue(kProxySettingHeader);
+  WipeAtScopeEnd wipe_header(header);
+  const bool required = rule == ProxyHeader::kRequired;
+  std::string_view text = required ? std::string_view(header) : Trim(header);
+  if (!required && text.empty()) return std::make_shared<ProxySetting>();
+
+  Result<std::string> decoded = DecodeStdBase64(text);
+  if (decoded.err()) {
+    return Errorf(required ? "Failed to decrypt base64 proxy setting with err: %v"
+                           : "failed to decrypt base64 proxy setting with err: %v",
+                  decoded.err());
+  }
+  WipeAtScopeEnd wipe_decoded(decoded.value());
+  Result<ProxySetting> setting = DecodeProxySettingJSON(decoded.value());
+  if (setting.err()) {
+    return Errorf(required ? "Failed to Unmarshal Proxy Details with err: %v"
+                           : "failed to Unmarshal Proxy Details with err: %v",
+                  setting.err());
+  }
+  return std::make_shared<ProxySetting>(std::move(setting.value()));
+}
+
+}  // namespace pavlet

@@ -1,0 +1,159 @@
+// Two plug-in processes at once: the second waits for the first to finish its task, or gives up
+// after its wait limit without doing anything. Both see the same private /opt, which holds the
+// lock file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "common/json.h"
+#include "handler/task_lock.h"
+#include "harness/e2e_sandbox.h"
+#include "harness/stand_in.h"
+
+namespace pavlet {
+namespace {
+
+constexpr char kRegID[] = "4711";
+
+// Whether a process holds the task lock; probing takes it for a moment when it is free.
+bool LockHeld() {
+  int fd = open(kTaskLockPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A plug-in process that this test program started, or 0.
+pid_t PluginChild() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t open = line.find(" (pavlet-plugin) ");
+    if (open == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    std::istringstream(line.substr(open + 17)) >> state >> parent;
+    if (parent == getpid()) return std::stoi(line.substr(0, open));
+  }
+  return 0;
+}
+
+class TaskLockE2ETest : public ::testing::Test {
+ protected:
+  // The stand-in data centre holds its registration answer back for `register_delay_ms`.
+  void Start(int register_delay_ms) {
+    standin = std::make_unique<StandIn>(
+        sandbox.StandInDir(), "partner-7", "site-9", kRegID,
+        std::vector<std::string>{"--register-delay-ms", std::to_string(register_delay_ms)});
+    ASSERT_TRUE(standin->ok()) << standin->error();
+    ASSERT_TRUE(MakeRegistrationKey(sandbox.KeyFile()));
+    token = SealRegistrationToken(sandbox.KeyFile(), "reg-token-5f1c");
+    ASSERT_FALSE(token.empty());
+  }
+
+  std::string Config(int lock_wait_seconds) const {
+    Json config =
+        Json::parse(sandbox.Config(standin->URL("/dc/primary"), standin->URL("/dc/secondary")));
+    config["TaskLockWaitInSeconds"] = lock_wait_seconds;
+    return config.dump(2);
+  }
+
+  // An install of its own transaction, with configuration and log in the folder `name`.
+  PluginRun Install(const std::string& name, int lock_wait_seconds) const {
+    std::filesystem::create_directories(sandbox.dir.Path(name));
+    const std::string request = HttpRequest(
+        Sandbox::kInstallRoute,
+        {"X-Request-Id: tx-" + name,
+         "Orvanta-Platform-Agent-Service-Url: " + standin->URL("/agent"),
+         "Private-Endpoint: endpoint-7", "Orvanta-Platform-Registration-Token: " + token});
+    return RunPlugin(sandbox.dir.Path(name), Config(lock_wait_seconds), request,
+                     sandbox.TempLocation());
+  }
+
+  Sandbox sandbox;
+  std::unique_ptr<StandIn> standin;
+  std::string token;
+};
+
+TEST_F(TaskLockE2ETest, TheSecondInstallWaitsAndWorksOnWhatTheFirstLeft) {
+  Start(1500);
+  PluginRun first;
+  std::thread running([&] { first = Install("first", 300); });
+  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
+  PluginRun second = Install("second", 300);
+  running.join();
+
+  EXPECT_EQ(NormaliseTimestamp(first.out),
+            NotificationResponse("tx-first", "install", "success", "Ostrel installed successfully",
+                                 kRegID))
+      << first.log;
+  // The first one's registration is there by the time the second one looks.
+  EXPECT_EQ(
+      NormaliseTimestamp(second.out),
+      NotificationResponse("tx-second", "install", "success", "Ostrel already installed", kRegID))
+      << second.log;
+  EXPECT_NE(second.log.find("Another pavlet-plugin task is running; waiting up to 300 s for it"),
+            std::string::npos)
+      << second.log;
+  EXPECT_NE(second.log.find("Waited "), std::string::npos) << second.log;
+  EXPECT_EQ(standin->Records().size(), 2u);  // the first one's token request and registration
+}
+
+TEST_F(TaskLockE2ETest, AnInstallThatCannotWaitLongEnoughChangesNothing) {
+  Start(4000);
+  PluginRun first;
+  std::thread running([&] { first = Install("first", 300); });
+  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
+  PluginRun second = Install("second", 1);
+  const std::size_t calls_meanwhile = standin->Records().size();
+  running.join();
+
+  EXPECT_EQ(NormaliseTimestamp(second.out),
+            NotificationResponse("tx-second", "install", "failure",
+                                 "another pavlet-plugin task is still running"))
+      << second.log;
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(NormaliseTimestamp(first.out),
+            NotificationResponse("tx-first", "install", "success", "Ostrel installed successfully",
+                                 kRegID))
+      << first.log;
+  EXPECT_LE(calls_meanwhile, 2u);
+  EXPECT_EQ(standin->Records().size(), 2u);  // the second one called out to nobody
+  EXPECT_EQ(second.log.find("install_handler.cc"), std::string::npos) << second.log;
+}
+
+TEST_F(TaskLockE2ETest, AKilledHolderReleasesTheLockAtOnce) {
+  Start(5000);
+  PluginRun first;
+  std::thread running([&] { first = Install("first", 300); });
+  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
+  const pid_t holder = PluginChild();
+  ASSERT_GT(holder, 0);
+  kill(holder, SIGKILL);
+  running.join();  // the process has been reaped
+  EXPECT_EQ(first.status, -1);
+  EXPECT_FALSE(LockHeld());
+}
+
+}  // namespace
+}  // namespace pavlet

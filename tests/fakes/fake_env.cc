@@ -1,0 +1,119 @@
+#include "fakes/fake_env.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "common/format.h"
+
+namespace pavlet {
+
+void FakeEnv::Put(const std::string& path, std::string data, unsigned mode) {
+  files_[path] = File{std::move(data), mode};
+}
+
+std::string FakeEnv::Get(const std::string& path) const {
+  auto found = files_.find(path);
+  return found == files_.end() ? std::string() : found->second.data;
+}
+
+unsigned FakeEnv::Mode(const std::string& path) const {
+  auto found = files_.find(path);
+  return found == files_.end() ? 0 : found->second.mode;
+}
+
+FakeEnv::~FakeEnv() {
+  for (const auto& [call, failure] : failures_) {
+    if (!failure.happened)
+      ADD_FAILURE() << "a failure of \"" << call << "\" was asked for and never happened";
+  }
+}
+
+void FakeEnv::Fail(const std::string& call, std::string error, int times, int skip) {
+  failures_[call] = Failure{std::move(error), times, skip};
+}
+
+void FakeEnv::Throw(const std::string& call, std::string what) {
+  failures_[call] = Failure{std::move(what), -1, 0, true};
+}
+
+std::vector<std::string> FakeEnv::Calls(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const auto& call : calls) {
+    if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call.substr(prefix.size()));
+  }
+  return found;
+}
+
+Error FakeEnv::Record(std::string call, std::initializer_list<std::string> paths) {
+  calls.push_back(call);
+  for (const std::string& path : paths) {
+    auto unsafe = unsafe_.find(path);
+    if (unsafe != unsafe_.end()) return Errorf("unsafe path %s: %s", path, unsafe->second);
+  }
+  auto found = failures_.find(call);
+  if (found == failures_.end() || found->second.times == 0) return Error();
+  if (found->second.skip > 0) {
+    --found->second.skip;
+    return Error();
+  }
+  found->second.happened = true;
+  if (found->second.raise) throw std::runtime_error(found->second.error);
+  if (found->second.times > 0) --found->second.times;
+  return Error::New(found->second.error);
+}
+
+FileState FakeEnv::StatFile(const std::string& path) {
+  calls.push_back("stat " + path);
+  if (unknown_.count(path) != 0) return FileState::kUnknown;
+  return Has(path) ? FileState::kPresent : FileState::kMissing;
+}
+
+Result<std::string> FakeEnv::ReadFile(const std::string& path) {
+  if (Error err = Record("read " + path, {path})) return err;
+  auto found = files_.find(path);
+  if (found == files_.end()) return Errorf("open %s: no such file or directory", path);
+  return found->second.data;
+}
+
+Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsigned mode) {
+  if (Error err = Record("write " + path, {path})) return err;
+  auto [file, created] = files_.try_emplace(path, File{data, mode});
+  if (!created) file->second.data = data;
+  if ((mode & 077) == 0) file->second.mode &= ~077u;
+  return Error();
+}
+
+Error FakeEnv::CopyFile(const std::string& source, const std::string& destination) {
+  if (Error err = Record("copy " + source + " " + destination, {source, destination})) return err;
+  auto found = files_.find(source);
+  if (found == files_.end()) return Errorf("open %s: no such file or directory", source);
+  const unsigned mode = found->second.mode & 0644;
+  auto [file, created] = files_.try_emplace(destination, File{found->second.data, mode});
+  if (!created) file->second.data = found->second.data;
+  if ((mode & 077) == 0) file->second.mode &= ~077u;
+  return Error();
+}
+
+Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
+  if (Error err = Record("chdir " + path)) return err;
+  return path;
+}
+
+Error FakeEnv::CheckTrusted(const std::string& path) { return Record("trust " + path, {path}); }
+
+Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
+                                          const std::vector<std::string>& args, bool) {
+  std::string command = program;
+  for (const auto& arg : args) command += " " + arg;
+  if (Error err = Record("run " + command, {program})) return err;
+  auto found = programs_.find(command);
+  if (found == programs_.end()) {
+    return Errorf("fork/exec %s: no such file or directory", program);
+  }
+  return found->second();
+}
+
+void FakeEnv::Sleep(std::int64_t seconds) { (void)Record(Sprintf("sleep %d", seconds)); }
+
+}  // namespace pavlet

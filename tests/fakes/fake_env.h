@@ -1,0 +1,107 @@
+// An Env in memory: files in a map, programs answered by the test, a fixed clock and machine.
+// It records each call that reads, changes or runs something, in order, and fails a call on
+// request.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "env/env.h"
+
+namespace pavlet {
+
+class FakeEnv final : public Env {
+ public:
+  FakeEnv() = default;
+  ~FakeEnv() override;
+  FakeEnv(const FakeEnv&) = delete;
+  FakeEnv& operator=(const FakeEnv&) = delete;
+
+  // Files, by their full path.
+  void Put(const std::string& path, std::string data, unsigned mode = 0644);
+  bool Has(const std::string& path) const { return files_.count(path) != 0; }
+  // The file's content; "" when it is missing.
+  std::string Get(const std::string& path) const;
+  unsigned Mode(const std::string& path) const;
+  void Remove(const std::string& path) { files_.erase(path); }
+  // The path's status cannot be queried (as below a folder that cannot be searched).
+  void MakeUnknown(const std::string& path) { unknown_.insert(path); }
+  // Another user could have changed the path: every read, write, copy, trust check and run of it
+  // fails with "unsafe path <path>: <reason>", as the real environment's own checks do. The call
+  // is still recorded.
+  void MakeUnsafe(const std::string& path, std::string reason) {
+    unsafe_[path] = std::move(reason);
+  }
+
+  // After the first `skip` calls recorded as `call` (see `calls`), the next `times` fail with
+  // `error`; -1: every one. A failure asked for that never happened fails the test when the
+  // environment goes: a mistyped call string must not pass silently.
+  void Fail(const std::string& call, std::string error, int times = -1, int skip = 0);
+  // Every call recorded as `call` throws std::runtime_error(`what`), as a fault deep below would.
+  void Throw(const std::string& call, std::string what);
+  // What running `command` ("program arg ...") does: it may change files, fail or write output.
+  // A command nobody scripted fails as a program that is not there does ("fork/exec PROGRAM: no
+  // such file or directory"); OnRunSucceeds scripts one that succeeds and does nothing else.
+  using Program = std::function<Result<CommandOutput>()>;
+  void OnRun(const std::string& command, Program program) { programs_[command] = program; }
+  void OnRunSucceeds(const std::string& command) {
+    OnRun(command, [] { return Ended(Error()); });
+  }
+  // What a scripted program that ran returns: it ended with `failure` (empty: exit status 0).
+  static Result<CommandOutput> Ended(Error failure) {
+    CommandOutput output;
+    output.failure = std::move(failure);
+    return output;
+  }
+
+  // "stat P", "read P", "write P", "copy FROM TO", "chdir P", "trust P", "run PROGRAM ARG...",
+  // "sleep N", in the order they happened.
+  std::vector<std::string> calls;
+  // The calls that begin with `prefix`, the prefix taken off.
+  std::vector<std::string> Calls(const std::string& prefix) const;
+
+  Time now{1700000000, 0, 0};
+  Time now_local{1709659812, 0, 0};
+  SystemInfo system{"box", "Debian GNU/Linux 12", "\"12\""};
+
+  FileState StatFile(const std::string& path) override;
+  Result<std::string> ReadFile(const std::string& path) override;
+  Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override;
+  Error CopyFile(const std::string& source, const std::string& destination) override;
+  Result<std::string> ChangeDirectory(const std::string& path) override;
+  Error CheckTrusted(const std::string& path) override;
+  Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
+                                   bool capture) override;
+  Time Now() override { return now; }
+  Time NowLocal() override { return now_local; }
+  void Sleep(std::int64_t seconds) override;
+  SystemInfo GetSystemInfo() override { return system; }
+
+ private:
+  struct File {
+    std::string data;
+    unsigned mode = 0644;
+  };
+  struct Failure {
+    std::string error;
+    int times = -1;
+    int skip = 0;
+    bool raise = false;
+    bool happened = false;
+  };
+  // Records `call` and returns the failure asked for it, or the refusal of an unsafe path among
+  // `paths`, if any.
+  Error Record(std::string call, std::initializer_list<std::string> paths = {});
+
+  std::map<std::string, File> files_;
+  std::set<std::string> unknown_;
+  std::map<std::string, std::string> unsafe_;
+  std::map<std::string, Failure> failures_;
+  std::map<std::string, Program> programs_;
+};
+
+}  // namespace pavlet
