@@ -17,15 +17,7 @@ const char* const kTemplates[] = {"/pavlet/installOstrel", "/pavlet/uninstallOst
                                   "/pavlet/regenerateregid", "/pavlet/forceregenerateregid",
                                   "/pavlet/moveAgent"};
 
-std::vector<std::shared_ptr<Route>> Routes() {
-  std::vector<std::shared_ptr<Route>> routes;
-  for (const char* path : kTemplates) {
-    auto route = std::make_shared<Route>();
-    route->path = path;
-    routes.push_back(route);
-  }
-  return routes;
-}
+std::vector<std::string> Routes() { return {std::begin(kTemplates), std::end(kTemplates)}; }
 
 }  // namespace
 
@@ -48,15 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plain.starts_with('/') && plain.find('%') == std::string::npos) {
       bool is_template = false;
       for (const char* path : kTemplates) is_template = is_template || plain == path;
-      FUZZ_CHECK((request.route != nullptr) == is_template);
-      if (request.route) FUZZ_CHECK(request.route->path == plain);
+      FUZZ_CHECK(request.route.has_value() == is_template);
+      if (request.route) FUZZ_CHECK(kTemplates[request.route->entry] == plain);
     }
     const std::string body = request.body->ReadAll().value_or("");
     FUZZ_CHECK(body.size() <= input.size());
     FUZZ_CHECK(body.size() <= kMaxRequestBytes);
   } else {
     FUZZ_CHECK(!received.err().Text().empty());
-    FUZZ_CHECK(received.value() == nullptr);
   }
 
   Response response;

@@ -12,10 +12,8 @@ using namespace pavlet::protocol;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [templ, path] = fuzz::SplitAtNul(fuzz::AsText(data, size));
 
-  auto route = std::make_shared<Route>();
-  route->path = std::string(templ);
   Router router;
-  router.Add(route);
+  router.Add(std::string(templ));
   auto match = router.Match(path);
   const bool literal =
       templ.find('{') == std::string_view::npos && templ.find('}') == std::string_view::npos;
@@ -24,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(match.has_value() == (path == templ && path.size() <= kMaxRoutedPathLength));
   }
   if (match) {
-    FUZZ_CHECK(match->route == route);
+    FUZZ_CHECK(match->route.path == templ && match->route.entry == 0);
     FUZZ_CHECK(path.size() <= kMaxRoutedPathLength);
     FUZZ_CHECK(templ.empty() ? path.empty() : templ.front() == '/');
     for (const auto& [name, value] : match->params) {

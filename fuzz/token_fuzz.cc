@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "env/real_env.h"
 #include "fuzz/fuzz_support.h"
 #include "token/registration_token.h"
 #include "token/seal_for_test.h"
@@ -57,15 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::AsText(data, size);
   const std::string& key_file = KeyFile();
 
-  CheckSecretFree(DecryptRegistrationToken(input, key_file));
+  CheckSecretFree(DecryptRegistrationToken(*NewRealEnv(), input, key_file));
 
   // Random bytes never authenticate.
-  auto forged = DecryptRegistrationToken(Hex(input), key_file);
+  auto forged = DecryptRegistrationToken(*NewRealEnv(), Hex(input), key_file);
   FUZZ_CHECK(!forged.ok());
   CheckSecretFree(forged);
 
   const std::string sealed = testing::Seal(input, Unhex(kKeyHex));
-  auto opened = DecryptRegistrationToken(Hex(sealed), key_file);
+  auto opened = DecryptRegistrationToken(*NewRealEnv(), Hex(sealed), key_file);
   FUZZ_CHECK(opened.ok());
   FUZZ_CHECK(opened.value() == input);
   return 0;

@@ -13,6 +13,7 @@
 #include "common/module.h"
 #include "common/trust.h"
 #include "config/config.h"
+#include "env/real_env.h"
 #include "handler/route_handlers.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
@@ -110,7 +111,7 @@ void CheckKeyFile(const std::string& key_file, Report& report) {
         key_file);
     return;
   }
-  if (Error err = CheckRegistrationTokenKey(key_file)) report.Error("%s", err);
+  if (Error err = CheckRegistrationTokenKey(*NewRealEnv(), key_file)) report.Error("%s", err);
 }
 
 bool IsFolder(const std::string& path) {

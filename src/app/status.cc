@@ -15,6 +15,7 @@
 #include "common/strings.h"
 #include "common/trust.h"
 #include "config/config.h"
+#include "env/real_env.h"
 #include "handler/last_task.h"
 #include "handler/task_lock.h"
 #include "legacy/ini_access.h"
@@ -89,13 +90,13 @@ std::string ModifiedUTC(const struct stat& info) {
       Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0});
 }
 
-Json Move(const std::string& path, std::vector<std::string>& attention) {
+Json Move(Env& env, const std::string& path, std::vector<std::string>& attention) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return nullptr;
   // The status writes no log: what reading the record would log goes nowhere.
   logger::Log quiet(logger::Config{.destination = logger::DiscardDestination()}, "");
   quiet.SetupOutput();
-  auto read = ReadMoveSiteFromJSON(quiet, path);
+  auto read = ReadMoveSite(env, quiet, path);
   if (!read.ok() || read.value() == nullptr) {
     attention.push_back(Sprintf("The move-site file %s cannot be read: %s.", path,
                                 read.ok() ? std::string("it holds no record") : read.err().Text()));
@@ -168,14 +169,15 @@ Json Hosts(const PluginConfig& config) {
   return Json(std::vector<std::string>(hosts.begin(), hosts.end()));
 }
 
-std::string KeyFileState(const std::string& key_file, std::vector<std::string>& attention) {
+std::string KeyFileState(Env& env, const std::string& key_file,
+                         std::vector<std::string>& attention) {
   struct stat info {};
   if (key_file.empty() || (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT)) {
     attention.push_back(Sprintf("The registration token key file %s is missing.",
                                 key_file.empty() ? std::string("(not set)") : key_file));
     return "missing";
   }
-  if (Error err = CheckRegistrationTokenKey(key_file)) {
+  if (Error err = CheckRegistrationTokenKey(env, key_file)) {
     attention.push_back(
         Sprintf("The registration token key file %s cannot be used: %s.", key_file, err));
     return err.Text();
@@ -226,13 +228,14 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
       }
     }
   }
-  status["move"] = Move(places.move_site, attention);
+  status["move"] = Move(*NewRealEnv(), places.move_site, attention);
   status["lock"] = Lock(places.lock, places.proc_locks);
   status["lastTask"] = LastTask(places.last_task, attention);
-  status["configuration"] = {{"environment", config.Environment},
-                             {"hosts", Hosts(config)},
-                             {"keyFile", KeyFileState(config.RegistrationTokenKeyFile, attention)},
-                             {"certificatesVerified", config.ValidateSSLCertificate}};
+  status["configuration"] = {
+      {"environment", config.Environment},
+      {"hosts", Hosts(config)},
+      {"keyFile", KeyFileState(*NewRealEnv(), config.RegistrationTokenKeyFile, attention)},
+      {"certificatesVerified", config.ValidateSSLCertificate}};
   status["attention"] = attention;
   return status;
 }

@@ -151,39 +151,6 @@ Error DecodePluginConfig(const Json& value, PluginConfig& config) {
   return decoder.Decode(value);
 }
 
-Error DecodeMoveSite(const Json& value, MoveSiteConfig& record) {
-  return ObjectDecoder("MoveSiteConfig")
-      .Bool("IsMoveSiteInitiated", record.IsMoveSiteInitiated)
-      .Text("MoveToSite", record.MoveToSite)
-      .Decode(value);
-}
-
-// Reads `path` into a new record that starts as `fresh`, so a failed read leaves no
-// half-filled record behind.
-template <typename Record>
-Result<std::shared_ptr<Record>> ReadRecord(logger::Log& log, const std::string& path,
-                                           const Record& fresh,
-                                           Error (*decode)(const Json&, Record&),
-                                           Result<std::string> (*read)(const std::string&)) {
-  log.Debug(kTransaction, "Looking for JSON config file (%s)", path);
-  auto fail = [&](const Error& err) -> Result<std::shared_ptr<Record>> {
-    log.Error(kTransaction, "Unable-To-Parse-Data",
-              "Reading configuration from JSON (%s) failed:"
-              " %s\n",
-              path, err);
-    return err;
-  };
-  auto content = read(path);
-  if (!content.ok()) return fail(content.err());
-  auto json = ParseFirstJSONValue(content.value());
-  if (!json.ok()) return fail(json.err());
-
-  auto record = std::make_shared<Record>(fresh);
-  if (Error err = decode(json.value(), *record)) return fail(err);
-  log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
-  return record;
-}
-
 // The configuration names the programs the plug-in runs as root: only a file nobody else could
 // have changed is read.
 Result<std::string> ReadTrustedConfig(const std::string& path) {
@@ -198,38 +165,38 @@ PluginConfig FreshPluginConfig() {
 
 }  // namespace
 
+Error DecodeRecordFile(logger::Log& log, const std::string& path,
+                       const Result<std::string>& content,
+                       const std::function<Error(const Json&)>& decode) {
+  log.Debug(kTransaction, "Looking for JSON config file (%s)", path);
+  Error err = content.err();
+  Result<Json> json = Error::New("not parsed");
+  if (!err) {
+    json = ParseFirstJSONValue(content.value());
+    err = json.err();
+  }
+  if (!err) err = decode(json.value());
+  if (err) {
+    log.Error(kTransaction, "Unable-To-Parse-Data",
+              "Reading configuration from JSON (%s) failed:"
+              " %s\n",
+              path, err);
+    return err;
+  }
+  log.Debug(kTransaction, "Configuration has been read from JSON (%s) successfully\n", path);
+  return Error();
+}
+
 Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
                                                          const std::string& path) {
-  return ReadRecord<PluginConfig>(log, path, FreshPluginConfig(), &DecodePluginConfig,
-                                  &ReadTrustedConfig);
-}
-
-Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSiteFromJSON(logger::Log& log,
-                                                             const std::string& path) {
-  // The record decides the site of the next install: only a file nobody else could have changed.
-  return ReadRecord<MoveSiteConfig>(log, path, MoveSiteConfig{}, &DecodeMoveSite, &ReadStateFile);
-}
-
-Json MoveSiteToJSON(const MoveSiteConfig& record) {
-  Json json = Json::object();
-  json["IsMoveSiteInitiated"] = record.IsMoveSiteInitiated;
-  json["MoveToSite"] = record.MoveToSite;
-  return json;
-}
-
-std::string MoveSiteFilePath() { return Sprintf(kMoveSiteFolderFormat, kMoveSiteFileName); }
-
-bool MoveUnderWay(const MoveSiteConfig* record) {
-  return record && record->IsMoveSiteInitiated && !record->MoveToSite.empty();
-}
-
-Error UpdateMoveSiteToConfig(std::shared_ptr<MoveSiteConfig> record, const std::string& path,
-                             const std::string& site, bool flag) {
-  if (record) {
-    record->MoveToSite = site;
-    record->IsMoveSiteInitiated = flag;
+  // A failed read leaves no half-filled record behind.
+  auto config = std::make_shared<PluginConfig>(FreshPluginConfig());
+  if (Error err = DecodeRecordFile(log, path, ReadTrustedConfig(path), [&](const Json& json) {
+        return DecodePluginConfig(json, *config);
+      })) {
+    return err;
   }
-  return WriteJSONFile(path, record ? MoveSiteToJSON(*record) : Json(nullptr));
+  return config;
 }
 
 }  // namespace pavlet

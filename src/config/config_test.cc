@@ -25,9 +25,6 @@ class ConfigFileTest : public testing::Test {
   Result<std::shared_ptr<PluginConfig>> Read(std::string_view json) {
     return ReadConfigFromJSON(*log_, dir_.Write("cfg.json", json));
   }
-  Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSite(const std::string& path) {
-    return ReadMoveSiteFromJSON(*log_, path);
-  }
 
   TempDir dir_;
   std::shared_ptr<logger::Log> log_;
@@ -210,56 +207,6 @@ TEST_F(ConfigFileTest, SuccessIsLoggedAtDebugLevel) {
   EXPECT_NE(dir_.Read("plugin.log")
                 .find("DEBUG  Configuration has been read from JSON (" + path + ") successfully\n"),
             std::string::npos);
-}
-
-class MoveSiteFileTest : public ConfigFileTest {};
-
-TEST_F(MoveSiteFileTest, WritesIndentedJSONAndReadsItBack) {
-  auto record = std::make_shared<MoveSiteConfig>();
-  const std::string path = dir_.Path("move.json");
-  ASSERT_FALSE(UpdateMoveSiteToConfig(record, path, "site-42", true));
-  EXPECT_TRUE(record->IsMoveSiteInitiated);
-  EXPECT_EQ(record->MoveToSite, "site-42");
-  EXPECT_EQ(dir_.Read("move.json"),
-            "{\n   \"IsMoveSiteInitiated\": true,\n   \"MoveToSite\": \"site-42\"\n}\n");
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~TempDir::Umask());
-
-  auto read = ReadMoveSite(path);
-  ASSERT_TRUE(read.ok()) << read.err().Text();
-  EXPECT_TRUE(read.value()->IsMoveSiteInitiated);
-  EXPECT_EQ(read.value()->MoveToSite, "site-42");
-}
-
-TEST_F(MoveSiteFileTest, ClearingKeepsTheFileMode) {
-  const std::string path = dir_.Write("move.json", "old");
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  auto record = std::make_shared<MoveSiteConfig>(MoveSiteConfig{true, "s"});
-  ASSERT_FALSE(UpdateMoveSiteToConfig(record, path, "", false));
-  EXPECT_EQ(dir_.Read("move.json"),
-            "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
-TEST_F(MoveSiteFileTest, NullRecordIsWrittenAsNull) {
-  ASSERT_FALSE(UpdateMoveSiteToConfig(nullptr, dir_.Path("move.json"), "s", true));
-  EXPECT_EQ(dir_.Read("move.json"), "null\n");
-  // Reading JSON null succeeds and gives an empty record.
-  auto read = ReadMoveSite(dir_.Path("move.json"));
-  ASSERT_TRUE(read.ok()) << read.err().Text();
-  EXPECT_FALSE(read.value()->IsMoveSiteInitiated);
-}
-
-TEST_F(MoveSiteFileTest, FailuresLeaveNoRecord) {
-  Error err = UpdateMoveSiteToConfig(nullptr, dir_.Path("no/such/folder/move.json"), "s", true);
-  EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
-  auto missing = ReadMoveSite(dir_.Path("missing.json"));
-  EXPECT_FALSE(missing.ok());
-  auto bad = ReadMoveSite(dir_.Write("bad.json", R"({"MoveToSite": 1})"));
-  EXPECT_FALSE(bad.ok());
 }
 
 }  // namespace

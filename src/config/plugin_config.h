@@ -98,10 +98,4 @@ struct PluginConfig {
   std::int64_t CommandTimeoutInSeconds = 0;
 };
 
-// The move-site state file.
-struct MoveSiteConfig {
-  bool IsMoveSiteInitiated = false;
-  std::string MoveToSite;
-};
-
 }  // namespace pavlet

@@ -1,6 +1,10 @@
-// Every outside effect of the legacy agent manager goes through one Env: files, child programs,
-// the clock and sleep, and the machine's description. The process has one RealEnv; tests use the
-// in-memory FakeEnv of tests/fakes, which records each call and fails on request.
+// Every outside effect of a request goes through one Env: files and state records (the INI
+// copies, the move record, the last-task record, the registration token key), child programs,
+// the process's proxy variables, the clock and sleep, and the machine's description. The process
+// has one real environment (env/real_env.h); tests use the in-memory FakeEnv of tests/fakes,
+// which records each call, fails on request and is held to the real one by env_test.cc. Two
+// things stay outside on purpose: the task lock (a lock must be the kernel's to mean anything)
+// and the log, which is written before the environment exists and after it is gone.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +70,9 @@ class Env {
   // Makes `path` the process's working folder (its programs start there too) and returns the
   // folder as the system names it.
   virtual Result<std::string> ChangeDirectory(const std::string& path) = 0;
+  // A file that holds a secret (the registration token key), of at most `max_bytes`: only one
+  // that nobody but its owner (root or the plug-in's user) can read or change is read.
+  virtual Result<std::string> ReadSecretFile(const std::string& path, std::size_t max_bytes) = 0;
   // The "unsafe path ..." error when another user could have changed the file or a folder on the
   // way: for a file handed to a program by its name (a script to its shell).
   virtual Error CheckTrusted(const std::string& path) = 0;
@@ -80,6 +87,9 @@ class Env {
   virtual Result<CommandOutput> RunCommand(const std::string& program,
                                            const std::vector<std::string>& args, bool capture) = 0;
 
+  // The value of the process's environment variable `name`; "" when it is not set.
+  virtual std::string Variable(const std::string& name) = 0;
+
   virtual Time Now() = 0;       // UTC
   virtual Time NowLocal() = 0;  // local zone
   // Waits `seconds` whole seconds; zero or a negative count returns at once.
@@ -91,21 +101,5 @@ class Env {
   bool Missing(const std::string& path) { return StatFile(path) == FileState::kMissing; }
   bool Present(const std::string& path) { return StatFile(path) == FileState::kPresent; }
 };
-
-// The machine itself. Programs run with a time limit of `command_timeout_seconds` each; 0 or
-// less means none.
-std::unique_ptr<Env> NewRealEnv(std::int64_t command_timeout_seconds = 0);
-
-// How a wait is slept: `whole_slices` slices of kSleepSlice seconds, then `rest` seconds. Slices of
-// about 34 years keep a count near the int64 limit from depending on how the library or the
-// kernel converts it: such a wait lasts (practically) for ever, never a short while.
-inline constexpr std::int64_t kSleepSlice = std::int64_t{1} << 30;
-struct SleepPlan {
-  std::int64_t whole_slices = 0;
-  std::int64_t rest = 0;
-  bool operator==(const SleepPlan&) const = default;
-};
-// Zero or a negative count sleeps nothing.
-SleepPlan PlanSleep(std::int64_t seconds);
 
 }  // namespace pavlet

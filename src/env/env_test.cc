@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 
+#include "env/real_env.h"
 #include "fakes/fake_env.h"
 #include "fakes/temp_dir.h"
 
@@ -145,6 +147,20 @@ TEST(EnvContractTest, TheFakeBehavesLikeTheMachine) {
     FakeMachine fake;
     EXPECT_EQ(c.run(real), Expected(c, real)) << "real: " << c.name;
     EXPECT_EQ(c.run(fake), Expected(c, fake)) << "fake: " << c.name;
+  }
+}
+
+// A real wait of zero or less sleeps nothing; any other adds up to exactly the count.
+TEST(SleepTest, PlansAddUpAndNonPositiveWaitsNone) {
+  for (std::int64_t seconds :
+       {std::int64_t{0}, std::int64_t{-5}, std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_EQ(PlanSleep(seconds), SleepPlan{}) << seconds;
+  }
+  for (std::int64_t seconds :
+       {std::int64_t{3}, 2 * kSleepSlice + 1, std::numeric_limits<std::int64_t>::max()}) {
+    const SleepPlan plan = PlanSleep(seconds);
+    EXPECT_EQ(plan.whole_slices * kSleepSlice + plan.rest, seconds) << seconds;
+    EXPECT_LT(plan.rest, kSleepSlice) << seconds;
   }
 }
 

@@ -23,56 +23,42 @@ constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const PluginConfig> config,
-                       std::shared_ptr<OstrelManager> mgr, ServerFactory make_server,
-                       std::string task_lock_path, std::string last_task_path,
-                       std::function<Time()> clock, std::span<const RouteEntry> routes)
+                       std::shared_ptr<OstrelManager> mgr, std::shared_ptr<Env> env,
+                       std::shared_ptr<protocol::Server> server, std::string task_lock_path,
+                       std::string last_task_path, std::span<const RouteEntry> routes)
     : config_(std::move(config)),
-      parts_{std::move(log), config_, std::move(mgr)},
+      parts_{std::move(log), config_, std::move(mgr), std::move(env)},
       routes_(routes),
-      make_server_(std::move(make_server)),
+      server_(std::move(server)),
       task_lock_path_(std::move(task_lock_path)),
-      last_task_path_(std::move(last_task_path)),
-      clock_(std::move(clock)) {}
+      last_task_path_(std::move(last_task_path)) {}
 
 Error Dispatcher::StartProcess() {
-  server_ = make_server_();
-  server_->RegisterRoutes(MakeRoutes());
+  std::vector<std::string> templates;
+  for (const RouteEntry& entry : routes_) templates.push_back(config_->PluginPath.*entry.path);
+  server_->RegisterRoutes(templates);
   return HandleRequest(server_->ReceiveRequest());
 }
 
-std::vector<std::shared_ptr<protocol::Route>> Dispatcher::MakeRoutes() {
-  std::vector<std::shared_ptr<protocol::Route>> routes;
-  for (const RouteEntry& entry : routes_) {
-    routes.push_back(
-        std::make_shared<protocol::Route>(protocol::Route{config_->PluginPath.*entry.path}));
-    entries_[routes.back().get()] = &entry;
-  }
-  return routes;
-}
-
-const RouteEntry* Dispatcher::EntryOf(const protocol::Route& route) const {
-  auto found = entries_.find(&route);
-  return found == entries_.end() ? nullptr : found->second;
-}
-
 Error Dispatcher::SendFailure(std::string_view transaction_id, const std::string& description) {
-  return server_->SendResponse(
-      *CreateStatusResponse(*parts_.log, transaction_id,
-                            MakeNotification(kActionInstall, kStatusFailure, description), clock_));
+  return server_->SendResponse(*CreateStatusResponse(
+      *parts_.log, transaction_id, MakeNotification(kActionInstall, kStatusFailure, description),
+      parts_.env->Now()));
 }
 
-Error Dispatcher::SendAndRecord(const RouteEntry& entry, const std::string& tx,
-                                const SetupInstallNotification& notification, const Time& started,
-                                const std::string* handler_error,
-                                const std::optional<logger::FormatAt>& closing_line) {
-  const auto response = CreateStatusResponse(*parts_.log, tx, notification, clock_);
-  if (closing_line) parts_.log->Info(tx, *closing_line);
-  if (handler_error != nullptr) {
-    parts_.log->Error(tx, kDispatchErrorCode, "Route handle error %+v", *handler_error);
+Error Dispatcher::SendAndRecord(const RouteEntry& entry, const Task& task,
+                                const RouteOutcome& outcome) {
+  const std::string& tx = task.transaction_id;
+  const auto response =
+      CreateStatusResponse(*parts_.log, tx, outcome.notification, parts_.env->Now());
+  if (outcome.closing_line) parts_.log->Info(tx, *outcome.closing_line);
+  if (const std::string* error = outcome.LoggedError()) {
+    parts_.log->Error(tx, kDispatchErrorCode, "Route handle error %+v", *error);
   }
   Error sent = server_->SendResponse(*response);
-  const LastTask record = LastTaskOf(std::string(entry.key), tx, notification, started, clock_());
-  if (Error err = WriteLastTask(last_task_path_, record)) {
+  const LastTask record =
+      LastTaskOf(std::string(entry.key), tx, outcome.notification, task.started, parts_.env->Now());
+  if (Error err = WriteLastTask(*parts_.env, last_task_path_, record)) {
     parts_.log->Warn(tx, "the last task's outcome was not kept in %s: %v", last_task_path_, err);
   }
   return sent;
@@ -86,11 +72,11 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
     return SendFailure(kUnreadableRequestTransaction, text);
   }
   protocol::Request& request = *received.value();
-  const Time started = clock_();
+  const Time started = parts_.env->Now();
 
   std::string tx = request.headers.GetKeyValue("X-Request-Id");
   if (tx.empty()) {
-    tx = FormatRFC3339Seconds(clock_());
+    tx = FormatRFC3339Seconds(started);
     request.headers.SetKeyValue("X-Request-Id", tx);
   }
   log.Debug(tx, "ReceiveRequest: %+v", MaskedForLog(request));
@@ -100,32 +86,40 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
     log.Error(tx, kDispatchErrorCode, kNoServiceURL);
     return SendFailure(tx, kNoServiceURL);
   }
-  const RouteEntry* entry = request.route ? EntryOf(*request.route) : nullptr;
-  if (entry == nullptr) {
+  if (!request.route || request.route->entry >= routes_.size()) {
     log.Error(tx, kDispatchErrorCode, kNoRoute);
     return SendFailure(tx, kNoRoute);
   }
-  const Task task = TaskOf(request, tx, service_url);
+  const RouteEntry& entry = routes_[request.route->entry];
+  const Task task = TaskOf(request, tx, service_url, started);
 
   // Held until the response below has been sent.
   TaskLock task_lock = TaskLock::Acquire(task_lock_path_, config_->TaskLockWaitInSeconds, log, tx);
   if (task_lock.state() == TaskLock::State::kBusy) {
     log.Error(tx, kDispatchErrorCode, kTaskStillRunning);
-    return SendAndRecord(
-        *entry, tx, MakeNotification(entry->action, kStatusFailure, kTaskStillRunning), started);
+    return SendAndRecord(entry, task,
+                         FailedWithoutError(entry.action, std::string(kTaskStillRunning)));
   }
 
-  const RouteOutcome outcome = entry->handle(parts_, task, request);
-  return SendAndRecord(*entry, tx, outcome.notification, started, outcome.LoggedError(),
-                       outcome.closing_line);
+  return SendAndRecord(entry, task, RunRoute(entry, parts_, task, request));
 }
 
-Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url) {
+RouteOutcome RunRoute(const RouteEntry& entry, const HandlerParts& parts, Task task,
+                      protocol::Request& request) {
+  auto proxy = ReadProxySettingsFromRequest(request, entry.proxy);
+  if (!proxy.ok()) return Failed(entry.action, Sprintf(entry.proxy_failure, proxy.err()));
+  task.proxy = std::move(proxy.value());
+  return entry.handle(parts, task, request);
+}
+
+Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url,
+            Time started) {
   Task task;
   task.transaction_id = std::move(transaction_id);
   task.identity = request.headers.GetKeyValue("Private-Endpoint");
   task.environment = EnvironmentOf(service_url);
   task.service_url = std::move(service_url);
+  task.started = started;
   return task;
 }
 

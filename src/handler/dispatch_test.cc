@@ -22,15 +22,15 @@ class FakeServer final : public protocol::Server {
   Result<std::shared_ptr<protocol::Request>> ReceiveRequest() override {
     if (receive_error) return receive_error;
     // Match the way the framing does: exact path, first registered wins.
-    for (const auto& route : routes) {
-      if (route->path == request->path) {
-        request->route = route;
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+      if (routes[i] == request->path) {
+        request->route = protocol::Route{routes[i], i};
         break;
       }
     }
     return request;
   }
-  void RegisterRoutes(std::vector<std::shared_ptr<protocol::Route>> list) override {
+  void RegisterRoutes(const std::vector<std::string>& list) override {
     routes.insert(routes.end(), list.begin(), list.end());
   }
   Error SendResponse(const protocol::Response& response) override {
@@ -41,7 +41,7 @@ class FakeServer final : public protocol::Server {
 
   std::shared_ptr<protocol::Request> request = std::make_shared<protocol::Request>();
   Error receive_error;
-  std::vector<std::shared_ptr<protocol::Route>> routes;
+  std::vector<std::string> routes;
   std::vector<protocol::Response> sent;
   std::function<void()> on_send;
 };
@@ -57,12 +57,9 @@ struct DispatchFixture : ManagerFixture {
   }
 
   const protocol::Response& Run() {
-    Dispatcher h(
-        capture.log, config, shared_manager(), [this] { return server; }, lock_path, last_task_path,
-        [] {
-          return Time{1709659812, 5, 0};
-        },
-        routes);
+    env->now = Time{1709659812, 5, 0};
+    Dispatcher h(capture.log, config, shared_manager(), env, server, lock_path, last_task_path,
+                 routes);
     EXPECT_FALSE(h.StartProcess());
     EXPECT_EQ(server->sent.size(), 1u);
     return server->sent.back();
@@ -129,8 +126,8 @@ TEST(DispatchTest, MissingTransactionIdIsMadeFromTheClock) {
 // answer is built, the description unless the handler names another reason.
 TEST(DispatchTest, HandlerOutcomes) {
   const auto run = [](HandleRoute handle, DispatchFixture& f) {
-    const RouteEntry table[] = {
-        {"installOstrel", &PluginPath::InstallOstrel, handle, kActionInstall}};
+    const RouteEntry table[] = {{"installOstrel", &PluginPath::InstallOstrel, handle,
+                                 kActionInstall, ProxyHeader::kNotRead, "%v"}};
     f.routes = table;
     const protocol::Response& sent = f.Run();
     f.routes = kRouteTable;
@@ -174,7 +171,7 @@ TEST(DispatchTest, HandlerOutcomes) {
 TEST(DispatchTest, TheManagerSeesTheRequestsEnvironment) {
   DispatchFixture f;
   f.config->Environment = "PROD";
-  f.config->RegistrationTokenKeyFile = WriteTestKeyFile(f.dir);
+  f.config->RegistrationTokenKeyFile = PutTestKeyFile(*f.env, f.dir.Path("key.hex"));
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Registration-Token",
                                          SealedTokenHeader("tok"));
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
@@ -241,7 +238,8 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
         << c.path;
     EXPECT_TRUE(f.capture.Contains("Request-Error another pavlet-plugin task is still running"))
         << c.path;
-    EXPECT_TRUE(f.env->calls.empty()) << c.path;
+    // Nothing but the record of the last task.
+    EXPECT_EQ(f.env->calls, std::vector<std::string>{"write " + f.last_task_path}) << c.path;
   }
 }
 
@@ -285,7 +283,7 @@ TEST(DispatchTest, TheLastTaskIsKept) {
     DispatchFixture f;
     f.MoveRequest();
     f.Run();
-    EXPECT_EQ(ReadWholeFile(f.last_task_path).value_or(""),
+    EXPECT_EQ(f.env->Get(f.last_task_path),
               "{\n   \"route\": \"moveAgent\",\n   \"action\": \"moveAgent\",\n"
               "   \"actionStatus\": \"success\",\n"
               "   \"statusDescription\": \"Successfully moved agent to site S1\",\n"
@@ -297,7 +295,7 @@ TEST(DispatchTest, TheLastTaskIsKept) {
     // A failure, here the install of a machine without any INI copy or token.
     DispatchFixture f;
     f.Run();
-    Json kept = Json::parse(ReadWholeFile(f.last_task_path).value_or("null"));
+    Json kept = Json::parse(f.env->Get(f.last_task_path));
     EXPECT_EQ(kept.value("route", ""), "installOstrel");
     EXPECT_EQ(kept.value("actionStatus", ""), "failure");
     EXPECT_TRUE(kept.value("statusDescription", "").starts_with("Failed to decrypt"));
@@ -310,13 +308,13 @@ TEST(DispatchTest, TheLastTaskIsKept) {
     f.server->request->path = "/pavlet/installOstrel";
     f.server->sent.clear();
     f.Run();
-    EXPECT_FALSE(std::filesystem::exists(f.last_task_path));
+    EXPECT_FALSE(f.env->Has(f.last_task_path));
   }
   {
     // A record that cannot be written changes nothing but a warning.
     DispatchFixture f;
     f.MoveRequest();
-    f.last_task_path = f.dir.Write("file", "") + "/last_task.json";
+    f.env->Fail("write " + f.last_task_path, "open: not a directory");
     EXPECT_EQ(Description(f.Run()), "Successfully moved agent to site S1|moveAgent|success");
     EXPECT_TRUE(
         f.capture.Contains("WARN   the last task's outcome was not kept in " + f.last_task_path))

@@ -7,7 +7,6 @@
 #include "common/secret.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
-#include "task/proxy_settings.h"
 #include "token/registration_token.h"
 
 namespace pavlet {
@@ -45,22 +44,18 @@ std::optional<RouteOutcome> FinishMoveUnderWay(const HandlerParts& parts, const 
 
 }  // namespace
 
-RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& request_task,
+RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& task,
                                   protocol::Request& request) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
-  const std::string& tx = request_task.transaction_id;
+  const std::string& tx = task.transaction_id;
   const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
-
-  auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failed(kActionInstall, proxy.err().Text());
-  const Task task = request_task.WithProxy(proxy.value());
 
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
 
-  auto decrypted = DecryptRegistrationToken(token, parts.cfg->RegistrationTokenKeyFile);
+  auto decrypted = DecryptRegistrationToken(*parts.env, token, parts.cfg->RegistrationTokenKeyFile);
   const bool token_read = decrypted.ok();
   std::string plain_token;
   WipeAtScopeEnd wipe_plain(plain_token);

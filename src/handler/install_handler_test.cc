@@ -13,7 +13,7 @@ namespace {
 // The route handlers over the real manager in its in-memory environment.
 struct RouteFixture : ManagerFixture {
   RouteFixture() {
-    config->RegistrationTokenKeyFile = WriteTestKeyFile(dir);
+    config->RegistrationTokenKeyFile = PutTestKeyFile(*env, dir.Path("key.hex"));
     request.headers.SetKeyValue("X-Request-Id", "tx-7");
     request.headers.SetKeyValue("Private-Endpoint", "ep-1");
   }
@@ -29,15 +29,14 @@ struct RouteFixture : ManagerFixture {
     dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
   }
   void MoveRecord(bool initiated, const std::string& site) {
-    dir.Write("move_site.json",
-              Json{{"IsMoveSiteInitiated", initiated}, {"MoveToSite", site}}.dump());
+    env->Put(MoveSiteFile(), Json{{"IsMoveSiteInitiated", initiated}, {"MoveToSite", site}}.dump());
   }
   bool MoveUnderWayOnFile() const {
-    return Json::parse(dir.Read("move_site.json")).value("IsMoveSiteInitiated", false);
+    return Json::parse(env->Get(MoveSiteFile())).value("IsMoveSiteInitiated", false);
   }
   // "description|action|status|LegacyRegID|error".
   std::string Install() {
-    last = InstallOstrelHandler(Parts(), Task(), request);
+    last = RunRoute(*FindRouteEntry("installOstrel"), Parts(), Task(), request);
     return Outcome(last);
   }
   // Whether the last install answered with its closing line, which dispatch logs.
@@ -45,11 +44,17 @@ struct RouteFixture : ManagerFixture {
     return last.closing_line &&
            last.closing_line->format == "Terminating Ostrel Installation Utility";
   }
-  std::string Uninstall() { return Outcome(UninstallOstrelHandler(Parts(), Task(), request)); }
-  std::string Move() { return Outcome(MoveAgent(Parts(), Task(), request)); }
-  pavlet::Task Task() const { return TaskOf(request, "tx-7", "https://service.example"); }
+  std::string Uninstall() {
+    return Outcome(RunRoute(*FindRouteEntry("uninstallOstrel"), Parts(), Task(), request));
+  }
+  std::string Move() {
+    return Outcome(RunRoute(*FindRouteEntry("moveAgent"), Parts(), Task(), request));
+  }
+  pavlet::Task Task() const {
+    return TaskOf(request, "tx-7", "https://service.example", env->Now());
+  }
 
-  HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager()}; }
+  HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager(), env}; }
   static std::string Outcome(const RouteOutcome& outcome) {
     const SetupInstallNotification& n = outcome.notification;
     return n.StatusDescription + "|" + n.Action + "|" + n.ActionStatus + "|" + n.LegacyRegID + "|" +

@@ -1,5 +1,6 @@
 #include "handler/last_task.h"
 
+#include "common/coded_error.h"
 #include "common/json.h"
 
 namespace pavlet {
@@ -30,8 +31,11 @@ Json LastTaskToJSON(const LastTask& task) {
   return json;
 }
 
-Error WriteLastTask(const std::string& path, const LastTask& task) {
-  return WriteJSONFile(path, LastTaskToJSON(task));
+Error WriteLastTask(Env& env, const std::string& path, const LastTask& task) {
+  if (Error err = env.WriteFile(path, EncodeIndentedJSON(LastTaskToJSON(task)), 0644)) {
+    return NewCodedError("ErrJSONFileCreateError", err);
+  }
+  return Error();
 }
 
 }  // namespace pavlet

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/json_fwd.h"
 #include "common/timeutil.h"
+#include "env/env.h"
 #include "handler/notification.h"
 
 namespace pavlet {
@@ -35,7 +36,8 @@ LastTask LastTaskOf(std::string route, std::string transaction_id,
 // The record's JSON object, its keys in the order above.
 Json LastTaskToJSON(const LastTask& task);
 
-// Replaces the file at `path` atomically and durably, mode 0644 for a new file.
-Error WriteLastTask(const std::string& path, const LastTask& task);
+// Replaces the file at `path` through `env`, atomically and durably, mode 0644 for a new file. A
+// failure is the coded error "ErrJSONFileCreateError".
+Error WriteLastTask(Env& env, const std::string& path, const LastTask& task);
 
 }  // namespace pavlet

@@ -48,7 +48,7 @@ RouteOutcome MoveAgent(const HandlerParts& parts, const Task& task, protocol::Re
   const std::string site = GetSiteFromTaskInput(log, tx, request);
   log.Info(tx, "Moving agent to site %s", site);
   // The move request carries no proxy header: the data centre is reached directly.
-  if (Error err = parts.mgr->MoveAgentToSite(task.WithProxy(nullptr), site)) {
+  if (Error err = parts.mgr->MoveAgentToSite(task, site)) {
     log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
     return Failed(kActionMoveAgent, Sprintf("Failed to move agent with err: %v", err));
   }

@@ -49,12 +49,12 @@ SetupInstallNotification MakeNotification(std::string_view action, std::string_v
 std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
                                                          std::string_view transaction_id,
                                                          SetupInstallNotification n,
-                                                         const std::function<Time()>& now) {
+                                                         const Time& now) {
   n.CreatedBy = kCreatedBy;
   n.Name = NotificationName(n.Action);
   n.Type = n.Name;
   n.ProductName = kProductName;
-  n.AgentTimestampUTC = now();
+  n.AgentTimestampUTC = now;
 
   auto response = std::make_shared<protocol::Response>();
   const std::string path = "/" + n.Name;

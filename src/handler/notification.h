@@ -3,7 +3,6 @@
 // plug-in broker where to deliver it.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,7 +45,7 @@ std::string NotificationName(std::string_view action);
 std::shared_ptr<protocol::Response> CreateStatusResponse(logger::Log& log,
                                                          std::string_view transaction_id,
                                                          SetupInstallNotification notification,
-                                                         const std::function<Time()>& now = NowUTC);
+                                                         const Time& now);
 
 // A notification with the three fields that handlers fill.
 SetupInstallNotification MakeNotification(std::string_view action, std::string_view status,

@@ -14,7 +14,7 @@ TEST(NotificationTest, ResponseCarriesBrokerHeadersAndJSONBody) {
   auto response = CreateStatusResponse(
       *capture.log, "tx-1",
       MakeNotification(kActionInstall, kStatusSuccess, "Ostrel already installed", "42"),
-      FixedClock);
+      FixedClock());
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->transaction_id, "tx-1");
   const protocol::Headers want{
@@ -55,8 +55,8 @@ TEST(NotificationTest, NameFollowsTheExactAction) {
                {"moveAgent", "agentInstallNotification"}};
   CaptureLog capture;
   for (const auto& c : cases) {
-    auto response =
-        CreateStatusResponse(*capture.log, "t", MakeNotification(c.action, kStatusFailure, "d"));
+    auto response = CreateStatusResponse(
+        *capture.log, "t", MakeNotification(c.action, kStatusFailure, "d"), FixedClock());
     EXPECT_EQ(response->headers.GetKeyValue("Orvanta-Plugin-Broker-Path"), "/" + c.want)
         << c.action;
     EXPECT_NE(response->body->find("\"type\": \"" + c.want + "\""), std::string::npos) << c.action;
@@ -65,8 +65,9 @@ TEST(NotificationTest, NameFollowsTheExactAction) {
 
 TEST(NotificationTest, DescriptionIsHtmlEscapedAndEmptyIdLeftOut) {
   CaptureLog capture;
-  auto response = CreateStatusResponse(
-      *capture.log, "t", MakeNotification(kActionUninstall, kStatusFailure, "a<b>&c"));
+  auto response = CreateStatusResponse(*capture.log, "t",
+                                       MakeNotification(kActionUninstall, kStatusFailure, "a<b>&c"),
+                                       FixedClock());
   EXPECT_NE(response->body->find(R"("a\u003cb\u003e\u0026c")"), std::string::npos);
   EXPECT_EQ(response->body->find("LegacyRegID"), std::string::npos);
   EXPECT_EQ(response->body->find("MD5"), std::string::npos);

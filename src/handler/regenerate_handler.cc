@@ -2,13 +2,9 @@
 
 #include "common/format.h"
 #include "handler/route_handlers.h"
-#include "task/proxy_settings.h"
 
 namespace pavlet {
 namespace {
-
-constexpr char kRegenerateFailure[] = "Failed to generate new regid for clone machine: %v";
-constexpr char kForceRegenerateFailure[] = "Failed to generate force new RegID machine: %v";
 
 RouteOutcome Failure(std::string description) {
   return Failed(kActionRegenerate, std::move(description));
@@ -21,22 +17,15 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
 }
 
 RouteOutcome RegenerateRegID(const HandlerParts& parts, const Task& task,
-                             protocol::Request& request) {
-  const std::string& tx = task.transaction_id;
-  auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(Sprintf(kRegenerateFailure, proxy.err()));
-  parts.log->Info(tx, "Regid Regeneration handler started...");
-  return Regenerate(parts, task.WithProxy(proxy.value()), kRegenerateFailure);
+                             protocol::Request& /*request*/) {
+  parts.log->Info(task.transaction_id, "Regid Regeneration handler started...");
+  return Regenerate(parts, task, kRegenerateFailure);
 }
 
 RouteOutcome ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& request) {
-  const std::string& tx = task.transaction_id;
-  parts.log->Info(tx, "Regid Regeneration handler started...");
-  const std::string identity = ForcedIdentity(task.identity, NowUTC());
-  auto proxy = ReadProxySettingsFromRequest(request);
-  if (!proxy.ok()) return Failure(Sprintf(kForceRegenerateFailure, proxy.err()));
-  return Regenerate(parts, task.WithIdentity(identity).WithProxy(proxy.value()),
+                                  protocol::Request& /*request*/) {
+  parts.log->Info(task.transaction_id, "Regid Regeneration handler started...");
+  return Regenerate(parts, task.WithIdentity(ForcedIdentity(task.identity, task.started)),
                     kForceRegenerateFailure);
 }
 

@@ -30,10 +30,10 @@ struct RegenerateFixture : ManagerFixture {
   }
   // "description|action|status|LegacyRegID|error".
   std::string Run(bool force) {
-    HandlerParts parts{capture.log, config, shared_manager()};
-    const Task task = TaskOf(request, "tx-11", "https://service.example");
-    const RouteOutcome outcome =
-        force ? ForceRegenerateRegID(parts, task, request) : RegenerateRegID(parts, task, request);
+    HandlerParts parts{capture.log, config, shared_manager(), env};
+    const Task task = TaskOf(request, "tx-11", "https://service.example", env->Now());
+    const RouteOutcome outcome = RunRoute(
+        *FindRouteEntry(force ? "forceregenerateregid" : "regenerateregid"), parts, task, request);
     const SetupInstallNotification& n = outcome.notification;
     return n.StatusDescription + "|" + n.Action + "|" + n.ActionStatus + "|" + n.LegacyRegID + "|" +
            (outcome.LoggedError() ? *outcome.LoggedError() : "");
@@ -115,9 +115,7 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
     // Without an installed copy the registration goes through the web post and its proxy.
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
     f.dc->Answer("http://primary", 200, "OK|x|222");
-    const std::int64_t before = NowUTC().seconds;
     f.Run(c.force);
-    const std::int64_t after = NowUTC().seconds;
     ASSERT_EQ(f.dc->sent.size(), 1u);
     EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.0.0.9");
     const std::string identity = Ok(
@@ -126,12 +124,8 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
       EXPECT_EQ(identity, c.prefix);
       continue;
     }
-    ASSERT_TRUE(identity.starts_with(c.prefix)) << identity;
-    const std::string digits = identity.substr(c.prefix.size());
-    ASSERT_FALSE(digits.empty());
-    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << identity;
-    const std::int64_t seconds = std::stoll(digits);
-    EXPECT_TRUE(before <= seconds && seconds <= after) << identity;
+    // The task's start, read once from the environment's clock.
+    EXPECT_EQ(identity, c.prefix + std::to_string(f.env->now.seconds));
   }
   EXPECT_EQ(ForcedIdentity("E", Time{1700000000, 0, 0}), "E_1700000000");
 }

@@ -12,6 +12,7 @@
 #include "legacy/manager.h"
 #include "logger/logger.h"
 #include "protocol/protocol.h"
+#include "task/proxy_settings.h"
 #include "task/task.h"
 
 namespace pavlet {
@@ -21,6 +22,8 @@ struct HandlerParts {
   // The process's one configuration, as it was read.
   std::shared_ptr<const PluginConfig> cfg;
   std::shared_ptr<OstrelManager> mgr;
+  // The environment the manager works in too.
+  std::shared_ptr<Env> env;
 };
 
 // What a route handler answers: the status notification that dispatch sends back, and whether
@@ -62,8 +65,8 @@ inline RouteOutcome FailedWithoutError(std::string_view action, std::string desc
       MakeNotification(action, kStatusFailure, std::move(description)), false, {}, std::nullopt};
 }
 
-// A route handler answers `request` under `task`, which dispatch built from it (with no proxy:
-// each route reads the proxy header its own way).
+// A route handler answers `request` under `task`, which dispatch built from it: transaction ID,
+// identity, environment, start time and the proxy its table entry reads.
 using HandleRoute = RouteOutcome (*)(const HandlerParts& parts, const Task& task,
                                      protocol::Request& request);
 
@@ -84,17 +87,36 @@ struct RouteEntry {
   HandleRoute handle;
   // The notification action of a failure that dispatch answers for the route.
   std::string_view action;
+  // How dispatch reads the request's proxy header into the task, and the description (a format
+  // with one "%v" for the reason) of the failure it answers when the header cannot be read.
+  ProxyHeader proxy;
+  std::string_view proxy_failure;
 };
+
+inline constexpr char kRegenerateFailure[] = "Failed to generate new regid for clone machine: %v";
+inline constexpr char kForceRegenerateFailure[] = "Failed to generate force new RegID machine: %v";
 
 // The routes in the order they are registered: of two routes on the same path, the first one
 // is served.
 inline constexpr RouteEntry kRouteTable[] = {
-    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall},
-    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall},
-    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate},
+    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall,
+     ProxyHeader::kOptional, "%v"},
+    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall,
+     ProxyHeader::kRequired, "%v"},
+    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate,
+     ProxyHeader::kOptional, kRegenerateFailure},
     {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &ForceRegenerateRegID,
-     kActionRegenerate},
-    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent},
+     kActionRegenerate, ProxyHeader::kOptional, kForceRegenerateFailure},
+    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent, ProxyHeader::kNotRead,
+     "%v"},
 };
+
+// The table's entry of the route `key`; null when there is none.
+inline const RouteEntry* FindRouteEntry(std::string_view key) {
+  for (const RouteEntry& entry : kRouteTable) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
+}
 
 }  // namespace pavlet

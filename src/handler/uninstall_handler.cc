@@ -1,18 +1,15 @@
 // The uninstall request.
 #include "common/format.h"
 #include "handler/route_handlers.h"
-#include "task/proxy_settings.h"
 
 namespace pavlet {
 
 RouteOutcome UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                    protocol::Request& request) {
+                                    protocol::Request& /*request*/) {
   const std::string& tx = task.transaction_id;
-  auto proxy = ReadProxySettingsFromRequest(request, ProxyHeader::kRequired);
-  if (!proxy.ok()) return Failed(kActionUninstall, proxy.err().Text());
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
-  if (Error err = parts.mgr->UninstallOstrel(task.WithProxy(proxy.value()))) {
+  if (Error err = parts.mgr->UninstallOstrel(task)) {
     parts.log->Error(tx, "Failed-To-UnInstallOstrel", "Failed to uninstall Ostrel with error : %v",
                      err);
     return Failed(kActionUninstall, Sprintf("Failed to uninstall Ostrel with error : %v", err));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "env/real_env.h"
 #include "fakes/ok.h"
 #include "fakes/temp_dir.h"
 

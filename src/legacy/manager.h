@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/config.h"
 #include "config/plugin_config.h"
 #include "env/env.h"
+#include "legacy/move_record.h"
 #include "logger/logger.h"
 #include "outbound/communication.h"
 #include "task/task.h"

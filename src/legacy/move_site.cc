@@ -5,14 +5,14 @@
 
 #include "common/coded_error.h"
 #include "common/format.h"
-#include "config/config.h"
 #include "legacy/manager.h"
+#include "legacy/move_record.h"
 
 namespace pavlet {
 
 std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
   if (!move_site_config_) {
-    move_site_config_ = ReadMoveSiteFromJSON(log(), parts_.move_site_file).value_or(nullptr);
+    move_site_config_ = ReadMoveSite(env(), log(), parts_.move_site_file).value_or(nullptr);
   }
   return move_site_config_;
 }
@@ -59,8 +59,9 @@ void OstrelManager::PrepareBackupForMove() {
 void OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
                                          bool initiated) {
   if (!LoadMoveSite()) move_site_config_ = std::make_shared<MoveSiteConfig>();
-  if (Error err =
-          UpdateMoveSiteToConfig(move_site_config_, parts_.move_site_file, site, initiated)) {
+  move_site_config_->MoveToSite = site;
+  move_site_config_->IsMoveSiteInitiated = initiated;
+  if (Error err = WriteMoveSite(env(), parts_.move_site_file, *move_site_config_)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
                 parts_.move_site_file, err);
   }

@@ -3,16 +3,16 @@
 #include <filesystem>
 
 #include "common/json.h"
-#include "config/config.h"
 #include "fakes/manager_fixture.h"
+#include "legacy/move_record.h"
 
 namespace pavlet {
 namespace {
 
 // "initiated|site" of the move-site file; "<none>" when it is missing or not a record.
 std::string RecordOnFile(const ManagerFixture& f) {
-  if (!std::filesystem::exists(f.MoveSiteFile())) return "<none>";
-  Json json = Json::parse(f.dir.Read("move_site.json"), nullptr, false);
+  if (!f.env->Has(f.MoveSiteFile())) return "<none>";
+  Json json = Json::parse(f.env->Get(f.MoveSiteFile()), nullptr, false);
   if (!json.is_object()) return "<none>";
   return std::string(json.value("IsMoveSiteInitiated", false) ? "true" : "false") + "|" +
          json.value("MoveToSite", "?");
@@ -31,7 +31,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   ManagerFixture f;
   RegisteredMachine(f);
   // An unreadable record is no obstacle: the move starts from an idle one and rewrites the file.
-  f.dir.Write("move_site.json", "{not json");
+  f.env->Put(f.MoveSiteFile(), "{not json");
 
   ASSERT_FALSE(f.manager().MoveAgentToSite(TaskFor("ep-3"), "S1")) << f.capture.Dump();
 
@@ -122,7 +122,7 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
 TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   ManagerFixture f;
   RegisteredMachine(f);
-  f.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
+  f.env->Put(f.MoveSiteFile(), R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
   f.env->Throw("read " + f.Working(), "disk on fire");
 
   EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
@@ -139,15 +139,13 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
 TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
   ManagerFixture f;
   RegisteredMachine(f);
-  ManagerParts parts{f.capture.log, f.config, f.env,
-                     f.dc,          f.tokens, f.dir.Path("no-such-folder/move_site.json")};
-  auto manager = std::make_shared<OstrelManager>(parts);
+  f.env->Fail("write " + f.MoveSiteFile(), "open: no such file or directory");
 
-  EXPECT_FALSE(manager->MoveAgentToSite(TaskFor("ep"), "S1"));
-  EXPECT_TRUE(f.capture.Contains("MoveAgent failed to write the move record to " +
-                                 f.dir.Path("no-such-folder/move_site.json")));
+  EXPECT_FALSE(f.manager().MoveAgentToSite(TaskFor("ep"), "S1"));
+  EXPECT_TRUE(
+      f.capture.Contains("MoveAgent failed to write the move record to " + f.MoveSiteFile()));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
-  EXPECT_FALSE(MoveUnderWay(manager->LoadMoveSite().get()));
+  EXPECT_FALSE(MoveUnderWay(f.manager().LoadMoveSite().get()));
 }
 
 }  // namespace

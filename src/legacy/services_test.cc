@@ -93,17 +93,5 @@ TEST(SystemctlServicesTest, VerbsOrderAndStopAtFirstFailure) {
   EXPECT_TRUE(env.calls.empty());
 }
 
-// A real wait of zero or less sleeps nothing; any other adds up to exactly the count.
-TEST(SleepTest, PlansAddUpAndNonPositiveWaitsNone) {
-  for (std::int64_t seconds : {std::int64_t{0}, std::int64_t{-5}, kMin}) {
-    EXPECT_EQ(PlanSleep(seconds), SleepPlan{}) << seconds;
-  }
-  for (std::int64_t seconds : {std::int64_t{3}, 2 * kSleepSlice + 1, kMax}) {
-    const SleepPlan plan = PlanSleep(seconds);
-    EXPECT_EQ(plan.whole_slices * kSleepSlice + plan.rest, seconds) << seconds;
-    EXPECT_LT(plan.rest, kSleepSlice) << seconds;
-  }
-}
-
 }  // namespace
 }  // namespace pavlet

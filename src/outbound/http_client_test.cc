@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_env.h"
+
 namespace pavlet::webclient {
 namespace {
 
@@ -48,9 +50,8 @@ TEST(RequestFormatTest, ShowsTheShownURLAndNoCredentials) {
 }
 
 TEST(HTTPClientTest, RefusesRequestsItCannotSendSafely) {
-  HTTPClient client(
-      Transport{}, false, 0,
-      SystemProxy::FromEnvironment(Environment{[](const std::string&) { return std::string(); }}));
+  FakeEnv no_variables;
+  HTTPClient client(Transport{}, false, 0, SystemProxy::FromEnvironment(no_variables));
   struct Case {
     Request request;
     std::string text;

@@ -49,13 +49,6 @@ bool SplitPort(const std::string& entry, std::string& host, std::string& port) {
 
 }  // namespace
 
-Environment RealEnvironment() {
-  return Environment{[](const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::string(value) : std::string();
-  }};
-}
-
 NoProxyList::NoProxyList(std::string_view list) {
   std::size_t start = 0;
   while (start <= list.size()) {
@@ -129,10 +122,10 @@ bool NoProxyList::Exempts(const std::string& host, const std::string& port) cons
 SystemProxy::SystemProxy(std::string http, std::string https, std::string_view no_proxy)
     : http_(std::move(http)), https_(std::move(https)), no_proxy_(no_proxy) {}
 
-SystemProxy SystemProxy::FromEnvironment(const Environment& environment) {
+SystemProxy SystemProxy::FromEnvironment(Env& env) {
   const auto either = [&](const char* upper, const char* lower) {
-    std::string value = environment.Get(upper);
-    return value.empty() ? environment.Get(lower) : value;
+    std::string value = env.Variable(upper);
+    return value.empty() ? env.Variable(lower) : value;
   };
   return SystemProxy(either("HTTP_PROXY", "http_proxy"), either("HTTPS_PROXY", "https_proxy"),
                      either("NO_PROXY", "no_proxy"));

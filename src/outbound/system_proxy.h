@@ -3,20 +3,14 @@
 // lets an exception list override even an explicitly chosen proxy.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "env/env.h"
 #include "outbound/url.h"
 
 namespace pavlet::webclient {
-
-// The process environment as a replaceable slot: the value of a variable, "" when unset.
-struct Environment {
-  std::function<std::string(const std::string& name)> Get;
-};
-Environment RealEnvironment();
 
 // The exception list of NO_PROXY/no_proxy: entries separated by commas, each "*" (every host),
 // an IP address or CIDR range, or a host name that also covers its subdomains (a leading "." or
@@ -46,7 +40,7 @@ class SystemProxy {
  public:
   // Reads HTTP_PROXY or http_proxy, HTTPS_PROXY or https_proxy, NO_PROXY or no_proxy; the
   // upper-case name wins when both are set.
-  static SystemProxy FromEnvironment(const Environment& environment);
+  static SystemProxy FromEnvironment(Env& env);
 
   // The proxy URL for a request to `target`, "" to connect directly: the https variable for
   // https targets, the http variable for http targets. A value without "://" is taken as

@@ -4,20 +4,17 @@
 
 #include <map>
 
+#include "fakes/fake_env.h"
+
 namespace pavlet::webclient {
 namespace {
-
-Environment FakeEnvironment(std::map<std::string, std::string> variables) {
-  return Environment{[variables](const std::string& name) {
-    auto found = variables.find(name);
-    return found == variables.end() ? std::string() : found->second;
-  }};
-}
 
 std::string ProxyFor(const std::map<std::string, std::string>& variables, const std::string& url) {
   Result<URL> target = ParseRequestURL(url, url);
   EXPECT_FALSE(target.err()) << url;
-  return SystemProxy::FromEnvironment(FakeEnvironment(variables)).ForURL(target.value());
+  FakeEnv env;
+  env.variables = variables;
+  return SystemProxy::FromEnvironment(env).ForURL(target.value());
 }
 
 TEST(SystemProxyTest, PicksTheVariableOfTheTargetScheme) {

@@ -67,11 +67,10 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy) {
   return choice;
 }
 
-std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy,
-                                         const Environment& environment) {
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy, Env& env) {
   return std::make_shared<HTTPClient>(
       MakeTransport(config, no_proxy), config.ValidateSSLCertificate,
-      Scaled(config.TimeoutMinute, 60 * 1000), SystemProxy::FromEnvironment(environment));
+      Scaled(config.TimeoutMinute, 60 * 1000), SystemProxy::FromEnvironment(env));
 }
 
 Error CheckOffline(const Error& err) {
@@ -86,9 +85,8 @@ Error CheckOffline(const Error& err) {
 }
 
 Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const Request& request,
-                                               const Environment& environment) {
-  Result<std::shared_ptr<HttpResponse>> result =
-      NewTLSClient(config, false, environment)->Do(request);
+                                               Env& env) {
+  Result<std::shared_ptr<HttpResponse>> result = NewTLSClient(config, false, env)->Do(request);
   if (!result.ok()) return CheckOffline(result.err());
   return result;
 }

@@ -28,10 +28,9 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy);
 
 // An HTTP client with the transport, certificate verification exactly when
 // ValidateSSLCertificate is set and the whole-request limit of TimeoutMinute. The system proxy
-// settings are read from `environment` now. Making it loads nothing; its first request loads the
+// settings are read from `env` now. Making it loads nothing; its first request loads the
 // transport module.
-std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy,
-                                         const Environment& environment);
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy, Env& env);
 
 // An error whose text holds "timeout", " connection refused", " connection was aborted",
 // " no such host" or " connection was forcibly closed" becomes "ErrClientOffline : " followed by
@@ -41,6 +40,6 @@ Error CheckOffline(const Error& err);
 // Sends `request` on a client made for it alone from `config`. Any status comes back as a
 // response with no error; an error (passed through CheckOffline) only when no response was had.
 Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const Request& request,
-                                               const Environment& environment);
+                                               Env& env);
 
 }  // namespace pavlet::webclient

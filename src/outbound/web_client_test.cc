@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/module.h"
+#include "env/real_env.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
@@ -100,7 +101,7 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.ValidateSSLCertificate = true;
   config.ProxySetting = {"10.1.2.3", 8080, "", "", "http"};
 
-  auto client = NewTLSClient(config, false, RealEnvironment());
+  auto client = NewTLSClient(config, false, *NewRealEnv());
   EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
   EXPECT_EQ(client->transport().keep_alive_seconds, 30);
   EXPECT_EQ(client->transport().idle_conn_timeout_seconds, 120);
@@ -121,7 +122,7 @@ class WebClientTest : public ::testing::Test {
   void SetUp() override { env_.ClearProxies(); }
 
   static Answer Send(const Request& request, const ClientConfig& config = {}) {
-    return SendOnce(config, request, RealEnvironment());
+    return SendOnce(config, request, *NewRealEnv());
   }
 
   ScopedEnv env_;
@@ -352,7 +353,7 @@ TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
   };
   EXPECT_EXIT(
       {
-        auto client = NewTLSClient({}, false, RealEnvironment());
+        auto client = NewTLSClient({}, false, *NewRealEnv());
         bool before = loaded();
         (void)client->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
         std::exit(!before && loaded() ? 0 : 1);

@@ -60,11 +60,11 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
 }
 
 WebCommunication::WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
-                                   webclient::Environment environment)
+                                   std::shared_ptr<Env> env)
     : limits_(config.WebClientConfig.value_or(ClientConfig{})),
       validate_certificates_(config.ValidateSSLCertificate),
       log_(std::move(log)),
-      environment_(std::move(environment)) {}
+      env_(std::move(env)) {}
 
 ClientConfig WebCommunication::MakeClientConfig(bool use_ie_proxy,
                                                 const ProxySetting& proxy) const {
@@ -107,8 +107,7 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
     // The proxy client carries the credentials itself: the request holds no
     // "Proxy-Authorization", so no later attempt and no target server can see them.
     log_->Debug(tx, "Request With-Proxy: %v => %s", request.value(), shown);
-    Answer answer =
-        webclient::SendOnce(MakeClientConfig(false, proxy), request.value(), environment_);
+    Answer answer = webclient::SendOnce(MakeClientConfig(false, proxy), request.value(), *env_);
     if (!answer.err() && answer.value() && !IsProxyFallbackStatus(answer.value()->status_code)) {
       return answer;
     }
@@ -119,13 +118,13 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
   }
 
   log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value(), shown);
-  Answer answer = webclient::SendOnce(direct_config, request.value(), environment_);
+  Answer answer = webclient::SendOnce(direct_config, request.value(), *env_);
   if (!answer.err()) return answer;
 
   log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value(), shown);
   Result<Request> last = make("CreateRequest-3 Failed url %s err: %v");
   if (last.err()) return last.err();
-  return webclient::SendOnce(system_config, last.value(), environment_);
+  return webclient::SendOnce(system_config, last.value(), *env_);
 }
 
 }  // namespace pavlet

@@ -35,10 +35,9 @@ Result<webclient::Request> CreateRequest(std::string_view method, std::string_vi
 class WebCommunication final : public Communication {
  public:
   // Of `config` only the limits of WebClientConfig (every one 0 when it is absent) and the
-  // top-level ValidateSSLCertificate are used; the system proxy settings come from
-  // `environment`.
+  // top-level ValidateSSLCertificate are used; the system proxy settings come from `env`.
   WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
-                   webclient::Environment environment = webclient::RealEnvironment());
+                   std::shared_ptr<Env> env);
 
   // Up to three attempts, each with clients made for this call alone:
   // 1. when the proxy's IP is set, through that proxy, whose credentials reach the proxy alone;
@@ -58,7 +57,7 @@ class WebCommunication final : public Communication {
   ClientConfig limits_;  // the limits of WebClientConfig
   bool validate_certificates_;
   std::shared_ptr<logger::Log> log_;
-  webclient::Environment environment_;
+  std::shared_ptr<Env> env_;
 };
 
 }  // namespace pavlet

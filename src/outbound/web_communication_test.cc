@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env/real_env.h"
 #include "fakes/capture_log.h"
 #include "fakes/ok.h"
 #include "fakes/scoped_env.h"
@@ -50,7 +51,7 @@ class CommunicationTest : public ::testing::Test {
 
   Answer Send(const ProxySetting* proxy, std::string body = "payload",
               const PluginConfig& config = {}) {
-    WebCommunication communication(config, capture_.log);
+    WebCommunication communication(config, capture_.log, NewRealEnv());
     return communication.CreateAndExecuteRequest("POST", origin_.URL("/x"), "tx-1", body, nullptr,
                                                  proxy);
   }
@@ -135,7 +136,7 @@ TEST_F(CommunicationTest, ForwardProxyEndToEnd) {
 TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
   ProxySetting setting = Proxy(FreeLoopbackPort(), "u", "pw-secret");
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/tokens/";
-  WebCommunication communication(PluginConfig{}, capture_.log);
+  WebCommunication communication(PluginConfig{}, capture_.log, NewRealEnv());
   Answer answer = communication.CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
                                                         &setting, url + "****");
 

@@ -35,9 +35,9 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
   return request;
 }
 
-void ServerHTTP::RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) {
+void ServerHTTP::RegisterRoutes(const std::vector<std::string>& templates) {
   if (!router_) router_ = std::make_unique<Router>();
-  for (auto& route : routes) router_->Add(std::move(route));
+  for (const auto& path_template : templates) router_->Add(path_template);
 }
 
 Error ServerHTTP::SendResponse(const Response& response) {

@@ -20,10 +20,9 @@ class ServerHTTP final : public Server {
   // Reads one request through a 4096-byte buffer (a BufferedReader of at least that size is
   // used as it is) and matches it against the registered routes. The body stays in the stream
   // until the request's `Body` is read. Errors are those of ParseRequest; no matching route is
-  // not an error: `Route` is then null.
+  // not an error: `route` is then empty.
   Result<std::shared_ptr<Request>> ReceiveRequest() override;
-  // Adds the routes after those already registered; null entries are skipped.
-  void RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) override;
+  void RegisterRoutes(const std::vector<std::string>& templates) override;
   // Writes the response (see FormatResponse); returns the first error.
   Error SendResponse(const Response& response) override;
 

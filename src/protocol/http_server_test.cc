@@ -8,12 +8,6 @@
 namespace pavlet::protocol {
 namespace {
 
-std::shared_ptr<Route> MakeRoute(std::string path) {
-  auto route = std::make_shared<Route>();
-  route->path = std::move(path);
-  return route;
-}
-
 struct Fixture {
   explicit Fixture(std::string wire)
       : sink(std::make_shared<StringSink>()),
@@ -27,16 +21,16 @@ TEST(HttpServerTest, ReceivesRoutesAndAnswers) {
   Fixture f(
       "POST /task/42/install?force=1 HTTP/1.1\r\nHost: agent\r\nx-request-id: t-9\r\n"
       "Content-Length: 2\r\n\r\nhi");
-  auto install = MakeRoute("/ostrel/install");
-  auto task = MakeRoute("/task/{id}/install");
-  f.server->RegisterRoutes({install});
-  f.server->RegisterRoutes({nullptr, task, MakeRoute("/task/{id}/install")});
+  f.server->RegisterRoutes({"/ostrel/install"});
+  f.server->RegisterRoutes({"/{x", "/task/{id}/install", "/task/{id}/install"});
 
   auto received = f.server->ReceiveRequest();
   ASSERT_TRUE(received.ok()) << received.err().Text();
   Request& request = *received.value();
   EXPECT_EQ(request.path, "/task/42/install?force=1");
-  EXPECT_EQ(request.route, task);
+  ASSERT_TRUE(request.route.has_value());
+  EXPECT_EQ(request.route->entry, 2u);
+  EXPECT_EQ(request.route->path, "/task/{id}/install");
   EXPECT_EQ(request.path_params, (std::map<std::string, std::string>{{"id", "42"}}));
   EXPECT_EQ(request.headers.GetKeyValue("X-Request-Id"), "t-9");
   EXPECT_EQ(Ok(request.body->ReadAll()), "hi");
@@ -53,16 +47,16 @@ TEST(HttpServerTest, UnmatchedPathIsNotAnError) {
   for (const char* wire :
        {"GET /ostrel/install/ HTTP/1.1\r\n\r\n", "GET /ostrel/Install HTTP/1.1\r\n\r\n"}) {
     Fixture f(wire);
-    f.server->RegisterRoutes({MakeRoute("/ostrel/install")});
+    f.server->RegisterRoutes({"/ostrel/install"});
     auto received = f.server->ReceiveRequest();
     ASSERT_TRUE(received.ok()) << wire << received.err().Text();
-    EXPECT_EQ(received.value()->route, nullptr) << wire;
+    EXPECT_FALSE(received.value()->route) << wire;
     EXPECT_TRUE(received.value()->path_params.empty()) << wire;
   }
   Fixture no_routes("GET /ostrel/install HTTP/1.1\r\n\r\n");
   auto received = no_routes.server->ReceiveRequest();
   ASSERT_TRUE(received.ok()) << received.err().Text();
-  EXPECT_EQ(received.value()->route, nullptr);
+  EXPECT_FALSE(received.value()->route);
 }
 
 TEST(HttpServerTest, EmptyInputIsAnError) {

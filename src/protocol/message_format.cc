@@ -8,6 +8,8 @@ void FormatValue(std::string& out, const Headers& headers, FormatSpec form) {
 }
 
 void FormatValue(std::string& out, const Route& route, FormatSpec form) {
+  // Shown as the request log line has always shown its route: a reference to a record of the path.
+  out += '&';
   RecordPrinter(out, form).Field("Path", route.path);
 }
 

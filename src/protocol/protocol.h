@@ -2,6 +2,7 @@
 // an HTTP/1.1 message (the wire form is in http_server.h).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,12 +56,12 @@ class StringBody final : public BodyReader {
 
 struct Request;
 struct Response;
-struct Route;
 
-// A path the server matches requests against; the caller that registered it knows what it
-// stands for by its address.
+// The route a request matched: its template, and its place among the templates registered (in
+// the order given), which tells the caller which of its entries it is.
 struct Route {
   std::string path;
+  std::size_t entry = 0;
 };
 
 struct Request {
@@ -68,7 +69,7 @@ struct Request {
   protocol::Headers headers;
   std::shared_ptr<BodyReader> body;  // never null; empty when the request has none
   Parameters params;
-  std::shared_ptr<protocol::Route> route;  // the matched route, or null
+  std::optional<Route> route;  // the matched route, if any
   std::map<std::string, std::string> path_params;
   std::string transaction_id;
 };
@@ -85,7 +86,9 @@ class Server {
   virtual ~Server() = default;
   // Reads exactly one request; the error is the framing's.
   virtual Result<std::shared_ptr<Request>> ReceiveRequest() = 0;
-  virtual void RegisterRoutes(std::vector<std::shared_ptr<Route>> routes) = 0;
+  // Adds route templates after those already registered; a request's `route` names the first
+  // that matches, by its place among all of them.
+  virtual void RegisterRoutes(const std::vector<std::string>& templates) = 0;
   virtual Error SendResponse(const Response& response) = 0;
 };
 

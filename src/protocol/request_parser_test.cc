@@ -77,7 +77,7 @@ TEST(RequestParserTest, ParsesRequests) {
       EXPECT_FALSE(body.err()) << body.err().Text();
       EXPECT_EQ(body.value(), c.body);
       EXPECT_TRUE(request.params.empty());
-      EXPECT_EQ(request.route, nullptr);
+      EXPECT_FALSE(request.route);
       EXPECT_TRUE(request.transaction_id.empty());
     }
   }

@@ -118,9 +118,9 @@ std::optional<TemplateExpression> Translate(std::string_view path_template) {
 
 }  // namespace
 
-Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
+Router::Compiled Router::Compile(Route route) {
   Compiled compiled{std::move(route), std::nullopt, {}, std::nullopt};
-  const std::string& path_template = compiled.route->path;
+  const std::string& path_template = compiled.route.path;
   if (!path_template.empty() && path_template.front() != '/') return compiled;
   auto translated = Translate(path_template);
   if (!translated) return compiled;
@@ -138,14 +138,12 @@ Router::Compiled Router::Compile(std::shared_ptr<Route> route) {
 }
 
 bool Router::CanMatch(const std::string& path_template) {
-  auto route = std::make_shared<Route>();
-  route->path = path_template;
-  Compiled compiled = Compile(std::move(route));
+  Compiled compiled = Compile(Route{path_template, 0});
   return compiled.literal.has_value() || compiled.pattern.has_value();
 }
 
-void Router::Add(std::shared_ptr<Route> route) {
-  if (route) routes_.push_back(Compile(std::move(route)));
+void Router::Add(std::string path_template) {
+  routes_.push_back(Compile(Route{std::move(path_template), routes_.size()}));
 }
 
 std::optional<RouteMatch> Router::Match(std::string_view path) const {

@@ -32,14 +32,14 @@ inline constexpr std::size_t kMaxRoutedPathLength = 2048;
 inline constexpr std::size_t kMaxRepeatCount = 1000;
 
 struct RouteMatch {
-  std::shared_ptr<Route> route;
+  Route route;  // the template and its place in the order added
   std::map<std::string, std::string> params;
 };
 
 class Router {
  public:
-  // Adds a route after the ones already there; its template is its `Path`.
-  void Add(std::shared_ptr<Route> route);
+  // Adds a route template after the ones already there.
+  void Add(std::string path_template);
   // The first route, in the order added, whose template matches `path`.
   std::optional<RouteMatch> Match(std::string_view path) const;
   // Whether a route with this template could match some path (see above for the ones that
@@ -48,7 +48,7 @@ class Router {
 
  private:
   struct Compiled {
-    std::shared_ptr<Route> route;
+    Route route;
     std::optional<Pattern> pattern;  // none when the template can never match
     std::vector<std::string> names;  // variable names, by capture group
     // A template without variables matches by plain comparison, with no expression to build and
@@ -56,7 +56,7 @@ class Router {
     std::optional<std::string> literal;
   };
 
-  static Compiled Compile(std::shared_ptr<Route> route);
+  static Compiled Compile(Route route);
 
   std::vector<Compiled> routes_;
 };

@@ -8,12 +8,6 @@
 namespace pavlet::protocol {
 namespace {
 
-std::shared_ptr<Route> MakeRoute(std::string path) {
-  auto route = std::make_shared<Route>();
-  route->path = std::move(path);
-  return route;
-}
-
 std::string Repeated(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -70,30 +64,28 @@ TEST(RouterTest, MatchesOneTemplate) {
   };
   for (const auto& c : cases) {
     Router router;
-    auto route = MakeRoute(c.path_template);
-    router.Add(route);
+    router.Add(c.path_template);
     auto match = router.Match(c.path);
     std::string label = "\"" + c.path_template + "\" against \"" + c.path + "\"";
     ASSERT_EQ(match.has_value(), c.params.has_value()) << label;
     if (!match) continue;
-    EXPECT_EQ(match->route, route) << label;
+    EXPECT_EQ(match->route.path, c.path_template) << label;
+    EXPECT_EQ(match->route.entry, 0u) << label;
     EXPECT_EQ(match->params, *c.params) << label;
   }
 }
 
 TEST(RouterTest, FirstRegisteredWins) {
   Router router;
-  auto broken = MakeRoute("/{x");
-  auto first = MakeRoute("/task/{id}");
-  auto second = MakeRoute("/task/{id}");
-  auto literal = MakeRoute("/task/7");
-  for (auto& route : {broken, first, second, literal}) router.Add(route);
-  EXPECT_EQ(router.Match("/task/7")->route, first);
+  for (const char* path_template : {"/{x", "/task/{id}", "/task/{id}", "/task/7"}) {
+    router.Add(path_template);
+  }
+  EXPECT_EQ(router.Match("/task/7")->route.entry, 1u);
 }
 
 TEST(RouterTest, OverlongPathMatchesNothing) {
   Router router;
-  router.Add(MakeRoute("/{name}"));
+  router.Add("/{name}");
   EXPECT_TRUE(router.Match("/" + std::string(kMaxRoutedPathLength - 1, 'a')));
   EXPECT_FALSE(router.Match("/" + std::string(kMaxRoutedPathLength, 'a')));
   EXPECT_FALSE(router.Match("/" + std::string(1 << 20, 'a')));

@@ -37,6 +37,7 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
 
 Result<std::shared_ptr<ProxySetting>> ReadProxySettingsFromRequest(const protocol::Request& request,
                                                                    ProxyHeader rule) {
+  if (rule == ProxyHeader::kNotRead) return std::shared_ptr<ProxySetting>();
   // Both the header's copy and its decoded form carry the proxy password.
   std::string header = request.headers.GetKeyValue(kProxySettingHeader);
   WipeAtScopeEnd wipe_header(header);

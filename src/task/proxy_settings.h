@@ -16,8 +16,9 @@ inline constexpr char kProxySettingHeader[] = "Orvanta-Platform-Proxy-Setting";
 // How a route reads the header. kOptional (install and the regenerations): the first value,
 // trimmed; missing or blank means an empty ProxySetting (no proxy). kRequired (uninstall): the
 // first value as it stands, so that a missing or empty one fails at the JSON step, and the
-// failure texts begin with a capital letter.
-enum class ProxyHeader { kOptional, kRequired };
+// failure texts begin with a capital letter. kNotRead (the move, which reaches the data centre
+// directly): the header is left alone and the task has no proxy.
+enum class ProxyHeader { kOptional, kRequired, kNotRead };
 
 // The text must be standard Base64 with padding ("failed to decrypt base64 proxy setting with
 // err: %v") of exactly one JSON object or null whose members "IP", "Port", "UserName",

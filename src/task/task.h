@@ -1,12 +1,13 @@
 // What one request asks the plug-in to act under, fixed once the request has been read: its
-// transaction ID, the endpoint's identity, the agent's proxy, and the environment and agent
-// service URL chosen from the request. Operations take it whole; the configuration stays as the
-// process read it.
+// transaction ID, the endpoint's identity, the agent's proxy, the environment and agent service
+// URL chosen from the request, and its start time, the one clock reading the task's work uses.
+// Operations take it whole; the configuration stays as the process read it.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "common/timeutil.h"
 #include "config/plugin_config.h"
 
 namespace pavlet {
@@ -16,10 +17,11 @@ struct Task {
   // The endpoint's identity: the request's "Private-Endpoint" (a forced regeneration adds the
   // time to it).
   std::string identity;
-  // The agent's proxy; null when the route reads none.
+  // The agent's proxy as the route's table entry reads it; null when it reads none.
   std::shared_ptr<const ProxySetting> proxy;
   std::string environment;  // "INT", "QA" or "PROD"
   std::string service_url;  // the request's agent service URL
+  Time started;             // when dispatch took the request up (UTC)
 
   const ProxySetting* proxy_setting() const { return proxy.get(); }
 

@@ -17,7 +17,7 @@ TEST(EnvironmentOfTest, SelectsByMarkers) {
 }
 
 TEST(TaskTest, CopiesChangeOnlyWhatTheyName) {
-  Task task{"tx", "ep", nullptr, "QA", "https://svc.qa.example"};
+  Task task{"tx", "ep", nullptr, "QA", "https://svc.qa.example", Time{}};
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "", "", "http"});
   const Task other = task.WithIdentity("ep_1").WithProxy(proxy);
   EXPECT_EQ(other.identity, "ep_1");

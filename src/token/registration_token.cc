@@ -53,11 +53,11 @@ Error MalformedKey(const std::string& key_file) {
 }
 
 // Reads the key into `key`. Errors describe the file, never its content.
-Error ReadKey(const std::string& key_file, Wiped& key) {
+Error ReadKey(Env& env, const std::string& key_file, Wiped& key) {
   if (key_file.empty()) return KeyUnavailable("RegistrationTokenKeyFile is not set");
   // Read like a private key: only a file nobody else can read or change, into one buffer that is
   // wiped afterwards.
-  Result<std::string> read = ReadTrustedFile(key_file, FileAccess::kPrivate, kMaxKeyFileBytes);
+  Result<std::string> read = env.ReadSecretFile(key_file, kMaxKeyFileBytes);
   if (!read.ok()) return KeyUnavailable(read.err().Text());
   Wiped content{std::move(read.value())};
   std::string_view digits = Trim(content.bytes);
@@ -74,7 +74,8 @@ Error Failure(std::string_view what, const Error& cause) {
 
 }  // namespace
 
-Result<std::string> DecryptRegistrationToken(std::string_view token, const std::string& key_file) {
+Result<std::string> DecryptRegistrationToken(Env& env, std::string_view token,
+                                             const std::string& key_file) {
   Result<std::string> sealed = DecodeHex(token);
   if (sealed.err()) return Failure("Failed to decode RegistrationToken", sealed.err());
   // A token too short to hold a nonce is its own fault, whatever the key file holds.
@@ -82,7 +83,7 @@ Result<std::string> DecryptRegistrationToken(std::string_view token, const std::
     return Failure("Failed to Decrypt RegistrationToken", Error::New("ErrCiphertextTooShort"));
   }
   Wiped key;
-  if (Error err = ReadKey(key_file, key)) {
+  if (Error err = ReadKey(env, key_file, key)) {
     return Failure("Failed to Decrypt RegistrationToken", err);
   }
   Result<std::string> plain = aes::Decrypt(sealed.value(), key.bytes);
@@ -90,9 +91,9 @@ Result<std::string> DecryptRegistrationToken(std::string_view token, const std::
   return plain;
 }
 
-Error CheckRegistrationTokenKey(const std::string& key_file) {
+Error CheckRegistrationTokenKey(Env& env, const std::string& key_file) {
   Wiped key;
-  return ReadKey(key_file, key);
+  return ReadKey(env, key_file, key);
 }
 
 }  // namespace pavlet

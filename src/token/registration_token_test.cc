@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "env/real_env.h"
 #include "fakes/temp_dir.h"
 #include "token/seal_for_test.h"
 
@@ -41,7 +42,7 @@ class RegistrationTokenTest : public ::testing::Test {
 
 TEST_F(RegistrationTokenTest, DecryptsHexInEitherCase) {
   for (bool upper : {false, true}) {
-    auto plain = DecryptRegistrationToken(MakeToken("4f2a-token", upper), key_file_);
+    auto plain = DecryptRegistrationToken(*NewRealEnv(), MakeToken("4f2a-token", upper), key_file_);
     EXPECT_FALSE(plain.err()) << upper << ": " << plain.err().Text();
     EXPECT_EQ(plain.value(), "4f2a-token") << upper;
   }
@@ -51,7 +52,7 @@ TEST_F(RegistrationTokenTest, KeyFileMayBeSurroundedByWhiteSpace) {
   std::string upper_key = kKeyHex;
   for (char& c : upper_key) c = static_cast<char>(std::toupper(c));
   const std::string path = dir_.WritePrivate("spaced.key", " \t\r\n" + upper_key + " \r\n\n");
-  auto plain = DecryptRegistrationToken(MakeToken("4f2a-token"), path);
+  auto plain = DecryptRegistrationToken(*NewRealEnv(), MakeToken("4f2a-token"), path);
   EXPECT_FALSE(plain.err()) << plain.err().Text();
   EXPECT_EQ(plain.value(), "4f2a-token");
 }
@@ -74,7 +75,7 @@ TEST_F(RegistrationTokenTest, TokenFailures) {
        "Failed to Decrypt RegistrationToken with error : cipher: message authentication failed "},
   };
   for (const auto& c : cases) {
-    auto plain = DecryptRegistrationToken(c.token, key_file_);
+    auto plain = DecryptRegistrationToken(*NewRealEnv(), c.token, key_file_);
     EXPECT_EQ(plain.err().Text(), c.error) << c.name;
     if (c.token.size() >= 8) {
       EXPECT_EQ(plain.err().Text().find(c.token.substr(0, 8)), std::string::npos) << c.name;
@@ -101,7 +102,7 @@ TEST_F(RegistrationTokenTest, UnavailableKey) {
   const std::string token = MakeToken("secret-partner-token");
   for (const auto& c : cases) {
     for (const std::string& sent : {token, std::string()}) {
-      auto plain = DecryptRegistrationToken(sent, c.path);
+      auto plain = DecryptRegistrationToken(*NewRealEnv(), sent, c.path);
       const std::string text = plain.err().Text();
       // An empty token is named first, whatever the key.
       const std::string cause =

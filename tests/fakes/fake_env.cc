@@ -100,7 +100,23 @@ Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
   return path;
 }
 
+Result<std::string> FakeEnv::ReadSecretFile(const std::string& path, std::size_t max_bytes) {
+  auto content = ReadFile(path);
+  if (!content.ok()) return content;
+  if ((Mode(path) & 077) != 0) return Errorf("unsafe path %s: readable by others", path);
+  if (content.value().size() > max_bytes) {
+    return Errorf("read %s: larger than %d bytes", path, max_bytes);
+  }
+  return content;
+}
+
 Error FakeEnv::CheckTrusted(const std::string& path) { return Record("trust " + path, {path}); }
+
+std::string FakeEnv::Variable(const std::string& name) {
+  calls.push_back("getenv " + name);
+  auto found = variables.find(name);
+  return found == variables.end() ? "" : found->second;
+}
 
 Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
                                           const std::vector<std::string>& args, bool) {

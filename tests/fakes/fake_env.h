@@ -58,12 +58,14 @@ class FakeEnv final : public Env {
     return output;
   }
 
-  // "stat P", "read P", "write P", "copy FROM TO", "chdir P", "trust P", "run PROGRAM ARG...",
-  // "sleep N", in the order they happened.
+  // "stat P", "read P" (a secret file too), "write P", "copy FROM TO", "chdir P", "trust P",
+  // "run PROGRAM ARG...", "getenv NAME", "sleep N", in the order they happened.
   std::vector<std::string> calls;
   // The calls that begin with `prefix`, the prefix taken off.
   std::vector<std::string> Calls(const std::string& prefix) const;
 
+  // The process's environment variables.
+  std::map<std::string, std::string> variables;
   Time now{1700000000, 0, 0};
   Time now_local{1709659812, 0, 0};
   SystemInfo system{"box", "Debian GNU/Linux 12", "\"12\""};
@@ -73,7 +75,10 @@ class FakeEnv final : public Env {
   Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override;
   Error CopyFile(const std::string& source, const std::string& destination) override;
   Result<std::string> ChangeDirectory(const std::string& path) override;
+  // A secret file with group or other bits is refused as the real environment refuses it.
+  Result<std::string> ReadSecretFile(const std::string& path, std::size_t max_bytes) override;
   Error CheckTrusted(const std::string& path) override;
+  std::string Variable(const std::string& name) override;
   Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                    bool capture) override;
   Time Now() override { return now; }

@@ -4,9 +4,16 @@
 
 namespace pavlet {
 
+constexpr char kTestKeyDigits[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
 std::string WriteTestKeyFile(const TempDir& dir) {
-  return dir.WritePrivate("key.hex",
-                          "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  return dir.WritePrivate("key.hex", kTestKeyDigits);
+}
+
+std::string PutTestKeyFile(FakeEnv& env, const std::string& path) {
+  env.Put(path, kTestKeyDigits, 0600);
+  return path;
 }
 
 std::string SealedTokenHeader(const std::string& plain) {

@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/json_decode.h"
 #include "common/strings.h"
+#include "env/real_env.h"
 #include "task/proxy_settings.h"
 #include "token/registration_token.h"
 
@@ -50,7 +51,7 @@ std::vector<std::string> RunSecrets(const std::string& config, const std::string
     const std::string key_file = json.value()["RegistrationTokenKeyFile"].get<std::string>();
     auto key = ReadWholeFile(key_file);
     if (key.ok()) secrets.emplace_back(Trim(key.value()));
-    auto clear = DecryptRegistrationToken(token, key_file);
+    auto clear = DecryptRegistrationToken(*NewRealEnv(), token, key_file);
     if (clear.ok()) secrets.push_back(clear.value());
   }
   std::erase_if(secrets, [](const std::string& secret) { return secret.size() < kShortest; });

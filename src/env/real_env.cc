@@ -1,9 +1,10 @@
-#include "env/env.h"
+#include "env/real_env.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "common/files.h"
@@ -57,11 +58,20 @@ class RealEnv final : public Env {
     return CurrentWorkingFolder();
   }
 
+  Result<std::string> ReadSecretFile(const std::string& path, std::size_t max_bytes) override {
+    return ReadTrustedFile(path, FileAccess::kPrivate, max_bytes);
+  }
+
   Error CheckTrusted(const std::string& path) override { return CheckTrustedPath(path); }
 
   Result<CommandOutput> RunCommand(const std::string& program, const std::vector<std::string>& args,
                                    bool capture) override {
     return pavlet::RunCommand(program, args, capture, command_timeout_seconds_);
+  }
+
+  std::string Variable(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
   }
 
   Time Now() override { return NowUTC(); }
