@@ -44,8 +44,8 @@ std::optional<RouteOutcome> FinishMoveUnderWay(const HandlerParts& parts, const 
 
 }  // namespace
 
-RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& request) {
+RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
+                           protocol::Request& request) {
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;

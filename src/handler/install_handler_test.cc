@@ -1,70 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "fakes/manager_fixture.h"
-#include "fakes/token_header.h"
-#include "handler/dispatch.h"
-#include "handler/move_handler.h"
-#include "handler/route_handlers.h"
+#include "fakes/route_fixture.h"
 
 namespace pavlet {
 namespace {
-
-// The route handlers over the real manager in its in-memory environment.
-struct RouteFixture : ManagerFixture {
-  RouteFixture() {
-    config->RegistrationTokenKeyFile = PutTestKeyFile(*env, dir.Path("key.hex"));
-    request.headers.SetKeyValue("X-Request-Id", "tx-7");
-    request.headers.SetKeyValue("Private-Endpoint", "ep-1");
-  }
-  void Token(const std::string& plain) {
-    request.headers.SetKeyValue("Orvanta-Platform-Registration-Token", SealedTokenHeader(plain));
-  }
-  // Both temporary copies registered as `id`; the data centre takes an uninstall and registers
-  // anew as 99.
-  void Registered(const std::string& id) {
-    Put("temp/OstrelMobile.ini", LegacyIni(id));
-    Put("temp/OstrelMobile.ini.backup", LegacyIni(id));
-    dc->Answer("http://primary/tfr_wpagentuninstallpid.asp", 200, "done");
-    dc->Answer("http://primary/tfr_wplinuxreg.asp", 200, "OK|x|99");
-  }
-  void MoveRecord(bool initiated, const std::string& site) {
-    env->Put(MoveSiteFile(), Json{{"IsMoveSiteInitiated", initiated}, {"MoveToSite", site}}.dump());
-  }
-  bool MoveUnderWayOnFile() const {
-    return Json::parse(env->Get(MoveSiteFile())).value("IsMoveSiteInitiated", false);
-  }
-  // "description|action|status|LegacyRegID|error".
-  std::string Install() {
-    last = RunRoute(*FindRouteEntry("installOstrel"), Parts(), Task(), request);
-    return Outcome(last);
-  }
-  // Whether the last install answered with its closing line, which dispatch logs.
-  bool Closed() const {
-    return last.closing_line &&
-           last.closing_line->format == "Terminating Ostrel Installation Utility";
-  }
-  std::string Uninstall() {
-    return Outcome(RunRoute(*FindRouteEntry("uninstallOstrel"), Parts(), Task(), request));
-  }
-  std::string Move() {
-    return Outcome(RunRoute(*FindRouteEntry("moveAgent"), Parts(), Task(), request));
-  }
-  pavlet::Task Task() const {
-    return TaskOf(request, "tx-7", "https://service.example", env->Now());
-  }
-
-  HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager(), env}; }
-  static std::string Outcome(const RouteOutcome& outcome) {
-    const SetupInstallNotification& n = outcome.notification;
-    return n.StatusDescription + "|" + n.Action + "|" + n.ActionStatus + "|" + n.LegacyRegID + "|" +
-           (outcome.LoggedError() ? *outcome.LoggedError() : "");
-  }
-  std::string Script() const { return dir.Path("install/OstrelUninstall.sh"); }
-  RouteOutcome last;
-
-  protocol::Request request;
-};
 
 TEST(InstallHandlerTest, Outcomes) {
   {
@@ -144,41 +84,6 @@ TEST(InstallHandlerTest, UnreadableProxyHeader) {
   EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
 }
 
-TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
-  struct Case {
-    std::optional<std::string> header;
-    std::string prefix;
-  } cases[] = {
-      {std::nullopt, "Failed to Unmarshal Proxy Details with err: "},
-      {"", "Failed to Unmarshal Proxy Details with err: "},
-      {"!!", "Failed to decrypt base64 proxy setting with err: "},
-      {"bm90IGpzb24=", "Failed to Unmarshal Proxy Details with err: "},          // "not json"
-      {"eyJQb3J0IjoiODAifQ==", "Failed to Unmarshal Proxy Details with err: "},  // Port text
-  };
-  for (const auto& c : cases) {
-    RouteFixture f;
-    if (c.header) f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", *c.header);
-    const std::string outcome = f.Uninstall();
-    EXPECT_EQ(outcome.rfind(c.prefix, 0), 0u) << outcome;
-    EXPECT_NE(outcome.find("|uninstall|failure||" + c.prefix), std::string::npos) << outcome;
-    EXPECT_TRUE(f.env->calls.empty());
-    EXPECT_TRUE(f.dc->sent.empty());
-  }
-  RouteFixture f;
-  f.Registered("5");
-  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
-  EXPECT_EQ(f.Uninstall(), "Ostrel Uninstalled successfully|uninstall|success||");
-  ASSERT_EQ(f.dc->sent.size(), 1u);
-  EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.1.1.1");
-  f.Put("install/OstrelUninstall.sh", "exit 2\n");
-  f.env->Fail("run /bin/bash " + f.Script(), "exit status 2");
-  const std::string failure =
-      "Failed to uninstall Ostrel with error : error occurred while uninstalling Ostrel, error: "
-      "exit status 2";
-  EXPECT_EQ(f.Uninstall(), failure + "|uninstall|failure||" + failure);
-  EXPECT_TRUE(f.capture.Contains("Failed-To-UnInstallOstrel Failed to uninstall Ostrel"));
-}
-
 TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
   struct Case {
     bool initiated;
@@ -227,67 +132,6 @@ TEST(InstallHandlerTest, FailedMoveIsLoggedAndTheInstallGoesOn) {
       f.capture.Contains("moveAgent failed now continue with normal process. Failed with error: "
                          "error occurred while uninstalling Ostrel, error: exit status 3"));
   EXPECT_TRUE(f.MoveUnderWayOnFile());
-}
-
-// A body that fails while it is read.
-class BrokenBody final : public protocol::BodyReader {
- public:
-  Result<std::size_t> Read(char*, std::size_t) override { return Error::New("unexpected EOF"); }
-};
-
-TEST(MoveHandlerTest, TaskInput) {
-  struct Case {
-    std::shared_ptr<protocol::BodyReader> body;
-    std::string site;
-    std::string logged;  // a piece of the error line; empty when nothing is logged as an error
-  } cases[] = {
-      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9"), "S1", ""},
-      // Line breaks are skipped; keys match in any case; only the first JSON value is read.
-      {std::make_shared<protocol::StringBody>(
-           "eyJERVNUX1NJVEVfSUQiOiAiUzEiLCAib3RoZXIiOiAxfSB0c\r\nmFpbGluZw==\n"),
-       "S1", ""},
-      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTXCIxIn0="), "S\"1", ""},
-      {std::make_shared<protocol::StringBody>("e30="), "", ""},
-      {std::make_shared<protocol::StringBody>(""), "", ""},
-      {std::make_shared<protocol::StringBody>(R"({"dest_site_id":"S1"})"), "",
-       "moveAgent getTaskInput failed to decode the task input with error : illegal base64 data at "
-       "input byte 0"},
-      {std::make_shared<protocol::StringBody>("e30"), "", "illegal base64 data"},
-      {std::make_shared<protocol::StringBody>("bm90IGpzb24="), "", "failed to decode"},
-      {std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiA1fQ=="), "",
-       "failed to decode"},
-      {nullptr, "", "moveAgent getTaskInput failed as no request body was present"},
-      {std::make_shared<BrokenBody>(), "",
-       "moveAgent getTaskInput failed as error occur while read request body : *unexpected EOF"},
-  };
-  for (const auto& c : cases) {
-    RouteFixture f;
-    f.request.body = c.body;
-    EXPECT_EQ(GetSiteFromTaskInput(*f.capture.log, "tx-7", f.request), c.site) << c.logged;
-    const bool error_logged = f.capture.Contains("ERROR");
-    EXPECT_EQ(error_logged, !c.logged.empty()) << f.capture.Dump();
-    if (!c.logged.empty()) {
-      EXPECT_TRUE(f.capture.Contains(c.logged)) << f.capture.Dump();
-    }
-  }
-}
-
-TEST(MoveHandlerTest, Outcomes) {
-  RouteFixture f;
-  f.Registered("42");
-  f.request.body = std::make_shared<protocol::StringBody>("eyJkZXN0X3NpdGVfaWQiOiJTMSJ9");
-  // The move request reads no proxy header.
-  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
-  EXPECT_EQ(f.Move(), "Successfully moved agent to site S1|moveAgent|success||");
-  ASSERT_EQ(f.dc->sent.size(), 2u);
-  EXPECT_EQ(f.dc->sent[0].proxy_ip, "<null>");
-  EXPECT_NE(f.dc->sent[1].body.find("<guid>ep-1_"), std::string::npos);
-
-  f.request.body = std::make_shared<protocol::StringBody>("");
-  EXPECT_EQ(f.Move(),
-            "Failed to move agent with err: ErrBlankSiteID|moveAgent|failure||"
-            "Failed to move agent with err: ErrBlankSiteID");
-  EXPECT_TRUE(f.capture.Contains("moveAgent Failed to move agent with Error: ErrBlankSiteID"));
 }
 
 }  // namespace

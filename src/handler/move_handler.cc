@@ -41,7 +41,8 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
   return input.DestSiteId;
 }
 
-RouteOutcome MoveAgent(const HandlerParts& parts, const Task& task, protocol::Request& request) {
+RouteOutcome HandleMoveAgent(const HandlerParts& parts, const Task& task,
+                             protocol::Request& request) {
   logger::Log& log = *parts.log;
   const std::string& tx = task.transaction_id;
 

@@ -1,6 +1,7 @@
 #include "handler/notification.h"
 
 #include "common/format.h"
+#include "common/json.h"
 #include "protocol/message_format.h"
 
 namespace pavlet {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/timeutil.h"
 #include "logger/logger.h"
 #include "protocol/protocol.h"

@@ -16,14 +16,14 @@ std::string ForcedIdentity(const std::string& endpoint, const Time& now) {
   return endpoint + "_" + std::to_string(now.seconds);
 }
 
-RouteOutcome RegenerateRegID(const HandlerParts& parts, const Task& task,
-                             protocol::Request& /*request*/) {
+RouteOutcome HandleRegenerate(const HandlerParts& parts, const Task& task,
+                              protocol::Request& /*request*/) {
   parts.log->Info(task.transaction_id, "Regid Regeneration handler started...");
   return Regenerate(parts, task, kRegenerateFailure);
 }
 
-RouteOutcome ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& /*request*/) {
+RouteOutcome HandleForceRegenerate(const HandlerParts& parts, const Task& task,
+                                   protocol::Request& /*request*/) {
   parts.log->Info(task.transaction_id, "Regid Regeneration handler started...");
   return Regenerate(parts, task.WithIdentity(ForcedIdentity(task.identity, task.started)),
                     kForceRegenerateFailure);

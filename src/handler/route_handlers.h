@@ -70,15 +70,15 @@ inline RouteOutcome FailedWithoutError(std::string_view action, std::string desc
 using HandleRoute = RouteOutcome (*)(const HandlerParts& parts, const Task& task,
                                      protocol::Request& request);
 
-RouteOutcome InstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& request);
-RouteOutcome UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                    protocol::Request& request);
-RouteOutcome RegenerateRegID(const HandlerParts& parts, const Task& task,
+RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task, protocol::Request& request);
+RouteOutcome HandleUninstall(const HandlerParts& parts, const Task& task,
                              protocol::Request& request);
-RouteOutcome ForceRegenerateRegID(const HandlerParts& parts, const Task& task,
-                                  protocol::Request& request);
-RouteOutcome MoveAgent(const HandlerParts& parts, const Task& task, protocol::Request& request);
+RouteOutcome HandleRegenerate(const HandlerParts& parts, const Task& task,
+                              protocol::Request& request);
+RouteOutcome HandleForceRegenerate(const HandlerParts& parts, const Task& task,
+                                   protocol::Request& request);
+RouteOutcome HandleMoveAgent(const HandlerParts& parts, const Task& task,
+                             protocol::Request& request);
 
 // One route of the plug-in.
 struct RouteEntry {
@@ -99,15 +99,15 @@ inline constexpr char kForceRegenerateFailure[] = "Failed to generate force new 
 // The routes in the order they are registered: of two routes on the same path, the first one
 // is served.
 inline constexpr RouteEntry kRouteTable[] = {
-    {"installOstrel", &PluginPath::InstallOstrel, &InstallOstrelHandler, kActionInstall,
+    {"installOstrel", &PluginPath::InstallOstrel, &HandleInstall, kActionInstall,
      ProxyHeader::kOptional, "%v"},
-    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &UninstallOstrelHandler, kActionUninstall,
+    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &HandleUninstall, kActionUninstall,
      ProxyHeader::kRequired, "%v"},
-    {"regenerateregid", &PluginPath::RegenerateRegID, &RegenerateRegID, kActionRegenerate,
+    {"regenerateregid", &PluginPath::RegenerateRegID, &HandleRegenerate, kActionRegenerate,
      ProxyHeader::kOptional, kRegenerateFailure},
-    {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &ForceRegenerateRegID,
+    {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &HandleForceRegenerate,
      kActionRegenerate, ProxyHeader::kOptional, kForceRegenerateFailure},
-    {"moveAgent", &PluginPath::MoveAgent, &MoveAgent, kActionMoveAgent, ProxyHeader::kNotRead,
+    {"moveAgent", &PluginPath::MoveAgent, &HandleMoveAgent, kActionMoveAgent, ProxyHeader::kNotRead,
      "%v"},
 };
 

@@ -4,8 +4,8 @@
 
 namespace pavlet {
 
-RouteOutcome UninstallOstrelHandler(const HandlerParts& parts, const Task& task,
-                                    protocol::Request& /*request*/) {
+RouteOutcome HandleUninstall(const HandlerParts& parts, const Task& task,
+                             protocol::Request& /*request*/) {
   const std::string& tx = task.transaction_id;
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
