@@ -191,17 +191,12 @@ ObjectDecoder& ObjectDecoder::Texts(std::string key, std::vector<std::string>& t
   });
 }
 
-ObjectDecoder& ObjectDecoder::Custom(std::string key, std::function<Error(const Json&)> decode) {
-  fields_.push_back(Field{std::move(key), std::move(decode)});
-  return *this;
-}
-
 const ObjectDecoder::Field* ObjectDecoder::Find(const std::string& key) const {
   for (const auto& field : fields_) {
-    if (field.key == key) return &field;
+    if (field->key == key) return field.get();
   }
   for (const auto& field : fields_) {
-    if (EqualFoldAscii(field.key, key)) return &field;
+    if (EqualFoldAscii(field->key, key)) return field.get();
   }
   return nullptr;
 }
@@ -221,7 +216,7 @@ Error ObjectDecoder::Decode(const Json& value) const {
   for (const auto& [key, member] : value.items()) {
     const Field* field = Find(key);
     if (field == nullptr) continue;
-    Error err = field->decode(member);
+    Error err = field->Decode(member);
     if (err && !first) first = err;
   }
   return first;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +36,13 @@ class ObjectDecoder {
   ObjectDecoder& Int(std::string key, std::int64_t& target);
   ObjectDecoder& Bool(std::string key, bool& target);
   ObjectDecoder& Texts(std::string key, std::vector<std::string>& target);
-  // Any other shape: `decode` receives the member's value (null included).
-  ObjectDecoder& Custom(std::string key, std::function<Error(const Json&)> decode);
+  // Any other shape: `decode`, a callable Error(const Json&), receives the member's value (null
+  // included).
+  template <typename Function>
+  ObjectDecoder& Custom(std::string key, Function decode) {
+    fields_.push_back(std::make_unique<CustomField<Function>>(std::move(key), std::move(decode)));
+    return *this;
+  }
 
   // Fails when `value` is neither an object nor null, or a member has the wrong type. Decoding
   // goes on after a type error and the first error is returned, as a tolerant reader would.
@@ -45,14 +50,23 @@ class ObjectDecoder {
 
  private:
   struct Field {
+    explicit Field(std::string name) : key(std::move(name)) {}
+    virtual ~Field() = default;
+    virtual Error Decode(const Json& value) const = 0;
     std::string key;
-    std::function<Error(const Json&)> decode;
+  };
+  template <typename Function>
+  struct CustomField final : Field {
+    CustomField(std::string name, Function function)
+        : Field(std::move(name)), decode(std::move(function)) {}
+    Error Decode(const Json& value) const override { return decode(value); }
+    Function decode;
   };
   const Field* Find(const std::string& key) const;
   Error TypeError(const Json& value, const std::string& key, std::string_view type) const;
 
   std::string record_;
-  std::vector<Field> fields_;
+  std::vector<std::unique_ptr<Field>> fields_;
 };
 
 // The JSON type name of a value as error texts show it ("string", "number", "object", ...).

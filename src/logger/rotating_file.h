@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -23,7 +22,7 @@ struct RotatingFileOptions {
   std::int64_t max_backups = 5;   // rotated copies kept, newest first
   std::int64_t max_age_days = 30;
   bool compress = true;
-  std::function<Time()> now = NowUTC;  // rotation time stamps and the age of rotated copies
+  Time (*now)() = NowUTC;  // rotation time stamps and the age of rotated copies
 };
 
 // Safe for use from several threads: each Write lands whole, never interleaved with another.

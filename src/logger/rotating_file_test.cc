@@ -34,12 +34,14 @@ std::string Gunzip(const std::string& path) {
   return content;
 }
 
-// A clock that stands still unless moved.
+// A clock that stands still unless moved; one test uses one at a time.
 struct Clock {
-  Time now = kTime;
-  std::function<Time()> Fn() {
-    return [this] { return now; };
-  }
+  static inline Time current;
+  static Time Now() { return current; }
+
+  Clock() { current = kTime; }
+  Time& now = current;
+  Time (*Fn())() { return &Clock::Now; }
 };
 
 TEST(BackupNameTest, NamesAndRecognisesRotatedCopies) {
