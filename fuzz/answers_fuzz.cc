@@ -15,11 +15,7 @@ constexpr char kToken[] = "5ecre7t0ken5ecre7";
 class CannedCommunication final : public Communication {
  public:
   explicit CannedCommunication(std::shared_ptr<HttpResponse> answer) : answer_(std::move(answer)) {}
-  Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(std::string_view, std::string_view,
-                                                                std::string_view, std::string_view,
-                                                                const protocol::Headers*,
-                                                                const ProxySetting*,
-                                                                std::string_view) override {
+  Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(const OutboundRequest&) override {
     return answer_;
   }
 

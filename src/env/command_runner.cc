@@ -141,7 +141,14 @@ void EndProcessGroup(pid_t leader) {
   while (ProcessGroupHasLiveMembers(leader) && Clock::now() < grace_end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (ProcessGroupHasLiveMembers(leader)) kill(-leader, SIGKILL);
+  if (ProcessGroupHasLiveMembers(leader)) {
+    kill(-leader, SIGKILL);
+    // A member dies of SIGKILL when it is next scheduled; on a busy machine that takes a moment.
+    const auto kill_end = Clock::now() + std::chrono::seconds(1);
+    while (ProcessGroupHasLiveMembers(leader) && Clock::now() < kill_end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Reaps the leader; how it ended no longer matters, the time limit is the error.
   (void)WaitFor(leader);
 }

@@ -66,8 +66,13 @@ Result<std::shared_ptr<HttpResponse>> OstrelManager::SendWebPost(const Task& tas
   log().Debug(tx, "Request body: %s", body);
   auto post = [&](const std::string& base) {
     const std::string url = base + path;
-    auto response = parts_.communication->CreateAndExecuteRequest("POST", url, tx, body, nullptr,
-                                                                  task.proxy_setting());
+    OutboundRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.transaction_id = tx;
+    request.body = body;
+    request.proxy = task.proxy_setting();
+    auto response = parts_.communication->CreateAndExecuteRequest(request);
     if (!response.ok()) {
       log().Error(tx, "ErrFailedToProcess", "failed to reach url - %s: %v",
                   webclient::RedactUserInfo(url), response.err());

@@ -15,16 +15,25 @@ namespace protocol {
 class Headers;
 }  // namespace protocol
 
+// One outbound request as the plug-in asks for it. Everything it points to must outlive the call.
+struct OutboundRequest {
+  std::string_view method;
+  std::string_view url;
+  std::string_view transaction_id;
+  std::string_view body;
+  const protocol::Headers* extra_headers = nullptr;  // may be null
+  const ProxySetting* proxy = nullptr;               // the agent's proxy; may be null
+  // When not empty, stands for `url` in every log line and error text (it masks credentials or
+  // secrets carried in the URL).
+  std::string_view shown_url;
+};
+
 class Communication {
  public:
   virtual ~Communication() = default;
-  // `extra_headers` and `proxy` may be null. `shown_url`, when not empty, stands for `url` in
-  // every log line and error text (it masks credentials carried in the URL). Any status comes
-  // back as a response; an error only when no response was had.
+  // Any status comes back as a response; an error only when no response was had.
   virtual Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(
-      std::string_view method, std::string_view url, std::string_view transaction_id,
-      std::string_view body, const protocol::Headers* extra_headers, const ProxySetting* proxy,
-      std::string_view shown_url = {}) = 0;
+      const OutboundRequest& request) = 0;
 };
 
 }  // namespace pavlet

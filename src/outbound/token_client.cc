@@ -54,8 +54,13 @@ Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
   std::string url = Sprintf("%s/tokens/%s", base, escaped);
   WipeAtScopeEnd wipe_url(url);
   const std::string shown_url = Sprintf("%s/tokens/%s", base, kTokenMask);
-  auto response = communication_->CreateAndExecuteRequest("GET", url, task.transaction_id, {},
-                                                          nullptr, task.proxy_setting(), shown_url);
+  OutboundRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.transaction_id = task.transaction_id;
+  request.proxy = task.proxy_setting();
+  request.shown_url = shown_url;
+  auto response = communication_->CreateAndExecuteRequest(request);
   if (response.err()) {
     return Errorf("failed to get partner details: %s",
                   MaskedCause(response.err(), registration_token, escaped));

@@ -4,32 +4,10 @@
 
 #include <vector>
 
+#include "fakes/fake_communication.h"
+
 namespace pavlet {
 namespace {
-
-struct SentRequest {
-  std::string method, url, transaction_id, body, shown_url;
-  bool had_headers = false;
-  const ProxySetting* proxy = nullptr;
-};
-
-// Records each request and answers with a canned response or error.
-class FakeCommunication : public Communication {
- public:
-  Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(
-      std::string_view method, std::string_view url, std::string_view transaction_id,
-      std::string_view body, const protocol::Headers* extra_headers, const ProxySetting* proxy,
-      std::string_view shown_url) override {
-    sent.push_back({std::string(method), std::string(url), std::string(transaction_id),
-                    std::string(body), std::string(shown_url), extra_headers != nullptr, proxy});
-    if (error) return error;
-    return std::make_shared<HttpResponse>(response);
-  }
-
-  HttpResponse response{200, {}, "{}"};
-  Error error;
-  std::vector<SentRequest> sent;
-};
 
 class TokenClientTest : public ::testing::Test {
  protected:
@@ -38,6 +16,7 @@ class TokenClientTest : public ::testing::Test {
     task_.proxy = proxy_;
     task_.environment = "PROD";
     task_.service_url = "https://prod.example";
+    communication_->Answer("", 200, "{}");
   }
 
   Result<PartnerDetails> Get(const std::string& token = "tok-123") {
@@ -57,7 +36,7 @@ TEST_F(TokenClientTest, SendsOneGetToTheTasksService) {
     auto details = Get();
     ASSERT_FALSE(details.err()) << base << ": " << details.err().Text();
     ASSERT_EQ(communication_->sent.size(), 1u) << base;
-    const SentRequest& sent = communication_->sent[0];
+    const FakeCommunication::Sent& sent = communication_->sent[0];
     EXPECT_EQ(sent.method, "GET") << base;
     EXPECT_EQ(sent.url, base + "/tokens/tok-123") << base;
     EXPECT_EQ(sent.shown_url, base + "/tokens/****") << base;
@@ -86,8 +65,9 @@ TEST_F(TokenClientTest, TokenIsAnEscapedPathSegment) {
 }
 
 TEST_F(TokenClientTest, DecodesKeysWithoutRegardToCase) {
-  communication_->response.body =
-      R"({"partnerid":"p-1","ClientID":"c-2","SITEID":"s-3","endpointID":"e-4","Other":7})";
+  communication_->Answer(
+      "", 200,
+      R"({"partnerid":"p-1","ClientID":"c-2","SITEID":"s-3","endpointID":"e-4","Other":7})");
   auto details = Get();
   ASSERT_FALSE(details.err()) << details.err().Text();
   EXPECT_EQ(details.value().PartnerID, "p-1");
@@ -97,13 +77,13 @@ TEST_F(TokenClientTest, DecodesKeysWithoutRegardToCase) {
 }
 
 TEST_F(TokenClientTest, EmptyObjectLeavesFieldsEmpty) {
-  communication_->response.body = R"({"SiteID":"s-3"})";
+  communication_->Answer("", 200, R"({"SiteID":"s-3"})");
   auto details = Get();
   ASSERT_FALSE(details.err()) << details.err().Text();
   EXPECT_EQ(details.value().SiteID, "s-3");
   EXPECT_EQ(details.value().PartnerID, "");
 
-  communication_->response.body = "{}";
+  communication_->Answer("", 200, "{}");
   details = Get();
   ASSERT_FALSE(details.err()) << details.err().Text();
   EXPECT_EQ(details.value().PartnerID + details.value().ClientID + details.value().SiteID +
@@ -134,12 +114,12 @@ TEST_F(TokenClientTest, Failures) {
        "PartnerDetails.EndpointID of type string"},
   };
   for (const auto& c : cases) {
-    communication_->response = HttpResponse{c.status, {}, c.body};
+    communication_->Answer("", c.status, c.body);
     auto details = Get();
     EXPECT_EQ(details.err().Text(), c.error) << c.name;
   }
   for (std::string body : {"", "not json", "{\"PartnerID\":"}) {
-    communication_->response = HttpResponse{200, {}, body};
+    communication_->Answer("", 200, body);
     auto details = Get();
     EXPECT_EQ(details.err().Text().rfind("failed to unmarshal partner details: ", 0), 0u)
         << body << ": " << details.err().Text();
@@ -147,16 +127,14 @@ TEST_F(TokenClientTest, Failures) {
 }
 
 TEST_F(TokenClientTest, TransportFailureKeepsTheTokenMasked) {
-  communication_->error =
-      Error::New("Get \"https://prod.example/tokens/****\": connection refused");
+  communication_->Refuse("", "Get \"https://prod.example/tokens/****\": connection refused");
   auto details = Get("tok/123");
   EXPECT_EQ(details.err().Text(),
             "failed to get partner details: Get \"https://prod.example/tokens/****\": connection "
             "refused");
 
   // A cause that lets the token through, clear or escaped, still shows only the mask.
-  communication_->error =
-      Error::New("dial https://prod.example/tokens/tok%2F123 failed for tok/123");
+  communication_->Refuse("", "dial https://prod.example/tokens/tok%2F123 failed for tok/123");
   details = Get("tok/123");
   EXPECT_EQ(details.err().Text(),
             "failed to get partner details: dial https://prod.example/tokens/**** failed for ****");

@@ -76,23 +76,17 @@ ClientConfig WebCommunication::MakeClientConfig(bool use_ie_proxy,
   return config;
 }
 
-Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::string_view url,
-                                                 std::string_view transaction_id,
-                                                 std::string_view body,
-                                                 const protocol::Headers* extra_headers,
-                                                 const ProxySetting* proxy_setting,
-                                                 std::string_view shown_url) {
-  const ProxySetting proxy = proxy_setting ? *proxy_setting : ProxySetting{};
-  const std::string shown = webclient::RedactUserInfo(shown_url.empty() ? url : shown_url);
-  const auto make = [&](std::string_view failure) -> Result<Request> {
-    Result<Request> made = CreateRequest(method, url, shown, body, extra_headers);
-    if (!made.ok()) return Errorf(failure, shown, made.err());
-    return made;
-  };
-  const std::string_view tx = transaction_id;
+Answer WebCommunication::CreateAndExecuteRequest(const OutboundRequest& outbound) {
+  const ProxySetting proxy = outbound.proxy ? *outbound.proxy : ProxySetting{};
+  const std::string shown =
+      webclient::RedactUserInfo(outbound.shown_url.empty() ? outbound.url : outbound.shown_url);
+  const std::string_view tx = outbound.transaction_id;
 
-  Result<Request> request = make("CreateRequest-1 Failed url %s err: %v");
-  if (request.err()) return request.err();
+  // One request serves every attempt: it owns its body, and the client of each attempt carries
+  // that attempt's proxy and its credentials.
+  const Result<Request> request =
+      CreateRequest(outbound.method, outbound.url, shown, outbound.body, outbound.extra_headers);
+  if (!request.ok()) return Errorf("CreateRequest-1 Failed url %s err: %v", shown, request.err());
 
   const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
@@ -113,8 +107,6 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
     }
     // A fallback answer has been read to its end and its connection closed; it is dropped.
     log_->Debug(tx, "Request with proxy failed with error: %v", answer.err());
-    request = make("CreateRequest-2 Failed url %s err: %v");
-    if (request.err()) return request.err();
   }
 
   log_->Debug(tx, "Request Without-Proxy: %v => %s", request.value(), shown);
@@ -122,9 +114,7 @@ Answer WebCommunication::CreateAndExecuteRequest(std::string_view method, std::s
   if (!answer.err()) return answer;
 
   log_->Debug(tx, "Request with IE-Proxy: %v => %s", request.value(), shown);
-  Result<Request> last = make("CreateRequest-3 Failed url %s err: %v");
-  if (last.err()) return last.err();
-  return webclient::SendOnce(system_config, last.value(), *env_);
+  return webclient::SendOnce(system_config, request.value(), *env_);
 }
 
 }  // namespace pavlet

@@ -44,12 +44,10 @@ class WebCommunication final : public Communication {
   //    any answer but a fallback status is returned;
   // 2. directly (the process's proxy variables still apply); any answer is returned;
   // 3. through the system proxy settings; its answer or error is returned.
-  // Errors before anything is sent: "CreateRequest-1 Failed url %s err: %v" (and -2, -3 for the
-  // later requests).
+  // The request is built once for every attempt; when it cannot be built, nothing is sent:
+  // "CreateRequest-1 Failed url %s err: %v".
   Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(
-      std::string_view method, std::string_view url, std::string_view transaction_id,
-      std::string_view body, const protocol::Headers* extra_headers, const ProxySetting* proxy,
-      std::string_view shown_url = {}) override;
+      const OutboundRequest& outbound) override;
 
  private:
   ClientConfig MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const;

@@ -52,8 +52,14 @@ class CommunicationTest : public ::testing::Test {
   Answer Send(const ProxySetting* proxy, std::string body = "payload",
               const PluginConfig& config = {}) {
     WebCommunication communication(config, capture_.log, NewRealEnv());
-    return communication.CreateAndExecuteRequest("POST", origin_.URL("/x"), "tx-1", body, nullptr,
-                                                 proxy);
+    const std::string url = origin_.URL("/x");
+    OutboundRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.transaction_id = "tx-1";
+    request.body = body;
+    request.proxy = proxy;
+    return communication.CreateAndExecuteRequest(request);
   }
 
   static ProxySetting Proxy(int port, std::string user = "u", std::string password = "p") {
@@ -137,8 +143,15 @@ TEST_F(CommunicationTest, UnreachableServerTriesThreeWaysAndReportsOffline) {
   ProxySetting setting = Proxy(FreeLoopbackPort(), "u", "pw-secret");
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/tokens/";
   WebCommunication communication(PluginConfig{}, capture_.log, NewRealEnv());
-  Answer answer = communication.CreateAndExecuteRequest("GET", url + "SECRET", "tx-1", "", nullptr,
-                                                        &setting, url + "****");
+  const std::string secret_url = url + "SECRET";
+  const std::string shown_url = url + "****";
+  OutboundRequest request;
+  request.method = "GET";
+  request.url = secret_url;
+  request.transaction_id = "tx-1";
+  request.proxy = &setting;
+  request.shown_url = shown_url;
+  Answer answer = communication.CreateAndExecuteRequest(request);
 
   EXPECT_TRUE(answer.err().Text().rfind("ErrClientOffline : Get \"" + url + "****\": ", 0) == 0)
       << answer.err().Text();

@@ -2,30 +2,6 @@
 
 namespace pavlet {
 
-Result<std::shared_ptr<HttpResponse>> ScriptedCommunication::CreateAndExecuteRequest(
-    std::string_view method, std::string_view url, std::string_view, std::string_view body,
-    const protocol::Headers*, const ProxySetting* proxy, std::string_view) {
-  sent.push_back({std::string(method), std::string(url), std::string(body), proxy,
-                  proxy != nullptr ? proxy->IP : "<null>"});
-  for (const auto& [base, reply] : replies_) {
-    if (base.empty() || url.substr(0, base.size()) != base) continue;
-    if (!reply.error.empty()) return Error::New(reply.error);
-    auto response = std::make_shared<HttpResponse>();
-    response->status_code = reply.status;
-    response->body = reply.body;
-    return response;
-  }
-  return Error::New("ErrClientOffline : dial tcp: connection refused");
-}
-
-void ScriptedCommunication::Answer(const std::string& base, int status, std::string body) {
-  replies_[base] = Reply{status, std::move(body), {}};
-}
-
-void ScriptedCommunication::Refuse(const std::string& base, std::string error) {
-  replies_[base] = Reply{0, {}, std::move(error)};
-}
-
 Result<PartnerDetails> ScriptedTokenService::GetPartnerDetails(const Task& task,
                                                                const std::string& token) {
   tokens.push_back(token);

@@ -10,41 +10,13 @@
 #include <vector>
 
 #include "fakes/capture_log.h"
+#include "fakes/fake_communication.h"
 #include "fakes/fake_env.h"
 #include "fakes/temp_dir.h"
 #include "legacy/manager.h"
 #include "legacy/services.h"
 
 namespace pavlet {
-
-// Answers by base address; records every request.
-class ScriptedCommunication final : public Communication {
- public:
-  struct Sent {
-    std::string method, url, body;
-    const ProxySetting* proxy;
-    std::string proxy_ip;  // "<null>" without a proxy
-  };
-  Result<std::shared_ptr<HttpResponse>> CreateAndExecuteRequest(
-      std::string_view method, std::string_view url, std::string_view transaction_id,
-      std::string_view body, const protocol::Headers* extra_headers, const ProxySetting* proxy,
-      std::string_view shown_url) override;
-
-  // Requests whose URL starts with `base` get `status` and `body`.
-  void Answer(const std::string& base, int status, std::string body);
-  // Requests whose URL starts with `base` fail with `error`.
-  void Refuse(const std::string& base, std::string error);
-
-  std::vector<Sent> sent;
-
- private:
-  struct Reply {
-    int status = 0;
-    std::string body;
-    std::string error;
-  };
-  std::map<std::string, Reply> replies_;
-};
 
 // Answers with `partner`, or fails when `error` is set; records the tokens it is asked about
 // and the tasks it is asked under.
@@ -89,7 +61,7 @@ struct ManagerFixture {
   TempDir dir;
   CaptureLog capture;
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
-  std::shared_ptr<ScriptedCommunication> dc = std::make_shared<ScriptedCommunication>();
+  std::shared_ptr<FakeCommunication> dc = std::make_shared<FakeCommunication>();
   std::shared_ptr<ScriptedTokenService> tokens = std::make_shared<ScriptedTokenService>();
   std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
   // The process's working folder at start-up.
