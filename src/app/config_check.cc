@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "env/real_env.h"
 #include "handler/route_handlers.h"
+#include "legacy/legacy_paths.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
 #include "outbound/transport.h"
@@ -138,8 +139,7 @@ void CheckFolders(const PluginConfig& config, Report& report) {
   if (!CheckFolder("KorvaneInstallationDirLinux", installation, report)) return;
   // An INI file is restored from its backup into this folder.
   if (!config.TempLocation.empty()) {
-    const std::string restore = JoinPath(installation, config.TempLocation);
-    if (!IsFolder(restore)) {
+    if (!IsFolder(LegacyPathsOf(config).restore_folder)) {
       report.Warning(
           "TempLocation \"%s\" is not an existing folder inside "
           "KorvaneInstallationDirLinux",
@@ -157,9 +157,9 @@ void CheckTrust(const PluginConfig& config, Report& report) {
                                     JoinPath(ProgramFolder(), webclient::kTransportModuleName),
                                     JoinPath(ProgramFolder(), protocol::kPatternModuleName)};
   if (!legacy.empty()) {
-    paths.push_back(JoinPath(legacy, kHelpDeskTool));
+    paths.push_back(LegacyPathsOf(config).help_desk_tool);
     if (!config.OstrelUninstallLinux.empty()) {
-      paths.push_back(JoinPath(legacy, config.OstrelUninstallLinux));
+      paths.push_back(LegacyPathsOf(config).uninstall_script);
     }
   }
   for (const std::string& path : paths) {

@@ -41,22 +41,18 @@ Json ValueOrNull(const Result<IniFile>& ini, const std::string& section, const c
 
 // The registration IDs of the three INI copies and of this machine in the device list.
 Json RegistrationIds(const PluginConfig& config, Env& env) {
-  const auto installed =
-      LoadLegacyIni(env, JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName));
+  const LegacyPaths paths = LegacyPathsOf(config);
+  const auto installed = LoadLegacyIni(env, paths.installed_copy);
   Json ids = Json::object();
   ids["installedCopy"] = ValueOrNull(installed, "MACHINE_INFO", "DCRegId");
-  ids["workingCopy"] = ValueOrNull(
-      LoadLegacyIni(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyIniName)),
-      "MACHINE_INFO", "DCRegId");
-  ids["backup"] = ValueOrNull(
-      LoadLegacyIni(env, JoinPath(config.KorvaneTempLocationLinuxDarwin, kLegacyBackupName)),
-      "MACHINE_INFO", "DCRegId");
+  ids["workingCopy"] =
+      ValueOrNull(LoadLegacyIni(env, paths.working_copy), "MACHINE_INFO", "DCRegId");
+  ids["backup"] = ValueOrNull(LoadLegacyIni(env, paths.backup), "MACHINE_INFO", "DCRegId");
   const Json machine = ValueOrNull(installed, "MACHINE_INFO", "MachineName");
   ids["deviceList"] = nullptr;
   if (machine.is_string() && !machine.get<std::string>().empty()) {
-    ids["deviceList"] = ValueOrNull(
-        LoadLegacyIni(env, JoinPath(config.OstrelInstallationDirLinux, kDeviceListName)),
-        machine.get<std::string>(), "RegID");
+    ids["deviceList"] =
+        ValueOrNull(LoadLegacyIni(env, paths.device_list), machine.get<std::string>(), "RegID");
   }
   return ids;
 }
@@ -205,12 +201,13 @@ void Line(std::ostringstream& out, const std::string& label, const std::string& 
 }  // namespace
 
 StatusPlaces MachineStatusPlaces() {
-  return StatusPlaces{kLastTaskPath, MoveSiteFilePath(), kTaskLockPath};
+  return StatusPlaces{StateFilePath(kLastTaskName), MoveSiteFilePath(),
+                      StateFilePath(kTaskLockName)};
 }
 
 Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& places) {
   std::vector<std::string> attention;
-  const std::string installed_path = JoinPath(config.OstrelInstallationDirLinux, kLegacyIniName);
+  const std::string installed_path = LegacyPathsOf(config).installed_copy;
   const bool installed = env.Present(installed_path);
   Json status = Json::object();
   status["installed"] = {{"present", installed}, {"path", installed_path}};

@@ -1,5 +1,6 @@
 #include "app/wiring.h"
 
+#include "config/config.h"
 #include "env/real_env.h"
 #include "handler/dispatch.h"
 #include "handler/last_task.h"
@@ -27,8 +28,8 @@ std::unique_ptr<Dispatcher> BuildPlugin(std::shared_ptr<logger::Log> log,
   parts.working_folder = std::move(working_folder);
   auto manager = std::make_shared<OstrelManager>(std::move(parts));
   return std::make_unique<Dispatcher>(std::move(log), std::move(config), std::move(manager),
-                                      std::move(env), protocol::NewStdioServer(), kTaskLockPath,
-                                      kLastTaskPath);
+                                      std::move(env), protocol::NewStdioServer(),
+                                      StateFilePath(kTaskLockName), StateFilePath(kLastTaskName));
 }
 
 }  // namespace pavlet

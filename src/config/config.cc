@@ -165,6 +165,10 @@ PluginConfig FreshPluginConfig() {
 
 }  // namespace
 
+std::string StateFilePath(std::string_view name) {
+  return std::string(kStateFolder) + "/" + std::string(name);
+}
+
 Error DecodeRecordFile(logger::Log& log, const std::string& path,
                        const Result<std::string>& content,
                        const std::function<Error(const Json&)>& decode) {

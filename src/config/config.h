@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/json_fwd.h"
@@ -14,6 +15,12 @@ namespace pavlet {
 namespace logger {
 class Log;
 }
+
+// The plug-in's own folder on every machine: the task lock, the move record and the last-task
+// record live here.
+inline constexpr char kStateFolder[] = "/opt/Korvane/plugin/pavlet";
+// The path of the file `name` in kStateFolder.
+std::string StateFilePath(std::string_view name);
 
 // Configuration files larger than this are refused.
 inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;

@@ -13,8 +13,8 @@
 
 namespace pavlet {
 
-inline constexpr char kLastTaskPath[] =
-    "/opt/Korvane/plugin/pavlet/pavlet_agent_plugin_last_task.json";
+// The record's name in the state folder (config/config.h).
+inline constexpr char kLastTaskName[] = "pavlet_agent_plugin_last_task.json";
 
 struct LastTask {
   std::string route;  // the route key, e.g. "installOstrel"

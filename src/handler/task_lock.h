@@ -14,8 +14,9 @@ class Log;
 
 namespace pavlet {
 
-inline constexpr char kTaskLockPath[] = "/opt/Korvane/plugin/pavlet/pavlet_agent_plugin.lock";
-// The plug-in's state folder (the lock's and the move-site file's) when the plug-in creates it.
+// The task lock's name in the state folder (config/config.h).
+inline constexpr char kTaskLockName[] = "pavlet_agent_plugin.lock";
+// The mode of the lock's folders when the lock creates them.
 inline constexpr unsigned kStateFolderMode = 0755;
 inline constexpr char kTaskStillRunning[] = "another pavlet-plugin task is still running";
 

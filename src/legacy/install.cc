@@ -11,18 +11,6 @@
 
 namespace pavlet {
 
-std::string OstrelManager::WorkingCopy() const {
-  return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyIniName);
-}
-
-std::string OstrelManager::Backup() const {
-  return JoinPath(config().KorvaneTempLocationLinuxDarwin, kLegacyBackupName);
-}
-
-std::string OstrelManager::InstalledCopy() const {
-  return JoinPath(config().OstrelInstallationDirLinux, kLegacyIniName);
-}
-
 std::string OstrelManager::ExistingTemporaryCopy() {
   if (env().Present(WorkingCopy())) return WorkingCopy();
   if (env().Present(Backup())) return Backup();
@@ -85,7 +73,7 @@ Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
 }
 
 Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
-  const std::string dir = JoinPath(config().KorvaneInstallationDirLinux, config().TempLocation);
+  const std::string dir = Paths().restore_folder;
   // Entering the folder lasts for the rest of the process: a later generated file goes there.
   auto entered = env().ChangeDirectory(dir);
   if (entered.err()) {

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "config/plugin_config.h"
 #include "env/env.h"
+#include "legacy/legacy_paths.h"
 #include "legacy/move_record.h"
 #include "logger/logger.h"
 #include "outbound/communication.h"
@@ -19,11 +20,6 @@
 #include "token/token.h"
 
 namespace pavlet {
-
-inline constexpr char kLegacyIniName[] = "OstrelMobile.ini";
-inline constexpr char kLegacyBackupName[] = "OstrelMobile.ini.backup";
-// The installed agent's device list, below its installation folder.
-inline constexpr char kDeviceListName[] = "Configuration/DeviceList.ini";
 
 struct ManagerParts {
   std::shared_ptr<logger::Log> log;
@@ -117,10 +113,10 @@ class OstrelManager final {
   Result<std::shared_ptr<HttpResponse>> SendWebPost(const Task& task, const std::string& path,
                                                     const std::string& body);
 
-  std::string WorkingCopy() const;
-  std::string Backup() const;
-  std::string InstalledCopy() const;
-  std::string UninstallScript() const;
+  LegacyPaths Paths() const { return LegacyPathsOf(config()); }
+  std::string WorkingCopy() const { return Paths().working_copy; }
+  std::string Backup() const { return Paths().backup; }
+  std::string InstalledCopy() const { return Paths().installed_copy; }
   // The working copy when its status can be queried, else the backup, else "".
   std::string ExistingTemporaryCopy();
 

@@ -8,7 +8,7 @@
 
 namespace pavlet {
 
-std::string MoveSiteFilePath() { return Sprintf(kMoveSiteFolderFormat, kMoveSiteFileName); }
+std::string MoveSiteFilePath() { return StateFilePath(kMoveSiteFileName); }
 
 bool MoveUnderWay(const MoveSiteConfig* record) {
   return record && record->IsMoveSiteInitiated && !record->MoveToSite.empty();

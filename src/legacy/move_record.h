@@ -15,8 +15,7 @@ namespace logger {
 class Log;
 }
 
-// The move-site file lives in this folder; format it with the file name to get its path.
-inline constexpr char kMoveSiteFolderFormat[] = "/opt/Korvane/plugin/pavlet/%s";
+// The move-site file's name in the state folder.
 inline constexpr char kMoveSiteFileName[] = "pavlet_agent_plugin_move_site.json";
 
 struct MoveSiteConfig {

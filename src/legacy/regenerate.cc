@@ -33,7 +33,7 @@ Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
   }
   env().Sleep(config().StopProcessSleepInSeconds);
 
-  const std::string device_list = JoinPath(config().OstrelInstallationDirLinux, kDeviceListName);
+  const std::string device_list = Paths().device_list;
   if (Error err = UpdateLegacyConfigsForMigration(tx, identity, InstalledCopy(), device_list)) {
     return err;
   }

@@ -80,7 +80,7 @@ Error OstrelManager::StartLegacyServices(const std::string& tx) {
 }
 
 Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
-  const std::string tool = JoinPath(config().OstrelInstallationDirLinux, kHelpDeskTool);
+  const std::string tool = Paths().help_desk_tool;
   if (Error err = RunFailure(env().RunCommand(tool, {"/registeragent"}, false))) {
     log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
     // The step's failures name no cause; a refusal must, or nobody learns what to mend.

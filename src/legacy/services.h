@@ -17,9 +17,6 @@ class Log;
 
 namespace pavlet {
 
-// The legacy agent's help-desk tool, in its installation folder.
-inline constexpr char kHelpDeskTool[] = "QEXHelpDesk";
-
 // The units are fixed; the enable list names them without the ".service" suffix.
 inline const std::vector<std::string> kUnitsToStop = {"OstrelRUVOCTL.service",
                                                       "OstrelScheduler.service"};

@@ -38,14 +38,10 @@ std::string RemoveMarkedLines(const std::string& content, bool& changed) {
 
 }  // namespace
 
-std::string OstrelManager::UninstallScript() const {
-  return JoinPath(config().OstrelInstallationDirLinux, config().OstrelUninstallLinux);
-}
-
 Error OstrelManager::UninstallOstrel(const Task& task) {
   const std::string& tx = task.transaction_id;
   log().Info(tx, "Starting Ostrel uninstallation process");
-  const std::string script = UninstallScript();
+  const std::string script = Paths().uninstall_script;
   const FileState state = env().StatFile(script);
   if (state == FileState::kMissing) {
     log().Info(tx,

@@ -34,7 +34,7 @@ std::vector<std::string_view> OfflineMarkers() {
 
 }  // namespace
 
-Transport MakeTransport(const ClientConfig& config, bool no_proxy) {
+Transport MakeTransport(const ClientConfig& config) {
   Transport out;
   out.connect_timeout_ms =
       Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
@@ -45,7 +45,7 @@ Transport MakeTransport(const ClientConfig& config, bool no_proxy) {
   out.expect_continue_timeout_ms = Scaled(config.ExpectContinueTimeoutSecond, 1000);
   if (config.UseIEProxy) {
     out.proxy.system = true;
-  } else if (!no_proxy) {
+  } else {
     out.proxy = ChooseProxy(config.ProxySetting);
   }
   return out;
@@ -67,10 +67,10 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy) {
   return choice;
 }
 
-std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy, Env& env) {
-  return std::make_shared<HTTPClient>(
-      MakeTransport(config, no_proxy), config.ValidateSSLCertificate,
-      Scaled(config.TimeoutMinute, 60 * 1000), SystemProxy::FromEnvironment(env));
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, Env& env) {
+  return std::make_shared<HTTPClient>(MakeTransport(config), config.ValidateSSLCertificate,
+                                      Scaled(config.TimeoutMinute, 60 * 1000),
+                                      SystemProxy::FromEnvironment(env));
 }
 
 Error CheckOffline(const Error& err) {
@@ -86,7 +86,7 @@ Error CheckOffline(const Error& err) {
 
 Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const Request& request,
                                                Env& env) {
-  Result<std::shared_ptr<HttpResponse>> result = NewTLSClient(config, false, env)->Do(request);
+  Result<std::shared_ptr<HttpResponse>> result = NewTLSClient(config, env)->Do(request);
   if (!result.ok()) return CheckOffline(result.err());
   return result;
 }

@@ -16,10 +16,9 @@ namespace pavlet::webclient {
 
 // Connection settings: the dial limit plus the TLS handshake limit bound the whole opening of a
 // connection (the HTTP library has one limit for TCP, TLS and a proxy tunnel together). The
-// proxy: the system settings when UseIEProxy is set, else the choice of `proxy` unless
-// `no_proxy` is set, else none.
-// MaxConnsPerHost has no counterpart.
-Transport MakeTransport(const ClientConfig& config, bool no_proxy);
+// proxy: the system settings when UseIEProxy is set, else the choice of its ProxySetting.
+// MaxIdleConnsPerHost has no counterpart: a client sends one request and pools nothing.
+Transport MakeTransport(const ClientConfig& config);
 
 // The explicit proxy: "Protocol://IP:Port" with UserName and Password as Basic credentials,
 // which are sent also when both are empty; the system settings when IP is empty or the text is
@@ -30,7 +29,7 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy);
 // ValidateSSLCertificate is set and the whole-request limit of TimeoutMinute. The system proxy
 // settings are read from `env` now. Making it loads nothing; its first request loads the
 // transport module.
-std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, bool no_proxy, Env& env);
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, Env& env);
 
 // An error whose text holds "timeout", " connection refused", " connection was aborted",
 // " no such host" or " connection was forcibly closed" becomes "ErrClientOffline : " followed by

@@ -101,7 +101,7 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.ValidateSSLCertificate = true;
   config.ProxySetting = {"10.1.2.3", 8080, "", "", "http"};
 
-  auto client = NewTLSClient(config, false, *NewRealEnv());
+  auto client = NewTLSClient(config, *NewRealEnv());
   EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
   EXPECT_EQ(client->transport().keep_alive_seconds, 30);
   EXPECT_EQ(client->transport().idle_conn_timeout_seconds, 120);
@@ -110,11 +110,9 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   EXPECT_TRUE(client->verify_certificates());
   EXPECT_EQ(client->transport().proxy.url, "http://10.1.2.3:8080");
 
-  EXPECT_EQ(MakeTransport(config, true).proxy.url, "");
-  EXPECT_FALSE(MakeTransport(config, true).proxy.system);
   config.UseIEProxy = true;
-  EXPECT_TRUE(MakeTransport(config, false).proxy.system);
-  EXPECT_EQ(MakeTransport(ClientConfig{}, false).connect_timeout_ms, 0);
+  EXPECT_TRUE(MakeTransport(config).proxy.system);
+  EXPECT_EQ(MakeTransport(ClientConfig{}).connect_timeout_ms, 0);
 }
 
 class WebClientTest : public ::testing::Test {
@@ -353,7 +351,7 @@ TEST(WebClientLoadingTest, LoadsTheHTTPLibraryOnlyToSend) {
   };
   EXPECT_EXIT(
       {
-        auto client = NewTLSClient({}, false, *NewRealEnv());
+        auto client = NewTLSClient({}, *NewRealEnv());
         bool before = loaded();
         (void)client->Do(Get("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"));
         std::exit(!before && loaded() ? 0 : 1);

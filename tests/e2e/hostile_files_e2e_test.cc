@@ -260,7 +260,7 @@ TEST_F(HostileFilesE2ETest, CredentialsInAnAddressAreNeverShown) {
 
   EXPECT_EQ(Outcome(run.out).first, "failure") << run.out;
   EXPECT_NE(run.log.find("http://***@127.0.0.1:1/dc/primary"), std::string::npos) << run.log;
-  for (const std::string& text : {run.out, run.log, FileText(kLastTaskPath)}) {
+  for (const std::string& text : {run.out, run.log, FileText(LastTaskPath())}) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
   }
 }

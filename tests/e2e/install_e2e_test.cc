@@ -150,7 +150,7 @@ TEST_F(InstallE2ETest, ValidTokenWithoutIniCopiesGeneratesTheFileAndRegisters) {
   EXPECT_EQ(run.log.find(token), std::string::npos);
 
   // The outcome is kept for operators, without the token.
-  const std::string kept = FileText(kLastTaskPath);
+  const std::string kept = FileText(LastTaskPath());
   Json record = Json::parse(kept);
   EXPECT_EQ(record.value("route", ""), "installOstrel");
   EXPECT_EQ(record.value("action", ""), "install");
@@ -160,7 +160,7 @@ TEST_F(InstallE2ETest, ValidTokenWithoutIniCopiesGeneratesTheFileAndRegisters) {
   EXPECT_EQ(record.value("transactionId", ""), kTx);
   EXPECT_EQ(kept.find(kPlainToken), std::string::npos);
   struct stat info {};
-  ASSERT_EQ(stat(kLastTaskPath, &info), 0);
+  ASSERT_EQ(stat(LastTaskPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
@@ -213,7 +213,7 @@ TEST_F(InstallE2ETest, RefusalsLeaveEveryFileAsItWas) {
     EXPECT_EQ(NormaliseTimestamp(run.out),
               NotificationResponse(kTx, "install", "failure", c.description))
         << run.log;
-    Json record = Json::parse(FileText(kLastTaskPath));
+    Json record = Json::parse(FileText(LastTaskPath()));
     EXPECT_EQ(record.value("actionStatus", ""), "failure");
     EXPECT_EQ(record.value("statusDescription", ""), c.description);
     for (const auto& [path, content] : files) {

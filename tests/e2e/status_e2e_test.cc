@@ -38,10 +38,10 @@ TEST(StatusE2ETest, ReportsAndChangesNothing) {
   WriteFileText(sandbox.Working(), "[MACHINE_INFO]\nDCRegId=8\n");
   std::filesystem::create_directories(kPluginFolder);
   WriteFileText(kMoveRecord, "{not json");
-  WriteFileText(kLastTaskPath, R"({"route":"moveAgent","actionStatus":"success"})");
+  WriteFileText(LastTaskPath(), R"({"route":"moveAgent","actionStatus":"success"})");
   WriteFileText(kLock, "");
   const std::string watched[] = {config_path, sandbox.Installed(), sandbox.Working(),
-                                 kMoveRecord, kLastTaskPath,       kLock};
+                                 kMoveRecord, LastTaskPath(),      kLock};
   std::vector<Snapshot> before;
   for (const auto& path : watched) before.push_back(Take(path));
 

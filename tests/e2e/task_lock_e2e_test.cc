@@ -26,7 +26,7 @@ constexpr char kRegID[] = "4711";
 
 // Whether a process holds the task lock; probing takes it for a moment when it is free.
 bool LockHeld() {
-  int fd = open(kTaskLockPath, O_RDONLY | O_CLOEXEC);
+  int fd = open(TaskLockPath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);

@@ -40,9 +40,9 @@ struct ManagerFixture {
   OstrelManager& manager() { return *shared_manager(); }
   std::shared_ptr<OstrelManager> shared_manager();
 
-  std::string Working() const { return dir.Path("temp/OstrelMobile.ini"); }
-  std::string Backup() const { return dir.Path("temp/OstrelMobile.ini.backup"); }
-  std::string Installed() const { return dir.Path("install/OstrelMobile.ini"); }
+  std::string Working() const { return LegacyPathsOf(*config).working_copy; }
+  std::string Backup() const { return LegacyPathsOf(*config).backup; }
+  std::string Installed() const { return LegacyPathsOf(*config).installed_copy; }
   std::string MoveSiteFile() const { return dir.Path("move_site.json"); }
   // systemctl stops, enables and starts the legacy units when asked.
   void UnitsAnswer() {

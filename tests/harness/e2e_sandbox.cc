@@ -170,7 +170,7 @@ std::vector<std::string> TempFiles(const std::string& folder) {
 }
 
 std::string LastTaskSummary() {
-  std::ifstream in(kLastTaskPath);
+  std::ifstream in(LastTaskPath());
   if (!in) return "";
   const Json record = Json::parse(in, nullptr, false);
   if (!record.is_object()) return "not a record";

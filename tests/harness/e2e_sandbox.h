@@ -11,10 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "fakes/temp_dir.h"
+#include "handler/last_task.h"
+#include "handler/task_lock.h"
 #include "harness/plugin_run.h"
 
 namespace pavlet {
+
+// The built program's fixed state files (in the private mount of the end-to-end tests).
+inline std::string LastTaskPath() { return StateFilePath(kLastTaskName); }
+inline std::string TaskLockPath() { return StateFilePath(kTaskLockName); }
 
 struct Sandbox {
   static constexpr char kInstallRoute[] = "/pavlet/installOstrel";
