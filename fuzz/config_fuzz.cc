@@ -3,7 +3,9 @@
 #include <string>
 
 #include "config/config.h"
+#include "env/real_env.h"
 #include "fuzz/fuzz_support.h"
+#include "legacy/move_record.h"
 #include "logger/logger.h"
 
 using namespace pavlet;
@@ -15,18 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   logger::Log& log = *logger::Get();
   auto config = ReadConfigFromJSON(log, path);
-  const bool config_ok = config.ok();
-  FUZZ_CHECK(config_ok == (config.value() != nullptr));
+  if (config.ok()) FUZZ_CHECK(config.value() != nullptr);
 
-  auto site = ReadMoveSiteFromJSON(log, path);
-  const bool site_ok = site.ok();
-  FUZZ_CHECK(site_ok == (site.value() != nullptr));
+  auto env = NewRealEnv();
+  auto site = ReadMoveSite(*env, log, path);
   if (site.ok()) {
+    FUZZ_CHECK(site.value() != nullptr);
     const MoveSiteConfig read = *site.value();
     const std::string copy = fuzz::ScratchPath("move_site.json");
-    auto record = std::make_shared<MoveSiteConfig>(read);
-    FUZZ_CHECK(!UpdateMoveSiteToConfig(record, copy, read.MoveToSite, read.IsMoveSiteInitiated));
-    auto again = ReadMoveSiteFromJSON(log, copy);
+    FUZZ_CHECK(!WriteMoveSite(*env, copy, read));
+    auto again = ReadMoveSite(*env, log, copy);
     FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again.value()->MoveToSite == read.MoveToSite);
     FUZZ_CHECK(again.value()->IsMoveSiteInitiated == read.IsMoveSiteInitiated);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before = ini.Get(section, key);
   auto after = reread.Get(section, key);
   FUZZ_CHECK(before.ok() == after.ok());
-  FUZZ_CHECK(before.value() == after.value());
+  if (before.ok()) FUZZ_CHECK(before.value() == after.value());
 
   if (!ini.Set(section, key, value)) {
     auto set = IniFile::Parse(ini.Serialize()).Get(section, key);

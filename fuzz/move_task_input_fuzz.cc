@@ -10,7 +10,7 @@
 #include "common/json_decode.h"
 #include "fuzz/fuzz_support.h"
 #include "handler/move_handler.h"
-#include "tests/support/base64_encode.h"
+#include "tests/fakes/base64_encode.h"
 
 using namespace pavlet;
 

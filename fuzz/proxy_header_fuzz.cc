@@ -7,7 +7,7 @@
 #include "common/json.h"
 #include "fuzz/fuzz_support.h"
 #include "task/proxy_settings.h"
-#include "tests/support/base64_encode.h"
+#include "tests/fakes/base64_encode.h"
 
 using namespace pavlet;
 
@@ -33,8 +33,8 @@ void CheckHeader(const std::string& header, std::string_view json) {
   protocol::Request request;
   request.headers.SetKeyValue(kProxySettingHeader, header);
   auto setting = ReadProxySettingsFromRequest(request);
-  const bool ok = setting.ok();
-  FUZZ_CHECK(ok == (setting.value() != nullptr));
+  // A setting read is never null (the optional header reads as an empty one).
+  if (setting.ok()) FUZZ_CHECK(setting.value() != nullptr);
   if (!setting.ok()) {
     // The error is shown in notifications: no password may appear in it.
     const std::string password = PasswordOf(json);
