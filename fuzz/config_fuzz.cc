@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "env/real_env.h"
 #include "fuzz/fuzz_support.h"
+#include "handler/route_handlers.h"
 #include "legacy/move_record.h"
 #include "logger/logger.h"
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(path, fuzz::AsText(data, size));
 
   logger::Log& log = *logger::Get();
-  auto config = ReadConfigFromJSON(log, path);
+  auto config = ReadConfigFromJSON(log, path, kRouteKeys);
   if (config.ok()) FUZZ_CHECK(config.value() != nullptr);
 
   auto env = NewRealEnv();

@@ -43,11 +43,11 @@ class Report {
   std::vector<std::string> lines_;
 };
 
-void CheckRoutes(const PluginPath& paths, Report& report) {
+void CheckRoutes(const PluginConfig& config, Report& report) {
   const std::size_t count = std::size(kRouteTable);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view key = kRouteTable[i].key;
-    const std::string& path = paths.*kRouteTable[i].path;
+    const std::string path = PathOf(config, kRouteTable[i]);
     if (path.empty()) {
       report.Error("pluginPath.%s is missing: no request reaches that route", key);
       continue;
@@ -58,7 +58,7 @@ void CheckRoutes(const PluginPath& paths, Report& report) {
     }
     // Routes are registered in table order: on a shared path the earlier one is served.
     for (std::size_t j = 0; j < i; ++j) {
-      if (paths.*kRouteTable[j].path == path) {
+      if (PathOf(config, kRouteTable[j]) == path) {
         report.Error(
             "pluginPath.%s \"%s\" is also the path of pluginPath.%s, which takes its "
             "requests",
@@ -184,13 +184,13 @@ void CheckRetryCounts(const PluginConfig& config, Report& report) {
 
 std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& path) {
   Report report;
-  auto read = ReadConfigFromJSON(log, path);
+  auto read = ReadConfigFromJSON(log, path, kRouteKeys);
   if (!read.ok()) {
     report.Error("reading the configuration file (%s) failed: %s", path, read.err());
     return std::move(report).Lines();
   }
   const PluginConfig& config = *read.value();
-  CheckRoutes(config.PluginPath, report);
+  CheckRoutes(config, report);
   CheckURLs(config, report);
   CheckKeyFile(config.RegistrationTokenKeyFile, report);
   CheckFolders(config, report);

@@ -16,6 +16,7 @@
 #include "common/format.h"
 #include "common/trust.h"
 #include "config/config.h"
+#include "handler/route_handlers.h"
 #include "logger/logger.h"
 #include "logger/program.h"
 
@@ -77,7 +78,7 @@ Error UpdateLogger(const PluginConfig& config, const std::string& log_file) {
 
 int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
               std::shared_ptr<logger::Log> log) {
-  auto read = ReadConfigFromJSON(*log, command_line.ConfigFile(kDefaultConfigFile));
+  auto read = ReadConfigFromJSON(*log, command_line.ConfigFile(kDefaultConfigFile), kRouteKeys);
   if (!read.ok()) {
     PrintFatal("error while reading config: %s", read.err());
     return 1;

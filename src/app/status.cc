@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "env/real_env.h"
 #include "handler/last_task.h"
+#include "handler/route_handlers.h"
 #include "handler/task_lock.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"
@@ -290,7 +291,7 @@ int RunStatus(const std::string& config_path, bool json, std::ostream& out) {
     out << "error while reading config: " << log.err().Text();
     return 1;
   }
-  auto read = ReadConfigFromJSON(*log.value(), config_path);
+  auto read = ReadConfigFromJSON(*log.value(), config_path, kRouteKeys);
   if (!read.ok()) {
     out << Sprintf("error while reading config: %s", read.err());
     return 1;

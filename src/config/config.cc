@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <span>
 #include <vector>
 
 #include "common/files.h"
@@ -80,18 +81,20 @@ Error DecodeWebClientConfig(const Json& value, std::optional<ClientConfig>& targ
   return DecodeClientConfig(value, *target);
 }
 
-Error DecodePluginPath(const Json& value, PluginPath& paths) {
-  return ObjectDecoder("PluginPath")
-      .Text("installOstrel", paths.InstallOstrel)
-      .Text("uninstallOstrel", paths.UnInstallOstrel)
-      .Text("regenerateregid", paths.RegenerateRegID)
-      .Text("forceregenerateregid", paths.ForceRegenerateRegID)
-      .Text("moveAgent", paths.MoveAgent)
-      .Decode(value);
+Error DecodePluginPath(const Json& value, std::span<const std::string_view> route_keys,
+                       PluginPaths& paths) {
+  ObjectDecoder decoder("PluginPath");
+  for (std::string_view key : route_keys) decoder.Text(std::string(key), paths[std::string(key)]);
+  return decoder.Decode(value);
 }
 
-void AddRouteAndLogKeys(ObjectDecoder& decoder, PluginConfig& c) {
-  decoder.Custom("pluginPath", [&c](const Json& v) { return DecodePluginPath(v, c.PluginPath); })
+void AddRouteAndLogKeys(ObjectDecoder& decoder, std::span<const std::string_view> route_keys,
+                        PluginConfig& c) {
+  for (std::string_view key : route_keys) c.PluginPath[std::string(key)];
+  decoder
+      .Custom(
+          "pluginPath",
+          [&c, route_keys](const Json& v) { return DecodePluginPath(v, route_keys, c.PluginPath); })
       .Custom("logLevel",
               [&c](const Json& v) {
                 c.LogLevel = logger::LogLevelFromJSON(v);
@@ -134,9 +137,10 @@ void AddLegacyAgentKeys(ObjectDecoder& decoder, PluginConfig& c) {
            c.LegacyServicesRegisterRetryDelayInSeconds);
 }
 
-Error DecodePluginConfig(const Json& value, PluginConfig& config) {
+Error DecodePluginConfig(const Json& value, std::span<const std::string_view> route_keys,
+                         PluginConfig& config) {
   ObjectDecoder decoder("PluginConfig");
-  AddRouteAndLogKeys(decoder, config);
+  AddRouteAndLogKeys(decoder, route_keys, config);
   AddServiceKeys(decoder, config);
   AddLegacyAgentKeys(decoder, config);
   decoder
@@ -191,12 +195,12 @@ Error DecodeRecordFile(logger::Log& log, const std::string& path,
   return Error();
 }
 
-Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log,
-                                                         const std::string& path) {
+Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(
+    logger::Log& log, const std::string& path, std::span<const std::string_view> route_keys) {
   // A failed read leaves no half-filled record behind.
   auto config = std::make_shared<PluginConfig>(FreshPluginConfig());
   if (Error err = DecodeRecordFile(log, path, ReadTrustedConfig(path), [&](const Json& json) {
-        return DecodePluginConfig(json, *config);
+        return DecodePluginConfig(json, route_keys, *config);
       })) {
     return err;
   }

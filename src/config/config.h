@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ inline constexpr std::size_t kMaxConfigFileBytes = 1 << 20;
 // it. The file must be trusted (common/trust.h); a refusal is the "unsafe path ..." error. Keys
 // match exactly, else without regard to letter case; unknown keys are ignored and missing ones keep
 // their field's default. Fails, returning no record, when the file cannot be read or a value has
-// the wrong JSON type. What it looks for and a failure go to `log`.
-Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(logger::Log& log, const std::string& path);
+// the wrong JSON type. What it looks for and a failure go to `log`. The members of "pluginPath"
+// read are those named in `route_keys` (the route table's keys: the one place they are spelled).
+Result<std::shared_ptr<PluginConfig>> ReadConfigFromJSON(
+    logger::Log& log, const std::string& path, std::span<const std::string_view> route_keys);
 
 // Decodes a JSON record file as the configuration is decoded: `content` is what reading `path`
 // gave, its first JSON value goes to `decode`. Logs the look for the file at debug level, a

@@ -5,6 +5,7 @@
 
 #include "common/coded_error.h"
 #include "fakes/temp_dir.h"
+#include "handler/route_handlers.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -23,7 +24,7 @@ class ConfigFileTest : public testing::Test {
   }
 
   Result<std::shared_ptr<PluginConfig>> Read(std::string_view json) {
-    return ReadConfigFromJSON(*log_, dir_.Write("cfg.json", json));
+    return ReadConfigFromJSON(*log_, dir_.Write("cfg.json", json), kRouteKeys);
   }
 
   TempDir dir_;
@@ -53,11 +54,11 @@ TEST_F(ConfigFileTest, ReadsEveryKeyTheFileCarries) {
   })");
   ASSERT_TRUE(got.ok()) << got.err().Text();
   const PluginConfig& c = *got.value();
-  EXPECT_EQ(c.PluginPath.InstallOstrel, "/pavlet/installOstrel");
-  EXPECT_EQ(c.PluginPath.UnInstallOstrel, "/u");
-  EXPECT_EQ(c.PluginPath.RegenerateRegID, "/r");
-  EXPECT_EQ(c.PluginPath.ForceRegenerateRegID, "/f");
-  EXPECT_EQ(c.PluginPath.MoveAgent, "/m");
+  EXPECT_EQ(c.PluginPath.at("installOstrel"), "/pavlet/installOstrel");
+  EXPECT_EQ(c.PluginPath.at("uninstallOstrel"), "/u");
+  EXPECT_EQ(c.PluginPath.at("regenerateregid"), "/r");
+  EXPECT_EQ(c.PluginPath.at("forceregenerateregid"), "/f");
+  EXPECT_EQ(c.PluginPath.at("moveAgent"), "/m");
   EXPECT_EQ(c.LogLevel, logger::TraceLevel());
   EXPECT_EQ(c.MaxLogFileSizeInMB, 7);
   EXPECT_EQ(c.OldLogFileToKeep, 3);
@@ -89,8 +90,8 @@ TEST_F(ConfigFileTest, KeysMatchWithoutRegardToCase) {
     "maxlogfilesizeinmb": 5, "environment": "INT", "webclientconfig": {"maxidleconns": 4,
     "proxysetting": {"ip": "h", "port": 1}}, "validatesslcertificate": true})");
   ASSERT_TRUE(got.ok()) << got.err().Text();
-  EXPECT_EQ(got.value()->PluginPath.InstallOstrel, "/i");
-  EXPECT_EQ(got.value()->PluginPath.MoveAgent, "/m");
+  EXPECT_EQ(got.value()->PluginPath.at("installOstrel"), "/i");
+  EXPECT_EQ(got.value()->PluginPath.at("moveAgent"), "/m");
   EXPECT_EQ(got.value()->MaxLogFileSizeInMB, 5);
   EXPECT_EQ(got.value()->Environment, "INT");
   ASSERT_TRUE(got.value()->WebClientConfig.has_value());
@@ -189,7 +190,7 @@ TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
   const std::string folder = dir_.Path("folder.json");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   for (const std::string& path : {folder, dir_.Path("missing.json")}) {
-    auto got = ReadConfigFromJSON(*log_, path);
+    auto got = ReadConfigFromJSON(*log_, path, kRouteKeys);
     ASSERT_FALSE(got.ok()) << path;
     EXPECT_NE(got.err().Text().find(path), std::string::npos) << got.err().Text();
   }
@@ -203,7 +204,7 @@ TEST_F(ConfigFileTest, UnreadableFileIsLoggedAndReturned) {
 
 TEST_F(ConfigFileTest, SuccessIsLoggedAtDebugLevel) {
   const std::string path = dir_.Write("cfg.json", "{}");
-  ASSERT_TRUE(ReadConfigFromJSON(*log_, path).ok());
+  ASSERT_TRUE(ReadConfigFromJSON(*log_, path, kRouteKeys).ok());
   EXPECT_NE(dir_.Read("plugin.log")
                 .find("DEBUG  Configuration has been read from JSON (" + path + ") successfully\n"),
             std::string::npos);

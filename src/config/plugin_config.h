@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,17 +50,12 @@ struct ClientConfig {
 void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form);
 void FormatValue(std::string& out, const ClientConfig& config, FormatSpec form);
 
-// Path templates of the five routes (key "pluginPath").
-struct PluginPath {
-  std::string InstallOstrel;         // "installOstrel"
-  std::string UnInstallOstrel;       // "uninstallOstrel"
-  std::string RegenerateRegID;       // "regenerateregid"
-  std::string ForceRegenerateRegID;  // "forceregenerateregid"
-  std::string MoveAgent;             // "moveAgent"
-};
+// Path templates of the routes (key "pluginPath"), by the route keys the configuration was read
+// for (the route table's); a key the file leaves out has the empty template.
+using PluginPaths = std::map<std::string, std::string, std::less<>>;
 
 struct PluginConfig {
-  ::pavlet::PluginPath PluginPath;
+  PluginPaths PluginPath;
   logger::LogLevel LogLevel;  // "logLevel"; unknown or missing means INFO
   std::int64_t MaxLogFileSizeInMB = 0;
   std::int64_t OldLogFileToKeep = 0;

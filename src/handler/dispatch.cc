@@ -35,7 +35,7 @@ Dispatcher::Dispatcher(std::shared_ptr<logger::Log> log, std::shared_ptr<const P
 
 Error Dispatcher::StartProcess() {
   std::vector<std::string> templates;
-  for (const RouteEntry& entry : routes_) templates.push_back(config_->PluginPath.*entry.path);
+  for (const RouteEntry& entry : routes_) templates.push_back(PathOf(*config_, entry));
   server_->RegisterRoutes(templates);
   return HandleRequest(server_->ReceiveRequest());
 }

@@ -50,8 +50,8 @@ class FakeServer final : public protocol::Server {
 // The dispatcher over the real manager in its in-memory environment.
 struct DispatchFixture : ManagerFixture {
   DispatchFixture() {
-    config->PluginPath.InstallOstrel = "/pavlet/installOstrel";
-    config->PluginPath.MoveAgent = "/pavlet/moveAgent";
+    config->PluginPath["installOstrel"] = "/pavlet/installOstrel";
+    config->PluginPath["moveAgent"] = "/pavlet/moveAgent";
     server->request->path = "/pavlet/installOstrel";
     server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url", "https://a.example");
     server->request->headers.SetKeyValue("X-Request-Id", "tx-9");
@@ -127,8 +127,8 @@ TEST(DispatchTest, MissingTransactionIdIsMadeFromTheClock) {
 // answer is built, the description unless the handler names another reason.
 TEST(DispatchTest, HandlerOutcomes) {
   const auto run = [](HandleRoute handle, DispatchFixture& f) {
-    const RouteEntry table[] = {{"installOstrel", &PluginPath::InstallOstrel, handle,
-                                 kActionInstall, ProxyHeader::kNotRead, "%v"}};
+    const RouteEntry table[] = {
+        {"installOstrel", handle, kActionInstall, ProxyHeader::kNotRead, "%v"}};
     f.routes = table;
     const protocol::Response& sent = f.Run();
     f.routes = kRouteTable;
@@ -226,9 +226,9 @@ TEST(DispatchTest, ABusyTaskLockFailsWithTheRoutesActionAndRunsNothing) {
   };
   for (const Case& c : cases) {
     DispatchFixture f;
-    f.config->PluginPath.UnInstallOstrel = "/pavlet/uninstallOstrel";
-    f.config->PluginPath.RegenerateRegID = "/pavlet/regenerateregid";
-    f.config->PluginPath.ForceRegenerateRegID = "/pavlet/forceregenerateregid";
+    f.config->PluginPath["uninstallOstrel"] = "/pavlet/uninstallOstrel";
+    f.config->PluginPath["regenerateregid"] = "/pavlet/regenerateregid";
+    f.config->PluginPath["forceregenerateregid"] = "/pavlet/forceregenerateregid";
     f.config->TaskLockWaitInSeconds = 0;
     f.server->request->path = c.path;
     CaptureLog other;

@@ -2,6 +2,7 @@
 // dispatch and the configuration check read.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +83,7 @@ RouteOutcome HandleMoveAgent(const HandlerParts& parts, const Task& task,
 
 // One route of the plug-in.
 struct RouteEntry {
-  std::string_view key;           // its key under "pluginPath"
-  std::string PluginPath::*path;  // its path template in the configuration
+  std::string_view key;  // its key under "pluginPath", where its path template is
   HandleRoute handle;
   // The notification action of a failure that dispatch answers for the route.
   std::string_view action;
@@ -99,17 +99,28 @@ inline constexpr char kForceRegenerateFailure[] = "Failed to generate force new 
 // The routes in the order they are registered: of two routes on the same path, the first one
 // is served.
 inline constexpr RouteEntry kRouteTable[] = {
-    {"installOstrel", &PluginPath::InstallOstrel, &HandleInstall, kActionInstall,
-     ProxyHeader::kOptional, "%v"},
-    {"uninstallOstrel", &PluginPath::UnInstallOstrel, &HandleUninstall, kActionUninstall,
-     ProxyHeader::kRequired, "%v"},
-    {"regenerateregid", &PluginPath::RegenerateRegID, &HandleRegenerate, kActionRegenerate,
-     ProxyHeader::kOptional, kRegenerateFailure},
-    {"forceregenerateregid", &PluginPath::ForceRegenerateRegID, &HandleForceRegenerate,
-     kActionRegenerate, ProxyHeader::kOptional, kForceRegenerateFailure},
-    {"moveAgent", &PluginPath::MoveAgent, &HandleMoveAgent, kActionMoveAgent, ProxyHeader::kNotRead,
-     "%v"},
+    {"installOstrel", &HandleInstall, kActionInstall, ProxyHeader::kOptional, "%v"},
+    {"uninstallOstrel", &HandleUninstall, kActionUninstall, ProxyHeader::kRequired, "%v"},
+    {"regenerateregid", &HandleRegenerate, kActionRegenerate, ProxyHeader::kOptional,
+     kRegenerateFailure},
+    {"forceregenerateregid", &HandleForceRegenerate, kActionRegenerate, ProxyHeader::kOptional,
+     kForceRegenerateFailure},
+    {"moveAgent", &HandleMoveAgent, kActionMoveAgent, ProxyHeader::kNotRead, "%v"},
 };
+
+// The keys of the route table, in its order: the members of "pluginPath" the configuration is read
+// for.
+inline constexpr auto kRouteKeys = [] {
+  std::array<std::string_view, std::size(kRouteTable)> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kRouteTable[i].key;
+  return keys;
+}();
+
+// The path template of `entry`'s route in `config`; empty when the file names none.
+inline std::string PathOf(const PluginConfig& config, const RouteEntry& entry) {
+  auto found = config.PluginPath.find(entry.key);
+  return found == config.PluginPath.end() ? std::string() : found->second;
+}
 
 // The table's entry of the route `key`; null when there is none.
 inline const RouteEntry* FindRouteEntry(std::string_view key) {
