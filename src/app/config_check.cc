@@ -157,10 +157,9 @@ void CheckTrust(const PluginConfig& config, Report& report) {
                                     JoinPath(ProgramFolder(), webclient::kTransportModuleName),
                                     JoinPath(ProgramFolder(), protocol::kPatternModuleName)};
   if (!legacy.empty()) {
-    paths.push_back(LegacyPathsOf(config).help_desk_tool);
-    if (!config.OstrelUninstallLinux.empty()) {
-      paths.push_back(LegacyPathsOf(config).uninstall_script);
-    }
+    const LegacyPaths legacy_paths = LegacyPathsOf(config);
+    paths.push_back(legacy_paths.help_desk_tool);
+    if (!config.OstrelUninstallLinux.empty()) paths.push_back(legacy_paths.uninstall_script);
   }
   for (const std::string& path : paths) {
     if (path.empty()) continue;

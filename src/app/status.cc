@@ -226,13 +226,14 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
       }
     }
   }
-  status["move"] = Move(*NewRealEnv(), places.move_site, attention);
+  const std::unique_ptr<Env> machine = NewRealEnv();
+  status["move"] = Move(*machine, places.move_site, attention);
   status["lock"] = Lock(places.lock, places.proc_locks);
   status["lastTask"] = LastTask(places.last_task, attention);
   status["configuration"] = {
       {"environment", config.Environment},
       {"hosts", Hosts(config)},
-      {"keyFile", KeyFileState(*NewRealEnv(), config.RegistrationTokenKeyFile, attention)},
+      {"keyFile", KeyFileState(*machine, config.RegistrationTokenKeyFile, attention)},
       {"certificatesVerified", config.ValidateSSLCertificate}};
   status["attention"] = attention;
   return status;

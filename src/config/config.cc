@@ -90,7 +90,6 @@ Error DecodePluginPath(const Json& value, std::span<const std::string_view> rout
 
 void AddRouteAndLogKeys(ObjectDecoder& decoder, std::span<const std::string_view> route_keys,
                         PluginConfig& c) {
-  for (std::string_view key : route_keys) c.PluginPath[std::string(key)];
   decoder
       .Custom(
           "pluginPath",
@@ -178,12 +177,10 @@ Error DecodeRecordFile(logger::Log& log, const std::string& path,
                        const std::function<Error(const Json&)>& decode) {
   log.Debug(kTransaction, "Looking for JSON config file (%s)", path);
   Error err = content.err();
-  Result<Json> json = Error::New("not parsed");
   if (!err) {
-    json = ParseFirstJSONValue(content.value());
-    err = json.err();
+    auto json = ParseFirstJSONValue(content.value());
+    err = json.ok() ? decode(json.value()) : json.err();
   }
-  if (!err) err = decode(json.value());
   if (err) {
     log.Error(kTransaction, "Unable-To-Parse-Data",
               "Reading configuration from JSON (%s) failed:"

@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/ok.h"
+#include "fakes/route_fixture.h"
 #include "handler/dispatch.h"
 #include "legacy/ini.h"
 #include "legacy/ini_access.h"

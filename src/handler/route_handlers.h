@@ -122,12 +122,4 @@ inline std::string PathOf(const PluginConfig& config, const RouteEntry& entry) {
   return found == config.PluginPath.end() ? std::string() : found->second;
 }
 
-// The table's entry of the route `key`; null when there is none.
-inline const RouteEntry* FindRouteEntry(std::string_view key) {
-  for (const RouteEntry& entry : kRouteTable) {
-    if (entry.key == key) return &entry;
-  }
-  return nullptr;
-}
-
 }  // namespace pavlet

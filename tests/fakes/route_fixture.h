@@ -11,6 +11,14 @@
 
 namespace pavlet {
 
+// The table's entry of the route `key`; null when there is none.
+inline const RouteEntry* FindRouteEntry(std::string_view key) {
+  for (const RouteEntry& entry : kRouteTable) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
+}
+
 // The route handlers over the real manager in its in-memory environment, each run the way
 // dispatch runs it (RunRoute: the proxy header read by the route's rule, then the handler).
 struct RouteFixture : ManagerFixture {
