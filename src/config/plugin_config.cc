@@ -21,19 +21,4 @@ void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form) {
   record.Field("Protocol", proxy.Protocol);
 }
 
-void FormatValue(std::string& out, const ClientConfig& config, FormatSpec form) {
-  RecordPrinter record(out, form);
-  record.Field("MaxIdleConns", config.MaxIdleConns)
-      .Field("MaxIdleConnsPerHost", config.MaxIdleConnsPerHost)
-      .Field("IdleConnTimeoutMinute", config.IdleConnTimeoutMinute)
-      .Field("TimeoutMinute", config.TimeoutMinute)
-      .Field("DialTimeoutSecond", config.DialTimeoutSecond)
-      .Field("DialKeepAliveSecond", config.DialKeepAliveSecond)
-      .Field("TLSHandshakeTimeoutSecond", config.TLSHandshakeTimeoutSecond)
-      .Field("ExpectContinueTimeoutSecond", config.ExpectContinueTimeoutSecond)
-      .Field("UseIEProxy", config.UseIEProxy)
-      .Field("ProxySetting", config.ProxySetting)
-      .Field("ValidateSSLCertificate", config.ValidateSSLCertificate);
-}
-
 }  // namespace pavlet

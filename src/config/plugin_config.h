@@ -32,7 +32,7 @@ struct ProxySetting {
 Error DecodeProxySetting(const Json& value, ProxySetting& proxy);
 
 // Pool sizes and time limits of the outbound web clients; 0 leaves a setting to the library.
-struct ClientConfig {
+struct ClientLimits {
   std::int64_t MaxIdleConns = 0;
   std::int64_t MaxIdleConnsPerHost = 0;
   std::int64_t IdleConnTimeoutMinute = 0;
@@ -41,14 +41,19 @@ struct ClientConfig {
   std::int64_t DialKeepAliveSecond = 0;
   std::int64_t TLSHandshakeTimeoutSecond = 0;
   std::int64_t ExpectContinueTimeoutSecond = 0;
+};
+
+// The file's "WebClientConfig": the limits, and members read and kept for the file's sake (each
+// attempt chooses its own proxy, and certificate checking follows the top-level
+// ValidateSSLCertificate; see outbound/web_communication.h).
+struct ClientConfig : ClientLimits {
   bool UseIEProxy = false;
   ::pavlet::ProxySetting ProxySetting;
   bool ValidateSSLCertificate = false;
 };
 
-// "%v" and "%+v" of the proxy records; a non-empty password always shows as "*****".
+// "%v" and "%+v" of the proxy setting; a non-empty password always shows as "*****".
 void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form);
-void FormatValue(std::string& out, const ClientConfig& config, FormatSpec form);
 
 // Path templates of the routes (key "pluginPath"), by the route keys the configuration was read
 // for (the route table's); a key the file leaves out has the empty template.

@@ -34,19 +34,36 @@ std::vector<std::string_view> OfflineMarkers() {
 
 }  // namespace
 
-Transport MakeTransport(const ClientConfig& config) {
+void FormatValue(std::string& out, const ClientSettings& settings, FormatSpec form) {
+  const ClientLimits& limits = settings.limits;
+  RecordPrinter record(out, form);
+  record.Field("MaxIdleConns", limits.MaxIdleConns)
+      .Field("MaxIdleConnsPerHost", limits.MaxIdleConnsPerHost)
+      .Field("IdleConnTimeoutMinute", limits.IdleConnTimeoutMinute)
+      .Field("TimeoutMinute", limits.TimeoutMinute)
+      .Field("DialTimeoutSecond", limits.DialTimeoutSecond)
+      .Field("DialKeepAliveSecond", limits.DialKeepAliveSecond)
+      .Field("TLSHandshakeTimeoutSecond", limits.TLSHandshakeTimeoutSecond)
+      .Field("ExpectContinueTimeoutSecond", limits.ExpectContinueTimeoutSecond)
+      .Field("UseIEProxy", settings.use_system_proxy)
+      .Field("ProxySetting", settings.proxy)
+      .Field("ValidateSSLCertificate", settings.verify_certificates);
+}
+
+Transport MakeTransport(const ClientSettings& settings) {
+  const ClientLimits& limits = settings.limits;
   Transport out;
   out.connect_timeout_ms =
-      Scaled(config.DialTimeoutSecond, 1000) + Scaled(config.TLSHandshakeTimeoutSecond, 1000);
-  out.keep_alive_seconds = Scaled(config.DialKeepAliveSecond, 1);
-  out.max_idle_conns = Scaled(config.MaxIdleConns, 1);
+      Scaled(limits.DialTimeoutSecond, 1000) + Scaled(limits.TLSHandshakeTimeoutSecond, 1000);
+  out.keep_alive_seconds = Scaled(limits.DialKeepAliveSecond, 1);
+  out.max_idle_conns = Scaled(limits.MaxIdleConns, 1);
   // MaxIdleConnsPerHost has no counterpart: a client sends one request and pools nothing.
-  out.idle_conn_timeout_seconds = Scaled(config.IdleConnTimeoutMinute, 60);
-  out.expect_continue_timeout_ms = Scaled(config.ExpectContinueTimeoutSecond, 1000);
-  if (config.UseIEProxy) {
+  out.idle_conn_timeout_seconds = Scaled(limits.IdleConnTimeoutMinute, 60);
+  out.expect_continue_timeout_ms = Scaled(limits.ExpectContinueTimeoutSecond, 1000);
+  if (settings.use_system_proxy) {
     out.proxy.system = true;
   } else {
-    out.proxy = ChooseProxy(config.ProxySetting);
+    out.proxy = ChooseProxy(settings.proxy);
   }
   return out;
 }
@@ -67,9 +84,9 @@ ProxyChoice ChooseProxy(const ProxySetting& proxy) {
   return choice;
 }
 
-std::shared_ptr<HTTPClient> NewTLSClient(const ClientConfig& config, Env& env) {
-  return std::make_shared<HTTPClient>(MakeTransport(config), config.ValidateSSLCertificate,
-                                      Scaled(config.TimeoutMinute, 60 * 1000),
+std::shared_ptr<HTTPClient> NewTLSClient(const ClientSettings& settings, Env& env) {
+  return std::make_shared<HTTPClient>(MakeTransport(settings), settings.verify_certificates,
+                                      Scaled(settings.limits.TimeoutMinute, 60 * 1000),
                                       SystemProxy::FromEnvironment(env));
 }
 
@@ -84,9 +101,9 @@ Error CheckOffline(const Error& err) {
   return err;
 }
 
-Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientConfig& config, const Request& request,
-                                               Env& env) {
-  Result<std::shared_ptr<HttpResponse>> result = NewTLSClient(config, env)->Do(request);
+Result<std::shared_ptr<HttpResponse>> SendOnce(const ClientSettings& settings,
+                                               const Request& request, Env& env) {
+  Result<std::shared_ptr<HttpResponse>> result = NewTLSClient(settings, env)->Do(request);
   if (!result.ok()) return CheckOffline(result.err());
   return result;
 }

@@ -29,10 +29,10 @@ Request Get(const std::string& url) {
   return Request{"GET", url, "", {{"Orvanta-Agent-OS", {"linux"}}}, ""};
 }
 
-ClientConfig ThroughProxy(int port, std::string user, std::string password) {
-  ClientConfig config;
-  config.ProxySetting = {"127.0.0.1", port, std::move(user), std::move(password), "http"};
-  return config;
+ClientSettings ThroughProxy(int port, std::string user, std::string password) {
+  ClientSettings settings;
+  settings.proxy = {"127.0.0.1", port, std::move(user), std::move(password), "http"};
+  return settings;
 }
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
@@ -91,15 +91,15 @@ TEST(ProxyTest, BuildsTheProxyURLOrFallsBackToTheSystemSettings) {
 }
 
 TEST(TransportBuilderTest, LimitsAndProxyChoice) {
-  ClientConfig config;
-  config.DialTimeoutSecond = 5;
-  config.TLSHandshakeTimeoutSecond = 10;
-  config.DialKeepAliveSecond = 30;
-  config.IdleConnTimeoutMinute = 2;
-  config.ExpectContinueTimeoutSecond = 1;
-  config.TimeoutMinute = 3;
-  config.ValidateSSLCertificate = true;
-  config.ProxySetting = {"10.1.2.3", 8080, "", "", "http"};
+  ClientSettings config;
+  config.limits.DialTimeoutSecond = 5;
+  config.limits.TLSHandshakeTimeoutSecond = 10;
+  config.limits.DialKeepAliveSecond = 30;
+  config.limits.IdleConnTimeoutMinute = 2;
+  config.limits.ExpectContinueTimeoutSecond = 1;
+  config.limits.TimeoutMinute = 3;
+  config.verify_certificates = true;
+  config.proxy = {"10.1.2.3", 8080, "", "", "http"};
 
   auto client = NewTLSClient(config, *NewRealEnv());
   EXPECT_EQ(client->transport().connect_timeout_ms, 15000);
@@ -110,16 +110,30 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   EXPECT_TRUE(client->verify_certificates());
   EXPECT_EQ(client->transport().proxy.url, "http://10.1.2.3:8080");
 
-  config.UseIEProxy = true;
+  config.use_system_proxy = true;
   EXPECT_TRUE(MakeTransport(config).proxy.system);
-  EXPECT_EQ(MakeTransport(ClientConfig{}).connect_timeout_ms, 0);
+  EXPECT_EQ(MakeTransport(ClientSettings{}).connect_timeout_ms, 0);
+}
+
+// The debug lines show a client's settings in the shape of the file record, password masked.
+TEST(ClientSettingsFormatTest, ShowsTheFileRecordsShapeWithoutThePassword) {
+  ClientSettings settings;
+  settings.limits.DialTimeoutSecond = 7;
+  settings.proxy = {"10.0.0.5", 3128, "bob", "s3cret", "http"};
+  settings.verify_certificates = true;
+  EXPECT_EQ(Sprintf("%v", settings), "{0 0 0 0 7 0 0 0 false {10.0.0.5 3128 bob ***** http} true}");
+  EXPECT_EQ(Sprintf("%+v", settings),
+            "{MaxIdleConns:0 MaxIdleConnsPerHost:0 IdleConnTimeoutMinute:0 TimeoutMinute:0 "
+            "DialTimeoutSecond:7 DialKeepAliveSecond:0 TLSHandshakeTimeoutSecond:0 "
+            "ExpectContinueTimeoutSecond:0 UseIEProxy:false ProxySetting:{IP:10.0.0.5 Port:3128 "
+            "UserName:bob Password:***** Protocol:http} ValidateSSLCertificate:true}");
 }
 
 class WebClientTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.ClearProxies(); }
 
-  static Answer Send(const Request& request, const ClientConfig& config = {}) {
+  static Answer Send(const Request& request, const ClientSettings& config = {}) {
     return SendOnce(config, request, *NewRealEnv());
   }
 
@@ -179,8 +193,8 @@ TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
   ASSERT_FALSE(unchecked.err()) << unchecked.err().Text();
   EXPECT_EQ(unchecked.value()->body, "secure");
 
-  ClientConfig config;
-  config.ValidateSSLCertificate = true;
+  ClientSettings config;
+  config.verify_certificates = true;
   Answer checked = Send(Get(server.URL("/x")), config);
   EXPECT_NE(checked.err().Text().find("certificate"), std::string::npos) << checked.err().Text();
   EXPECT_FALSE(StartsWith(checked.err().Text(), "ErrClientOffline")) << checked.err().Text();
@@ -260,9 +274,9 @@ TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
 // limit never ends a call early.
 TEST_F(WebClientTest, OpeningAConnectionIsTimeLimited) {
   RecordingProxy silent(200, "");  // accepts, then waits for a request head that never comes
-  ClientConfig config;
-  config.DialTimeoutSecond = 1;
-  config.TLSHandshakeTimeoutSecond = 1;
+  ClientSettings config;
+  config.limits.DialTimeoutSecond = 1;
+  config.limits.TLSHandshakeTimeoutSecond = 1;
   auto started = std::chrono::steady_clock::now();
   Answer answer = Send(Get("https://127.0.0.1:" + std::to_string(silent.port()) + "/x"), config);
   auto elapsed = std::chrono::steady_clock::now() - started;
@@ -282,8 +296,8 @@ TEST_F(WebClientTest, SystemProxySettingsComeFromTheEnvironment) {
   ASSERT_FALSE(answer.err()) << answer.err().Text();
   EXPECT_EQ(answer.value()->body, "system proxy");
 
-  ClientConfig config = ThroughProxy(agent_proxy.port(), "u", "p");
-  config.UseIEProxy = true;
+  ClientSettings config = ThroughProxy(agent_proxy.port(), "u", "p");
+  config.use_system_proxy = true;
   answer = Send(Post(origin.URL("/x")), config);
   ASSERT_FALSE(answer.err()) << answer.err().Text();
   EXPECT_EQ(answer.value()->body, "system proxy");

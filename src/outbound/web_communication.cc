@@ -61,19 +61,14 @@ Result<Request> CreateRequest(std::string_view method, std::string_view url,
 
 WebCommunication::WebCommunication(const PluginConfig& config, std::shared_ptr<logger::Log> log,
                                    std::shared_ptr<Env> env)
-    : limits_(config.WebClientConfig.value_or(ClientConfig{})),
+    : limits_(config.WebClientConfig.value_or(ClientConfig{})),  // the limits alone
       validate_certificates_(config.ValidateSSLCertificate),
       log_(std::move(log)),
       env_(std::move(env)) {}
 
-ClientConfig WebCommunication::MakeClientConfig(bool use_ie_proxy,
-                                                const ProxySetting& proxy) const {
-  // The pool sizes and time limits of WebClientConfig; its proxy members are not read.
-  ClientConfig config = limits_;
-  config.UseIEProxy = use_ie_proxy;
-  config.ProxySetting = proxy;
-  config.ValidateSSLCertificate = validate_certificates_;
-  return config;
+webclient::ClientSettings WebCommunication::MakeSettings(bool use_system_proxy,
+                                                         const ProxySetting& proxy) const {
+  return {limits_, use_system_proxy, proxy, validate_certificates_};
 }
 
 Answer WebCommunication::CreateAndExecuteRequest(const OutboundRequest& outbound) {
@@ -88,20 +83,20 @@ Answer WebCommunication::CreateAndExecuteRequest(const OutboundRequest& outbound
       CreateRequest(outbound.method, outbound.url, shown, outbound.body, outbound.extra_headers);
   if (!request.ok()) return Errorf("CreateRequest-1 Failed url %s err: %v", shown, request.err());
 
-  const ClientConfig direct_config = MakeClientConfig(false, ProxySetting{});
+  const webclient::ClientSettings direct_config = MakeSettings(false, ProxySetting{});
   log_->Debug(tx, "Without Proxy => Initialize HTTP client. Config: %+v", direct_config);
   const bool through_proxy = !proxy.IP.empty();
   if (through_proxy) {
     log_->Debug(tx, "%s With Proxy => Initialize HTTP client. Config: %+v", tx, proxy.IP);
   }
-  const ClientConfig system_config = MakeClientConfig(true, ProxySetting{});
+  const webclient::ClientSettings system_config = MakeSettings(true, ProxySetting{});
   log_->Debug(tx, "With IE Proxy => Initialize HTTP client. Config: %+v", system_config);
 
   if (through_proxy) {
     // The proxy client carries the credentials itself: the request holds no
     // "Proxy-Authorization", so no later attempt and no target server can see them.
     log_->Debug(tx, "Request With-Proxy: %v => %s", request.value(), shown);
-    Answer answer = webclient::SendOnce(MakeClientConfig(false, proxy), request.value(), *env_);
+    Answer answer = webclient::SendOnce(MakeSettings(false, proxy), request.value(), *env_);
     if (!answer.err() && answer.value() && !IsProxyFallbackStatus(answer.value()->status_code)) {
       return answer;
     }

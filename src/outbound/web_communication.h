@@ -50,9 +50,9 @@ class WebCommunication final : public Communication {
       const OutboundRequest& outbound) override;
 
  private:
-  ClientConfig MakeClientConfig(bool use_ie_proxy, const ProxySetting& proxy) const;
+  webclient::ClientSettings MakeSettings(bool use_system_proxy, const ProxySetting& proxy) const;
 
-  ClientConfig limits_;  // the limits of WebClientConfig
+  ClientLimits limits_;  // of WebClientConfig
   bool validate_certificates_;
   std::shared_ptr<logger::Log> log_;
   std::shared_ptr<Env> env_;

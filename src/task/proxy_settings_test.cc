@@ -98,9 +98,7 @@ TEST(ProxySettingFormatTest, NeverShowsThePassword) {
   ProxySetting proxy{"10.0.0.5", 3128, "bob", "s3cret", "http"};
   EXPECT_EQ(Sprintf("%+v", proxy),
             "{IP:10.0.0.5 Port:3128 UserName:bob Password:***** Protocol:http}");
-  ClientConfig config;
-  config.ProxySetting = proxy;
-  EXPECT_EQ(Sprintf("%v", config), "{0 0 0 0 0 0 0 0 false {10.0.0.5 3128 bob ***** http} false}");
+  EXPECT_EQ(Sprintf("%v", proxy), "{10.0.0.5 3128 bob ***** http}");
 }
 
 }  // namespace
