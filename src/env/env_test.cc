@@ -12,12 +12,19 @@
 
 #include "env/real_env.h"
 #include "fakes/fake_env.h"
+#include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// Programs the cases run; both machines give every program a time limit of one second.
+enum class Program {
+  kWritesAndExits3,  // writes "out" to standard output, then exits with status 3
+  kHangs,            // writes "early", then never ends on its own
+};
 
 // What a case may arrange, on either side.
 class Machine {
@@ -29,6 +36,9 @@ class Machine {
   virtual unsigned Mode(const std::string& name) const = 0;
   // The file belongs to another user from now on.
   virtual void GiveAway(const std::string& name) = 0;
+  // A program at Path(name), run with no arguments.
+  virtual void Install(const std::string& name, Program program) = 0;
+  virtual void SetVariable(const std::string& name, const std::string& value) = 0;
 };
 
 class RealMachine final : public Machine {
@@ -46,10 +56,20 @@ class RealMachine final : public Machine {
   void GiveAway(const std::string& name) override {
     ASSERT_EQ(chown(Path(name).c_str(), kNobody, 0), 0);
   }
+  void Install(const std::string& name, Program program) override {
+    Put(name,
+        program == Program::kHangs ? "#!/bin/bash\necho early\nexec sleep 30\n"
+                                   : "#!/bin/bash\necho out\nexit 3\n",
+        0755);
+  }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    variables_.Set(name, value);
+  }
 
  private:
   TempDir dir_;
-  std::unique_ptr<Env> env_ = NewRealEnv();
+  ScopedEnv variables_;
+  std::unique_ptr<Env> env_ = NewRealEnv(/*command_timeout_seconds=*/1);
 };
 
 class FakeMachine final : public Machine {
@@ -62,6 +82,20 @@ class FakeMachine final : public Machine {
   unsigned Mode(const std::string& name) const override { return env_.Mode(Path(name)); }
   void GiveAway(const std::string& name) override {
     env_.MakeUnsafe(Path(name), "owned by uid 65534");
+  }
+  // A scripted program returns what the real one leaves behind; the texts its failures use are
+  // the ones the cases hold the real environment to.
+  void Install(const std::string& name, Program program) override {
+    const bool hangs = program == Program::kHangs;
+    env_.OnRun(Path(name), [hangs] {
+      Result<CommandOutput> ended =
+          FakeEnv::Ended(hangs ? Error::New("timed out after 1 s") : Error::New("exit status 3"));
+      ended.value().output = hangs ? "early\n" : "out\n";
+      return ended;
+    });
+  }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    env_.variables[name] = value;
   }
 
  private:
@@ -129,6 +163,47 @@ const Case kCases[] = {
     {"a program that is not there",
      [](Machine& m) { return RunFailure(m.env().RunCommand(m.Path("tool"), {}, false)).Text(); },
      "fork/exec $/tool: no such file or directory"},
+    {"a program's exit status, with and without its output",
+     [](Machine& m) {
+       m.Install("tool", Program::kWritesAndExits3);
+       const Result<CommandOutput> captured = m.env().RunCommand(m.Path("tool"), {}, true);
+       const Result<CommandOutput> discarded = m.env().RunCommand(m.Path("tool"), {}, false);
+       if (!captured.ok() || !discarded.ok()) return std::string("did not start");
+       return captured.value().output + RunFailure(captured).Text() + "; [" +
+              discarded.value().output + "] " + RunFailure(discarded).Text();
+     },
+     "out\nexit status 3; [] exit status 3"},
+    {"a program past its time limit keeps what it wrote",
+     [](Machine& m) {
+       m.Install("tool", Program::kHangs);
+       const Result<CommandOutput> run = m.env().RunCommand(m.Path("tool"), {}, true);
+       return (run.ok() ? run.value().output : "") + RunFailure(run).Text();
+     },
+     "early\ntimed out after 1 s"},
+    {"a program of another user does not run",
+     [](Machine& m) {
+       m.Install("tool", Program::kWritesAndExits3);
+       m.GiveAway("tool");
+       return RunFailure(m.env().RunCommand(m.Path("tool"), {}, true)).Text();
+     },
+     "unsafe path $/tool: owned by uid 65534"},
+    {"a secret file is read only when private and small enough",
+     [](Machine& m) {
+       m.Put("key", "0123456789", 0600);
+       const std::string small = m.env().ReadSecretFile(m.Path("key"), 10).value_or("?");
+       const std::string large = m.env().ReadSecretFile(m.Path("key"), 4).err().Text();
+       m.Put("key", "0123456789", 0640);
+       const std::string open = m.env().ReadSecretFile(m.Path("key"), 10).err().Text();
+       return small + "; " + large + "; " + open;
+     },
+     "0123456789; read $/key: larger than 4 bytes; unsafe path $/key: readable by group 0"},
+    {"variables of the process",
+     [](Machine& m) {
+       m.SetVariable("PAVLET_CONTRACT_SET", "on");
+       return m.env().Variable("PAVLET_CONTRACT_SET") + ";" +
+              m.env().Variable("PAVLET_CONTRACT_UNSET") + ";";
+     },
+     "on;;"},
 };
 
 std::string Expected(const Case& c, Machine& m) {

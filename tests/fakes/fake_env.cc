@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/format.h"
 
@@ -103,7 +104,13 @@ Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
 Result<std::string> FakeEnv::ReadSecretFile(const std::string& path, std::size_t max_bytes) {
   auto content = ReadFile(path);
   if (!content.ok()) return content;
-  if ((Mode(path) & 077) != 0) return Errorf("unsafe path %s: readable by others", path);
+  // The refusals of the real check, in its order; the fake's files belong to group 0.
+  const unsigned mode = Mode(path);
+  for (const auto& [bits, reason] :
+       {std::pair{002u, "writable by others"}, std::pair{020u, "writable by group 0"},
+        std::pair{004u, "readable by others"}, std::pair{040u, "readable by group 0"}}) {
+    if ((mode & bits) != 0) return Errorf("unsafe path %s: %s", path, reason);
+  }
   if (content.value().size() > max_bytes) {
     return Errorf("read %s: larger than %d bytes", path, max_bytes);
   }
@@ -119,7 +126,7 @@ std::string FakeEnv::Variable(const std::string& name) {
 }
 
 Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
-                                          const std::vector<std::string>& args, bool) {
+                                          const std::vector<std::string>& args, bool capture) {
   std::string command = program;
   for (const auto& arg : args) command += " " + arg;
   if (Error err = Record("run " + command, {program})) return err;
@@ -127,7 +134,9 @@ Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
   if (found == programs_.end()) {
     return Errorf("fork/exec %s: no such file or directory", program);
   }
-  return found->second();
+  Result<CommandOutput> ran = found->second();
+  if (ran.ok() && !capture) ran.value().output.clear();  // not captured: the real one discards it
+  return ran;
 }
 
 void FakeEnv::Sleep(std::int64_t seconds) { (void)Record(Sprintf("sleep %d", seconds)); }

@@ -45,7 +45,8 @@ class FakeEnv final : public Env {
   void Throw(const std::string& call, std::string what);
   // What running `command` ("program arg ...") does: it may change files, fail or write output.
   // A command nobody scripted fails as a program that is not there does ("fork/exec PROGRAM: no
-  // such file or directory"); OnRunSucceeds scripts one that succeeds and does nothing else.
+  // such file or directory"); OnRunSucceeds scripts one that succeeds and does nothing else. Output
+  // a run does not capture is dropped.
   using Program = std::function<Result<CommandOutput>()>;
   void OnRun(const std::string& command, Program program) { programs_[command] = program; }
   void OnRunSucceeds(const std::string& command) {
