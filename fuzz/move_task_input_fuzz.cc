@@ -8,9 +8,9 @@
 
 #include "common/json.h"
 #include "common/json_decode.h"
+#include "fakes/base64_encode.h"
 #include "fuzz/fuzz_support.h"
 #include "handler/move_handler.h"
-#include "tests/fakes/base64_encode.h"
 
 using namespace pavlet;
 

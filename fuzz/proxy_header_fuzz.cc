@@ -5,9 +5,9 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "fakes/base64_encode.h"
 #include "fuzz/fuzz_support.h"
 #include "task/proxy_settings.h"
-#include "tests/fakes/base64_encode.h"
 
 using namespace pavlet;
 
