@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/coded_error.h"
-#include "common/files.h"
 
 namespace pavlet {
 namespace {
@@ -157,13 +156,6 @@ std::string EncodeIndentedJSON(const Json& value) {
   std::string text = EncodeJSON(value, kIndent);
   text += '\n';
   return text;
-}
-
-Error WriteJSONFile(const std::string& path, const Json& value) {
-  if (path.empty()) return NewCodedError("JSONEmptyFilePath");
-  Error err = ReplaceFileAtomically(path, EncodeIndentedJSON(value), 0644);
-  if (err) return NewCodedError("ErrJSONFileCreateError", err);
-  return Error();
 }
 
 Error Serialize(std::ostream& out, const Json& value) {

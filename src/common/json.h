@@ -25,10 +25,4 @@ std::string EncodeIndentedJSON(const Json& value);
 // "ErrJSONFailedToSerialize" (inner: the stream's error).
 Error Serialize(std::ostream& out, const Json& value);
 
-// Replaces the file atomically (common/files.h) with EncodeIndentedJSON of `value`; a new file
-// gets 0644 whatever the mask, an existing one keeps its mode. Failures are coded errors:
-// "JSONEmptyFilePath" for an empty path, "ErrJSONFileCreateError" (inner: why) when the file
-// could not be created or replaced.
-Error WriteJSONFile(const std::string& path, const Json& value);
-
 }  // namespace pavlet

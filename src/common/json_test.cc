@@ -1,15 +1,9 @@
 #include "common/json.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <sstream>
 
-#include "common/coded_error.h"
-#include "common/files.h"
-#include "fakes/ok.h"
-#include "fakes/temp_dir.h"
 
 namespace pavlet {
 namespace {
@@ -47,37 +41,6 @@ TEST(JSONTextTest, IndentedTextEndsWithLineEnd) {
   std::ostringstream out;
   ASSERT_FALSE(Serialize(out, Json(1)));
   EXPECT_EQ(out.str(), "1\n");
-}
-
-TEST(JSONFileTest, FailuresAreCoded) {
-  TempDir dir;
-  EXPECT_EQ(WriteJSONFile("", Json(1)).Text(), "JSONEmptyFilePath");
-
-  Error err = WriteJSONFile(dir.Path("missing/x.json"), Json(1));
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "ErrJSONFileCreateError");
-  ASSERT_NE(err.As<CodedError>(), nullptr);
-  EXPECT_NE(err.As<CodedError>()->GetInnerError().Text().find("no such file"), std::string::npos);
-
-  // A folder where the file should be.
-  std::filesystem::create_directory(dir.Path("folder"));
-  EXPECT_EQ(WriteJSONFile(dir.Path("folder"), Json(1)).Text(), "ErrJSONFileCreateError");
-}
-
-TEST(JSONFileTest, ReplacesAndKeepsMode) {
-  TempDir dir;
-  const std::string path = dir.Path("f.json");
-  ASSERT_FALSE(WriteJSONFile(path, Json::object({{"a", 1}})));
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~dir.Umask());
-
-  chmod(path.c_str(), 0600);
-  ASSERT_FALSE(WriteJSONFile(path, Json(2)));
-  EXPECT_EQ(Ok(ReadWholeFile(path)), "2\n");
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"f.json"});  // no temporary file left
 }
 
 }  // namespace
