@@ -71,6 +71,10 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
                                  decrypted.err(), asserted)));
   }
 
+  // An ID whose store was cut short is kept rather than registered a second time.
+  if (Error err = mgr.FinishStoringRegID(tx)) {
+    return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
+  }
   auto found = mgr.CurrentDCRegID(task);
   if (!found.ok()) {
     return Closed(

@@ -35,20 +35,39 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;
 
+  if (Error err = mgr.FinishStoringRegID(tx)) return Failure(Sprintf(failure_format, err));
+  auto under_way = mgr.RegenerationUnderWay();
+  if (!under_way.ok()) return Failure(Sprintf(failure_format, under_way.err()));
   auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v",
               current.err());
     return Failure(Sprintf(failure_format, current.err()));
   }
-  if (current.value() == 0) {
-    log.Error(tx, "ErrRegIdNotFound",
-              "Regid not found...no need to regenerate Regid for clone machine is %v", 0);
-    return Failed(kActionRegenerate, "Regid is empty...no need to regenerate Regid",
-                  "regid not found...no need to regenerate Regid for clone machine");
-  }
 
-  if (Error err = mgr.RegenerateRegID(task)) {
+  Error err;
+  if (const std::optional<std::uint64_t>& from = under_way.value()) {
+    // A regeneration cut short: its new ID may already be there (only what follows it is left),
+    // or the ID may be emptied and gone; either way it is finished, not refused.
+    if (current.value() != 0 && current.value() != *from) {
+      log.Info(tx, "Finishing the regeneration from RegID %v: RegID %v is already there", *from,
+               current.value());
+      err = mgr.FinishRegeneration(tx);
+    } else {
+      log.Info(tx, "Resuming the regeneration from RegID %v", *from);
+      err = mgr.RegenerateRegID(task);
+    }
+  } else {
+    if (current.value() == 0) {
+      log.Error(tx, "ErrRegIdNotFound",
+                "Regid not found...no need to regenerate Regid for clone machine is %v", 0);
+      return Failed(kActionRegenerate, "Regid is empty...no need to regenerate Regid",
+                    "regid not found...no need to regenerate Regid for clone machine");
+    }
+    err = mgr.RecordRegeneration(tx, current.value());
+    if (!err) err = mgr.RegenerateRegID(task);
+  }
+  if (err) {
     log.Error(tx, "ErrRegenerateRegID", "Failed to regenerate RegId. Error: %v", err);
     return Failure(Sprintf(failure_format, err));
   }
@@ -59,6 +78,7 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
     return Failure(Sprintf(failure_format, renewed.err()));
   }
   if (renewed.value() == 0) return Failure(Sprintf("RegId is Invalid. DCRegId: %v", 0));
+  if (Error cleared = mgr.ClearRegeneration(tx)) return Failure(Sprintf(failure_format, cleared));
 
   log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v",
            renewed.value());

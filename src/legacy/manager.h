@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -14,6 +15,7 @@
 #include "env/env.h"
 #include "legacy/legacy_paths.h"
 #include "legacy/move_record.h"
+#include "legacy/regenerate_record.h"
 #include "logger/logger.h"
 #include "outbound/communication.h"
 #include "task/task.h"
@@ -30,6 +32,8 @@ struct ManagerParts {
   std::shared_ptr<Token> tokens;
   // Where the move record is kept; tests point it into a folder of their own.
   std::string move_site_file = MoveSiteFilePath();
+  // Where the regeneration record is kept.
+  std::string regeneration_file = RegenerationFilePath();
   // The process's working folder when it started, or why it could not be had: a generated INI
   // file is written there until a restore from the backup enters another folder.
   Result<std::string> working_folder = Error::New("no working folder given");
@@ -41,6 +45,9 @@ class OstrelManager final {
 
   // Makes sure the working copy and the backup both exist, copying one onto the other.
   Error EnsureWorkingCopyAndBackup();
+  // Finishes a store of a registration ID that was cut short: an ID in the working copy that the
+  // backup lacks (UnstoredRegID) is written into the backup.
+  Error FinishStoringRegID(const std::string& tx);
   // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
   // error when neither exists or the ID is empty.
   Result<std::uint64_t> CurrentDCRegID(const Task& task);
@@ -53,10 +60,12 @@ class OstrelManager final {
   // uninstall web post when the script is missing.
   Error UninstallOstrel(const Task& task);
 
-  // Moves the machine to `site`: records the move as under way in the move-site file, makes
-  // sure the backup INI copy exists, uninstalls, installs anew with a fresh registration for the
-  // task's identity, and clears the record. A failed step returns its error and leaves the record
-  // under way, so that the next install request runs the move again. A fault that escapes a
+  // Moves the machine to `site`: records the move as under way in the move-site file (a record
+  // that cannot be written stops the move before it starts), makes sure the backup INI copy
+  // exists, uninstalls, installs anew with a fresh registration for the task's identity, and
+  // clears the record (a record that cannot be cleared fails the move). A failed step returns
+  // its error and leaves the record under way, so that the next install request runs the move
+  // again. A fault that escapes a
   // step is caught here: the record is cleared, the fault logged with its call stack, and an
   // error naming the fault is returned.
   Error MoveAgentToSite(const Task& task, const std::string& site);
@@ -69,6 +78,15 @@ class OstrelManager final {
   // copy exists, through the registration web post. The new ID is then in the INI copies that
   // CurrentDCRegID reads.
   Error RegenerateRegID(const Task& task);
+  // The regeneration record (legacy/regenerate_record.h): the ID a regeneration under way
+  // started from, none when none is; writing it before the first change, clearing it after the
+  // last.
+  Result<std::optional<std::uint64_t>> RegenerationUnderWay();
+  Error RecordRegeneration(const std::string& tx, std::uint64_t from_id);
+  Error ClearRegeneration(const std::string& tx);
+  // What is left of a regeneration whose new ID is already there: the installed agent's units
+  // enabled and started again (nothing when no installed copy exists).
+  Error FinishRegeneration(const std::string& tx);
 
  private:
   // Installation path.
@@ -94,7 +112,7 @@ class OstrelManager final {
 
   // Move to another site.
   Error RunMove(const Task& task, const std::string& site);
-  void UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
+  Error UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
   void PrepareBackupForMove();
   Error ClearMoveAfterFault(const std::string& tx, const std::string& fault);
 
@@ -105,6 +123,7 @@ class OstrelManager final {
                                         const std::string& ini_path,
                                         const std::string& device_list_path);
   Error StartLegacyServices(const std::string& tx);
+  Error EnableAndStartLegacyServices(const std::string& tx);
   Error InvokeQEXHelpDesk(const std::string& tx);
 
   // Posts `body` to `path` (with its query) under the primary web post address, then, only when
@@ -133,6 +152,10 @@ class OstrelManager final {
 Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer);
 // Whether the data centre took the uninstall web post: any status-200 answer.
 Error CheckUninstallAnswer(const HttpResponse& answer);
+
+// The registration ID of a store cut short: the working copy's valid DCRegId when the backup is
+// there with an empty one (the working copy is written first); 0 otherwise.
+std::uint64_t UnstoredRegID(Env& env, const LegacyPaths& paths);
 
 // An unsigned 64-bit decimal number: digits only, no sign, no blanks.
 bool ParseUint64(const std::string& text, std::uint64_t& value);

@@ -33,15 +33,16 @@ Error OstrelManager::RunMove(const Task& task, const std::string& site) {
     log().Error(tx, "MoveAgent", "SiteID provided is blank");
     return Error::New("ErrBlankSiteID");
   }
-  UpdateMoveStatusFile(tx, site, true);
+  // A move that is not recorded could not be finished after a cut: it does not start.
+  if (Error err = UpdateMoveStatusFile(tx, site, true)) return err;
   PrepareBackupForMove();
   if (Error err = UninstallOstrel(task)) {
     log().Error(tx, "ErrFailedToUninstallOstrel", " 1.0 error: %v", err);
     return err;
   }
   if (Error err = InstallOstrel(task, "")) return err;
-  UpdateMoveStatusFile(tx, "", false);
-  return Error();
+  // A record left under way would make the next install request move the machine again.
+  return UpdateMoveStatusFile(tx, "", false);
 }
 
 // The uninstall may take the working copy away; the install step rebuilds it from the backup,
@@ -54,17 +55,20 @@ void OstrelManager::PrepareBackupForMove() {
 }
 
 // A move whose file is missing or unreadable starts from an idle record and writes the file.
-// A record that cannot be written stays changed in memory; the failure is logged, since a lost
-// record is why a move would never be resumed.
-void OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
-                                         bool initiated) {
+// A record that cannot be written stays changed in memory; the failure is logged and returned.
+Error OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
+                                          bool initiated) {
   if (!LoadMoveSite()) move_site_config_ = std::make_shared<MoveSiteConfig>();
   move_site_config_->MoveToSite = site;
   move_site_config_->IsMoveSiteInitiated = initiated;
   if (Error err = WriteMoveSite(env(), parts_.move_site_file, *move_site_config_)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
                 parts_.move_site_file, err);
+    const CodedError* coded = err.As<CodedError>();
+    return Errorf("failed to write the move record to %s: %v", parts_.move_site_file,
+                  coded ? coded->GetInnerError() : err);
   }
+  return Error();
 }
 
 Error OstrelManager::ClearMoveAfterFault(const std::string& tx, const std::string& fault) {
@@ -75,7 +79,7 @@ Error OstrelManager::ClearMoveAfterFault(const std::string& tx, const std::strin
   }
   const std::string trace = FormatStack(stack, stack.size());
   try {
-    UpdateMoveStatusFile(tx, "", false);
+    (void)UpdateMoveStatusFile(tx, "", false);  // a failure is logged
   } catch (const std::exception& again) {
     log().Error(tx, "MoveAgent", "could not clear the move record: %s", again.what());
   } catch (...) {

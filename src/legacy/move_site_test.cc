@@ -136,16 +136,31 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   EXPECT_TRUE(f.dc->sent.empty());
 }
 
-TEST(MoveSiteTest, UnwritableRecordIsLoggedAndTheMoveGoesOn) {
-  ManagerFixture f;
-  RegisteredMachine(f);
-  f.env->Fail("write " + f.MoveSiteFile(), "open: no such file or directory");
-
-  EXPECT_FALSE(f.manager().MoveAgentToSite(TaskFor("ep"), "S1"));
-  EXPECT_TRUE(
-      f.capture.Contains("MoveAgent failed to write the move record to " + f.MoveSiteFile()));
-  EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
-  EXPECT_FALSE(MoveUnderWay(f.manager().LoadMoveSite().get()));
+// A move that cannot be recorded does not start (a cut would leave it unfinished for good); one
+// whose record cannot be cleared fails, so it is not reported done while the next install
+// request would move the machine again.
+TEST(MoveSiteTest, AnUnwritableRecordStopsOrFailsTheMove) {
+  {
+    ManagerFixture f;
+    RegisteredMachine(f);
+    f.env->Fail("write " + f.MoveSiteFile(), "open: no such file or directory");
+    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
+              "failed to write the move record to " + f.MoveSiteFile() +
+                  ": open: no such file or directory");
+    EXPECT_TRUE(
+        f.capture.Contains("MoveAgent failed to write the move record to " + f.MoveSiteFile()));
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("42"));
+    EXPECT_TRUE(f.dc->sent.empty());
+  }
+  {
+    ManagerFixture f;
+    RegisteredMachine(f);
+    f.env->Fail("write " + f.MoveSiteFile(), "disk full", 1, /*skip=*/1);
+    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
+              "failed to write the move record to " + f.MoveSiteFile() + ": disk full");
+    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
+    EXPECT_NE(f.Read("move_site.json").find("\"IsMoveSiteInitiated\": true"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -50,11 +50,42 @@ Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
   log().Info(tx, "QEXHelpDesk invoked successfully to regenerate RegID for clone machine");
   env().Sleep(config().QEXHelpDeskSleepInSeconds);
 
+  return EnableAndStartLegacyServices(tx);
+}
+
+Error OstrelManager::EnableAndStartLegacyServices(const std::string& tx) {
   UnitFailure enabled = EnableSystemctlServices(env(), kUnitsToEnable);
   if (enabled.err) {
     return Errorf("failed to enable %s with err: %v", enabled.unit, enabled.err);
   }
   return StartLegacyServices(tx);
+}
+
+Result<std::optional<std::uint64_t>> OstrelManager::RegenerationUnderWay() {
+  return ReadRegeneration(env(), parts_.regeneration_file);
+}
+
+Error OstrelManager::RecordRegeneration(const std::string& tx, std::uint64_t from_id) {
+  if (Error err = WriteRegeneration(env(), parts_.regeneration_file, from_id)) {
+    log().Error(tx, "ErrProcessingFile", "failed to write the regeneration record to %s: %v",
+                parts_.regeneration_file, err);
+    return Errorf("failed to record the regeneration: %v", err);
+  }
+  return Error();
+}
+
+Error OstrelManager::ClearRegeneration(const std::string& tx) {
+  if (Error err = WriteRegeneration(env(), parts_.regeneration_file, std::nullopt)) {
+    log().Error(tx, "ErrProcessingFile", "failed to clear the regeneration record at %s: %v",
+                parts_.regeneration_file, err);
+    return Errorf("failed to clear the regeneration record: %v", err);
+  }
+  return Error();
+}
+
+Error OstrelManager::FinishRegeneration(const std::string& tx) {
+  if (env().Missing(InstalledCopy())) return Error();
+  return EnableAndStartLegacyServices(tx);
 }
 
 Error OstrelManager::UpdateLegacyConfigsForMigration(const std::string& tx,

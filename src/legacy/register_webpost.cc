@@ -36,14 +36,18 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
   return reg_id;
 }
 
-// Writes the new ID into the working copy (when present) and the backup. A backup that does not
-// exist beside a working copy is made as a copy of the updated working copy, so that the first
-// registration from a freshly generated INI file succeeds.
+// Writes the new ID into the working copy (when present), then the backup; a failure of either
+// fails the store. A backup that does not exist beside a working copy is made as a copy of the
+// updated working copy, so that the first registration from a freshly generated INI file
+// succeeds.
 Error OstrelManager::StoreRegID(const std::string& tx, const std::string& reg_id) {
   const bool working = env().Present(WorkingCopy());
   if (working) {
+    // The backup is left alone: a copy without the ID is registered anew by the next install,
+    // while an ID in the backup alone would never reach the working copy.
     if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), reg_id)) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
+      return err;
     }
   }
   Error err;

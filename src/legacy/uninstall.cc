@@ -91,8 +91,10 @@ Error OstrelManager::UpdateShellFile(const std::string& tx, const std::string& s
     log().Info(tx, "Content to remove not found in %s. No changes made.", script);
     return Error();
   }
+  // The script is not run unedited: it would uninstall the platform agent too.
   if (Error err = env().WriteFile(script, edited, 0755)) {
     log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
+    return err;
   }
   log().Info(tx, "File process completed for %s", script);
   return Error();
@@ -111,13 +113,20 @@ Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
     log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err());
     return Errorf("failed to get regid details %v", ids.err());
   }
-  if (Error err = CallDeleteRegIDWebPost(task, ids.value().DCRegID)) {
+  std::string reg_id = ids.value().DCRegID;
+  // The working copy is emptied first: after a cut between the two, the ID is in the backup.
+  if (reg_id.empty() && source == WorkingCopy() && env().Present(Backup())) {
+    auto backup = ReadLegacyRegIDs(env(), Backup());
+    if (backup.ok()) reg_id = backup.value().DCRegID;
+  }
+  if (Error err = CallDeleteRegIDWebPost(task, reg_id)) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
   }
   if (env().Present(WorkingCopy())) {
     if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), "")) {
       log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
+      return err;
     }
   }
   // A backup that does not exist has no ID to empty.

@@ -46,8 +46,21 @@ std::vector<std::string> FakeEnv::Calls(const std::string& prefix) const {
   return found;
 }
 
+Error FakeEnv::Effect(const std::string& call) {
+  const std::size_t index = effects.size();
+  effects.push_back(call);
+  if (power_left_ && index >= *power_left_) return Error::New("power cut");
+  if (failing_effect_ && failing_effect_->first == index)
+    return Error::New(failing_effect_->second);
+  return Error();
+}
+
 Error FakeEnv::Record(std::string call, std::initializer_list<std::string> paths) {
   calls.push_back(call);
+  for (const char* verb : {"write ", "copy ", "run "}) {
+    if (call.rfind(verb, 0) != 0) continue;
+    if (Error err = Effect(call)) return err;
+  }
   for (const std::string& path : paths) {
     auto unsafe = unsafe_.find(path);
     if (unsafe != unsafe_.end()) return Errorf("unsafe path %s: %s", path, unsafe->second);

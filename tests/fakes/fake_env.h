@@ -6,8 +6,10 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/env.h"
@@ -59,6 +61,20 @@ class FakeEnv final : public Env {
     return output;
   }
 
+  // Effects are the calls that change the machine ("write", "copy", "run") and those a fake
+  // beside this one counts through Effect (a web post to the data centre), in the order asked.
+  std::vector<std::string> effects;
+  // After `count` more effects the power is cut: every later effect changes nothing and fails
+  // with "power cut", until RestorePower.
+  void CutPowerAfter(std::size_t count) { power_left_ = effects.size() + count; }
+  void RestorePower() { power_left_.reset(); }
+  // The effect numbered `index` (its place in `effects`) fails with `error` and changes nothing.
+  void FailEffect(std::size_t index, std::string error) {
+    failing_effect_ = {index, std::move(error)};
+  }
+  // Counts `call` as an effect: its error when the power is cut or the effect is to fail.
+  Error Effect(const std::string& call);
+
   // "stat P", "read P" (a secret file too), "write P", "copy FROM TO", "chdir P", "trust P",
   // "run PROGRAM ARG...", "getenv NAME", "sleep N", in the order they happened.
   std::vector<std::string> calls;
@@ -108,6 +124,8 @@ class FakeEnv final : public Env {
   std::map<std::string, std::string> unsafe_;
   std::map<std::string, Failure> failures_;
   std::map<std::string, Program> programs_;
+  std::optional<std::size_t> power_left_;
+  std::optional<std::pair<std::size_t, std::string>> failing_effect_;
 };
 
 }  // namespace pavlet

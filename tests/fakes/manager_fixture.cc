@@ -38,8 +38,8 @@ ManagerFixture::ManagerFixture() {
 
 std::shared_ptr<OstrelManager> ManagerFixture::shared_manager() {
   if (!manager_) {
-    manager_ = std::make_shared<OstrelManager>(
-        ManagerParts{capture.log, config, env, dc, tokens, MoveSiteFile(), working_folder});
+    manager_ = std::make_shared<OstrelManager>(ManagerParts{
+        capture.log, config, env, dc, tokens, MoveSiteFile(), RegenerationFile(), working_folder});
   }
   return manager_;
 }

@@ -1,6 +1,6 @@
 // Shared fixture of the manager's tests: the manager over an in-memory environment (files,
 // programs, clock and machine of tests/fakes/fake_env.h), a scripted data centre and token
-// service; only the move record lives in a temporary folder.
+// service. Paths are named below a temporary folder, which stays empty.
 #pragma once
 
 #include <map>
@@ -44,6 +44,7 @@ struct ManagerFixture {
   std::string Backup() const { return LegacyPathsOf(*config).backup; }
   std::string Installed() const { return LegacyPathsOf(*config).installed_copy; }
   std::string MoveSiteFile() const { return dir.Path("move_site.json"); }
+  std::string RegenerationFile() const { return dir.Path("regenerate.json"); }
   // systemctl stops, enables and starts the legacy units when asked.
   void UnitsAnswer() {
     for (const auto& unit : kUnitsToStop) env->OnRunSucceeds("systemctl stop " + unit);
