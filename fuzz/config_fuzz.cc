@@ -1,5 +1,6 @@
-// The plug-in configuration file and the move-site file, both JSON read from a file. A
-// move-site record that was read is written and read back unchanged.
+// The plug-in configuration file, the move-site file and the regeneration record, all JSON read
+// from a file. A move-site or regeneration record that was read is written and read back
+// unchanged.
 #include <string>
 
 #include "config/config.h"
@@ -7,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "handler/route_handlers.h"
 #include "legacy/move_record.h"
+#include "legacy/regenerate_record.h"
 #include "logger/logger.h"
 
 using namespace pavlet;
@@ -31,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.ok());
     FUZZ_CHECK(again.value()->MoveToSite == read.MoveToSite);
     FUZZ_CHECK(again.value()->IsMoveSiteInitiated == read.IsMoveSiteInitiated);
+  }
+
+  auto regeneration = ReadRegeneration(*env, path);
+  if (regeneration.ok()) {
+    const std::string copy = fuzz::ScratchPath("regenerate.json");
+    FUZZ_CHECK(!WriteRegeneration(*env, copy, regeneration.value()));
+    auto again = ReadRegeneration(*env, copy);
+    FUZZ_CHECK(again.ok() && again.value() == regeneration.value());
   }
   return 0;
 }

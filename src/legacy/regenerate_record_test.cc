@@ -1,0 +1,38 @@
+#include "legacy/regenerate_record.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_env.h"
+
+namespace pavlet {
+namespace {
+
+TEST(RegenerationRecordTest, RoundTripsAndRefusesWhatItCannotRead) {
+  FakeEnv env;
+  const std::string path = "/state/regenerate.json";
+  auto none = ReadRegeneration(env, path);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().has_value());
+
+  ASSERT_FALSE(WriteRegeneration(env, path, 18446744073709551615u));
+  EXPECT_EQ(env.Get(path),
+            "{\n   \"IsRegenerationInitiated\": true,\n"
+            "   \"RegeneratedFromDCRegId\": \"18446744073709551615\"\n}\n");
+  auto under_way = ReadRegeneration(env, path);
+  ASSERT_TRUE(under_way.ok()) << under_way.err().Text();
+  EXPECT_EQ(under_way.value(), 18446744073709551615u);
+
+  ASSERT_FALSE(WriteRegeneration(env, path, std::nullopt));
+  auto cleared = ReadRegeneration(env, path);
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_FALSE(cleared.value().has_value());
+
+  for (const char* bad : {"{", R"({"IsRegenerationInitiated": 1})",
+                          R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "x"})"}) {
+    env.Put(path, bad);
+    EXPECT_FALSE(ReadRegeneration(env, path).ok()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pavlet
