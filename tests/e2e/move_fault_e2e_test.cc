@@ -71,7 +71,7 @@ class MoveFaultE2ETest : public ::testing::Test {
 
 // A record that cannot be written does not stop the move: it goes on, the file keeps its old
 // content, and the failure is logged.
-TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyLetsTheMoveGoOnAndKeepsTheOldRecord) {
+TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyStopsTheMoveBeforeItStarts) {
   const std::string old_record = RecordText(false, "");
   struct Case {
     const char* name;
@@ -92,17 +92,19 @@ TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyLetsTheMoveGoOnAndKeepsTheOld
 
     PluginRun run = sandbox.Run(Config(), MoveRequest("S5"));
 
+    // A move that cannot be recorded could not be finished after a cut: it does not start.
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        NormaliseTimestamp(run.out),
-        NotificationResponse(kTx, "moveAgent", "success", "Successfully moved agent to site S5"))
-        << run.log;
+    EXPECT_NE(run.out.find("\"statusDescription\": \"Failed to move agent with err: failed to "
+                           "write the move record to " +
+                           std::string(kRecord)),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.log.find("failed to write the move record to " + std::string(kRecord)),
               std::string::npos)
         << run.log;
     EXPECT_EQ(FileText(kRecord), old_record);
     EXPECT_TRUE(TempFiles(kRecordFolder).empty());
-    EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("4711"));
+    EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("42"));
     ASSERT_EQ(umount2(kRecordFolder, 0), 0) << std::strerror(errno);
   }
 }

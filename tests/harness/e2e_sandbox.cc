@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "fakes/base64_encode.h"
 #include "handler/last_task.h"
+#include "legacy/regenerate_record.h"
 
 namespace pavlet {
 namespace {
@@ -37,6 +38,10 @@ Sandbox::Sandbox() {
   for (const char* folder : {"korvane/temp", "korvane/tmp", "ostrel", "plugin", "standin"}) {
     std::filesystem::create_directories(dir.Path(folder));
   }
+  // The state folder is the machine's: a regeneration an earlier sandbox left under way must not
+  // steer this one's.
+  std::error_code ignored;
+  std::filesystem::remove(RegenerationFilePath(), ignored);
 }
 
 std::string Sandbox::Config(const std::string& primary, const std::string& secondary) const {
