@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "env/real_env.h"
 #include "fakes/fake_env.h"
