@@ -89,10 +89,10 @@ class FakeMachine final : public Machine {
   void Install(const std::string& name, Program program) override {
     const bool hangs = program == Program::kHangs;
     env_.OnRun(Path(name), [hangs] {
-      Result<CommandOutput> ended =
-          FakeEnv::Ended(hangs ? Error::New("timed out after 1 s") : Error::New("exit status 3"));
-      ended.value().output = hangs ? "early\n" : "out\n";
-      return ended;
+      CommandOutput ended;
+      ended.output = hangs ? "early\n" : "out\n";
+      ended.failure = Error::New(hangs ? "timed out after 1 s" : "exit status 3");
+      return Result<CommandOutput>(std::move(ended));
     });
   }
   void SetVariable(const std::string& name, const std::string& value) override {
