@@ -21,6 +21,7 @@
 #include "handler/task_lock.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"
+#include "legacy/regenerate_record.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
 #include "outbound/url.h"
@@ -107,6 +108,30 @@ Json Move(Env& env, const std::string& path, std::vector<std::string>& attention
               "finishes it.",
               read.value()->MoveToSite, move["since"].get<std::string>()));
   return move;
+}
+
+// What the next requests finish of a flow cut short, by the rules the flows themselves use: an
+// ID whose store stopped at the working copy, and a regeneration under way.
+void Unfinished(const PluginConfig& config, Env& env, Env& machine, const std::string& regeneration,
+                std::vector<std::string>& attention) {
+  if (const std::uint64_t id = UnstoredRegID(env, LegacyPathsOf(config))) {
+    attention.push_back(
+        Sprintf("The working copy has registration ID %d and the backup none: the next install "
+                "or regenerate request stores it.",
+                id));
+  }
+  if (regeneration.empty()) return;
+  auto record = ReadRegeneration(machine, regeneration);
+  if (!record.ok()) {
+    attention.push_back(Sprintf(
+        "The regeneration record cannot be read (%s): regenerate requests fail until it is mended.",
+        record.err()));
+  } else if (record.value()) {
+    attention.push_back(
+        Sprintf("A regeneration from registration ID %d is under way: the next regenerate request "
+                "finishes it.",
+                *record.value()));
+  }
 }
 
 // The process holding an exclusive lock on `path`, from the kernel's list of locks.
@@ -203,7 +228,7 @@ void Line(std::ostringstream& out, const std::string& label, const std::string& 
 
 StatusPlaces MachineStatusPlaces() {
   return StatusPlaces{StateFilePath(kLastTaskName), MoveSiteFilePath(),
-                      StateFilePath(kTaskLockName)};
+                      StateFilePath(kTaskLockName), "/proc/locks", RegenerationFilePath()};
 }
 
 Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& places) {
@@ -228,6 +253,7 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
   }
   const std::unique_ptr<Env> machine = NewRealEnv();
   status["move"] = Move(*machine, places.move_site, attention);
+  Unfinished(config, env, *machine, places.regeneration, attention);
   status["lock"] = Lock(places.lock, places.proc_locks);
   status["lastTask"] = LastTask(places.last_task, attention);
   status["configuration"] = {

@@ -19,6 +19,7 @@ struct StatusPlaces {
   std::string move_site;
   std::string lock;
   std::string proc_locks = "/proc/locks";
+  std::string regeneration;  // the regeneration record; empty: none is looked at
 };
 // The machine's own places.
 StatusPlaces MachineStatusPlaces();

@@ -35,7 +35,7 @@ struct Machine {
     config.ValidateSSLCertificate = true;
     config.RegistrationTokenKeyFile = WriteTestKeyFile(dir);
     places = {dir.Path("last_task.json"), dir.Path("move_site.json"), dir.Path("task.lock"),
-              dir.Path("locks")};
+              dir.Path("locks"), dir.Path("regenerate.json")};
     Units("active", "active");
   }
   void Installed(const std::string& id) { env.Put("/opt/Ostrel/OstrelMobile.ini", Ini(id)); }
@@ -139,6 +139,23 @@ TEST(StatusTest, WhatNeedsAttention) {
        "The registration token key file "},
       {"lock file but no lock list", [](Machine& m) { m.dir.Write("task.lock", ""); }, "lock",
        R"({"held":false,"pid":null})", nullptr},
+      // What a retry finishes of a flow cut short.
+      {"regeneration under way",
+       [](Machine& m) {
+         m.dir.Write("regenerate.json",
+                     R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42"})");
+       },
+       "move", "null",
+       "A regeneration from registration ID 42 is under way: the next regenerate request "
+       "finishes it."},
+      {"regeneration record unreadable", [](Machine& m) { m.dir.Write("regenerate.json", "{"); },
+       "move", "null", "The regeneration record cannot be read ("},
+      {"regeneration finished",
+       [](Machine& m) {
+         m.dir.Write("regenerate.json",
+                     R"({"IsRegenerationInitiated": false, "RegeneratedFromDCRegId": ""})");
+       },
+       "move", "null", nullptr},
   };
   for (const auto& c : cases) {
     Machine m;
@@ -154,6 +171,19 @@ TEST(StatusTest, WhatNeedsAttention) {
           << c.name << ": " << attention.dump();
     }
   }
+}
+
+TEST(StatusTest, AnIDStoredInTheWorkingCopyOnlyIsNamedWithWhatTheNextRequestDoes) {
+  Machine m;
+  const auto ini = [](const std::string& id) {
+    return "[MACHINE_INFO]\nMachineName=box1\nRegisterID=ep\nDCRegId=" + id + "\n";
+  };
+  m.env.Put("/opt/Korvane/tmp/OstrelMobile.ini", ini("77"));
+  m.env.Put("/opt/Korvane/tmp/OstrelMobile.ini.backup", ini(""));
+  EXPECT_EQ(m.Status()["attention"],
+            Json({"The registration IDs of the INI copies and the device list disagree.",
+                  "The working copy has registration ID 77 and the backup none: the next install "
+                  "or regenerate request stores it."}));
 }
 
 TEST(StatusTest, AMoveUnderWayNamesItsSiteAndSince) {
