@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,8 +217,13 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 // close-on-exec), SIGPIPE back to its default, and the program started from the checked
 // descriptor. System calls only: another thread of the parent may have held a lock at the fork.
 [[noreturn]] void BecomeProgram(const CheckedProgram& checked, int output, int report, char** argv,
-                                char** envp) {
+                                char** envp, pid_t parent) {
   setpgid(0, 0);
+  // A plug-in that is killed takes its program along, as a power cut would: otherwise the
+  // program goes on changing files under the agent's retry, which the task lock no longer keeps
+  // out. The check after catches a parent that died before the request was made.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
   signal(SIGPIPE, SIG_DFL);
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -241,9 +247,10 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 Result<pid_t> Start(const CheckedProgram& checked, int output, char** argv, char** envp) {
   Pipe report;
   if (pipe2(report.fds, O_CLOEXEC) != 0) return Error::New(ErrnoText(errno));
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return Error::New(ErrnoText(errno));
-  if (pid == 0) BecomeProgram(checked, output, report.fds[1], argv, envp);
+  if (pid == 0) BecomeProgram(checked, output, report.fds[1], argv, envp, parent);
   setpgid(pid, pid);  // the child does the same; whichever runs first wins the race
   close(report.fds[1]);
   report.fds[1] = -1;

@@ -44,7 +44,8 @@ std::vector<char*> ChildEnvironment(char** environment);
 // and counted), standard error to /dev/null, no other descriptor, the environment of
 // ChildEnvironment, and waits for it. The error says why it could not start or be waited for;
 // how it ended is the output's failure.
-// Processes it leaves running in the background are neither waited for nor stopped. With
+// When the plug-in dies first (killed), the program is sent SIGKILL. Processes it leaves running
+// in the background are neither waited for nor stopped. With
 // `timeout_seconds` above 0, a program still running after that long has its whole process group
 // sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Failures:
 // "exit status N", "signal: NAME", "timed out after N s"; errors: the reason it could not start

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "env/env.h"
 #include "fakes/scoped_env.h"
@@ -76,6 +78,45 @@ TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
     ASSERT_GT(group, 0) << c.name;
     EXPECT_FALSE(ProcessGroupHasLiveMembers(group)) << c.name;
   }
+}
+
+// Whether `pid` names a process that has not ended (a zombie has).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state = line.rfind(") ");
+  return state != std::string::npos && line[state + 2] != 'Z';
+}
+
+// A plug-in that is killed takes its program along, as a power cut would: the program must not
+// go on changing files under the agent's retry.
+TEST(CommandRunnerTest, AProgramEndsWithTheProcessThatRanIt) {
+  TempDir dir;
+  const std::string pid_file = dir.Path("pid");
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    (void)RunCommand("/bin/bash",
+                     {"-c", "echo $$ > " + pid_file + ".new && mv " + pid_file + ".new " +
+                                pid_file + " && exec sleep 30"},
+                     false);
+    _exit(0);
+  }
+  pid_t program = 0;
+  for (int i = 0; i < 500 && program == 0; ++i) {
+    std::ifstream(pid_file) >> program;
+    if (program == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(program, 0);
+  EXPECT_TRUE(Running(program));
+  kill(runner, SIGKILL);
+  waitpid(runner, nullptr, 0);
+  for (int i = 0; i < 500 && Running(program); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(Running(program));
+  if (Running(program)) kill(program, SIGKILL);
 }
 
 TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
