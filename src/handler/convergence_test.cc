@@ -44,8 +44,9 @@ class DataCentre final : public Communication {
       answer->body = "OK|x|" + Register();
     } else {
       const std::string body(request.body);
-      const auto start = body.find("<regid>") + 7, end = body.find("</regid>");
-      uninstalled.insert(body.substr(start, end - start));
+      const auto start = body.find("<regid>"), end = body.find("</regid>");
+      if (start == std::string::npos || end < start) return Error::New("no regid in " + body);
+      uninstalled.insert(body.substr(start + 7, end - start - 7));
       answer->body = "done";
     }
     return answer;
