@@ -13,6 +13,7 @@
 #include "fakes/capture_log.h"
 #include "fakes/fake_env.h"
 #include "fakes/manager_fixture.h"
+#include "fakes/route_fixture.h"
 #include "fakes/token_header.h"
 #include "handler/dispatch.h"
 #include "handler/route_handlers.h"
@@ -150,12 +151,9 @@ struct World {
       request.headers.SetKeyValue("Orvanta-Platform-Registration-Token", SealedTokenHeader(token));
     }
     request.body = std::make_shared<protocol::StringBody>(body);
-    const RouteEntry* entry = nullptr;
-    for (const RouteEntry& candidate : kRouteTable) {
-      if (candidate.key == key) entry = &candidate;
-    }
     const Task task = TaskOf(request, "tx", "https://service.example", env->Now());
-    return RunRoute(*entry, HandlerParts{capture.log, config, manager, env}, task, request);
+    return RunRoute(*FindRouteEntry(key), HandlerParts{capture.log, config, manager, env}, task,
+                    request);
   }
 
   // The DCRegId of the file, "<none>" when it is missing or has none.
