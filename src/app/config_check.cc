@@ -18,6 +18,7 @@
 #include "legacy/legacy_paths.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
+#include "outbound/http_client.h"
 #include "outbound/transport.h"
 #include "outbound/url.h"
 #include "protocol/pattern.h"
@@ -179,6 +180,21 @@ void CheckRetryCounts(const PluginConfig& config, Report& report) {
   }
 }
 
+// Unset limits fall back to what keeps the task lock from being held for good, not to the
+// limits an operator would choose.
+void CheckTimeLimits(const PluginConfig& config, Report& report) {
+  if (!config.WebClientConfig || config.WebClientConfig->TimeoutMinute <= 0) {
+    report.Warning(
+        "WebClientConfig.TimeoutMinute is not set: an outbound request ends only when no byte "
+        "moved for %d s",
+        webclient::kStallLimitSeconds);
+  }
+  if (config.CommandTimeoutInSeconds <= 0) {
+    report.Warning("CommandTimeoutInSeconds is not set: a program the plug-in runs is stopped after %d s",
+                   kDefaultCommandTimeoutSeconds);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& path) {
@@ -195,6 +211,7 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
   CheckFolders(config, report);
   CheckTrust(config, report);
   CheckRetryCounts(config, report);
+  CheckTimeLimits(config, report);
   if (!config.ValidateSSLCertificate) {
     report.Warning("ValidateSSLCertificate is false: server certificates are not verified");
   }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,7 +101,21 @@ int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
   return 0;
 }
 
+void RestoreDefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) continue;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 int Start(const std::vector<std::string>& args) {
+  RestoreDefaultSignals();
   // An agent that stops reading must not kill the process: the failed write comes back as an
   // error value and is logged.
   std::signal(SIGPIPE, SIG_IGN);

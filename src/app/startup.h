@@ -18,6 +18,11 @@ inline constexpr char kServiceName[] = "PAVLET-PLUGIN";  // service name of ever
 inline constexpr char kDefaultConfigFile[] = "pavlet_agent_plugin_cfg.json";
 inline constexpr char kDefaultLogFile[] = "pavlet_agent_plugin.log";
 
+// Sets every signal the agent left ignored back to its default and unblocks all: what the agent
+// set must not reach the programs the plug-in runs, nor hide how they ended (an ignored SIGCHLD
+// makes a finished child unwaitable).
+void RestoreDefaultSignals();
+
 // Runs the process over its arguments (the program path first) and returns the exit status:
 // 1 when the log, the configuration or the installer guard stops it, else 0. Standard output
 // receives the response, the command line's own texts, or the text of a fatal failure.

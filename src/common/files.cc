@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,9 +80,23 @@ mode_t FinalMode(int folder, const std::string& name, mode_t new_file_mode) {
   return mode;
 }
 
+}  // namespace
+
+Error SetPlainMode(int fd, mode_t mode) {
+  if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
+      errno != EOPNOTSUPP) {
+    return Error::New(ErrnoText(errno));
+  }
+  if (fchmod(fd, mode) != 0) return Error::New(ErrnoText(errno));
+  return Error();
+}
+
+namespace {
+
 // Writes `data` to a new temporary file in `folder` and renames it over `name`; `path` names the
-// target in errors. The temporary file is created 0600 and has its final mode before it holds a
-// byte, so a file tightened by an administrator cannot be read through its replacement.
+// target in errors. The temporary file is created 0600 and has its final mode, and no access
+// list inherited from the folder's default one, before it holds a byte, so a file tightened by an
+// administrator cannot be read or changed through its replacement.
 Error WriteAndRename(int folder, const std::string& name, const std::string& path,
                      std::string_view data, mode_t mode) {
   const std::string temp = TempName(name);
@@ -89,7 +104,7 @@ Error WriteAndRename(int folder, const std::string& name, const std::string& pat
       openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return Errorf("open %s: %s", path, ErrnoText(errno));
   Error err;
-  if (fchmod(fd.get(), mode) != 0) err = Error::New(ErrnoText(errno));
+  err = SetPlainMode(fd.get(), mode);
   if (!err) err = WriteAll(fd.get(), data);
   if (!err && fdatasync(fd.get()) != 0) err = Error::New(ErrnoText(errno));
   if (close(fd.Release()) != 0 && !err) err = Error::New(ErrnoText(errno));

@@ -42,6 +42,10 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The process's working folder, or the error "getwd: <reason>".
 Result<std::string> CurrentWorkingFolder();
 
+// Gives the open file `fd` exactly `mode`: an access list it inherited from its folder's default
+// list is removed first (file systems without access lists have none to remove).
+Error SetPlainMode(int fd, mode_t mode);
+
 // The system's text for an errno value, in lower case ("no such file or directory").
 std::string ErrnoText(int error_number);
 

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,30 @@ TEST(ReplaceFileAtomicallyTest, NewFilesGetTheirModeWhateverTheMask) {
             "unsafe path " + dir.path() + ": writable by others");
   EXPECT_EQ(dir.Read("new.ini"), "x");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"new.ini"});
+}
+
+// A folder's default access list for another user does not reach a replaced file, whose mode is
+// still the one it had.
+TEST(ReplaceFileAtomicallyTest, ReplacedFilesInheritNoAccessList) {
+  TempDir dir;
+  acl_t inherited = acl_from_text("u::rwx,g::r-x,o::r-x,u:65534:rwx,m::rwx");
+  ASSERT_NE(inherited, nullptr);
+  const int set = acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, inherited);
+  acl_free(inherited);
+  if (set != 0 && errno == ENOTSUP) GTEST_SKIP() << "no access lists on this file system";
+  ASSERT_EQ(set, 0) << errno;
+  const std::string copy = dir.Write("OstrelMobile.ini", "[A]\n");
+  ASSERT_EQ(chmod(copy.c_str(), 0664), 0);
+
+  ASSERT_FALSE(ReplaceFileAtomically(copy, "[B]\n", 0644));
+
+  acl_t list = acl_get_file(copy.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(list, nullptr);
+  char* text = acl_to_text(list, nullptr);
+  EXPECT_EQ(std::string(text), "user::rw-\ngroup::rw-\nother::r--\n");
+  acl_free(text);
+  acl_free(list);
+  EXPECT_EQ(dir.Read("OstrelMobile.ini"), "[B]\n");
 }
 
 TEST(ReplaceFileAtomicallyTest, RemovesTempsOfKilledWritersOnly) {

@@ -163,19 +163,49 @@ Error WaitStatusError(int status) {
   return Errorf("wait status %d", status);
 }
 
-// Variables that make a shell or the dynamic loader run code of their own choosing, removed from
-// children's environment the way sudo removes them.
-bool RunsOtherCode(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"BASH_ENV", "ENV", "SHELLOPTS", "BASHOPTS",
-                                                "PS4",      "IFS", "CDPATH",    "GLOBIGNORE"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
-         name.starts_with("BASH_FUNC_") || name.starts_with("LD_");
+// Variables that make a shell, the dynamic loader, the C library or an interpreter read code or
+// data of their choosing: sudo's default list of variables it deletes, and the C library's own
+// list of variables it ignores in a set-user-ID program.
+constexpr std::string_view kRunsOtherCode[] = {
+    "BASH_ENV",       "ENV",           "SHELLOPTS",     "BASHOPTS",      "PS4",
+    "IFS",            "CDPATH",        "GLOBIGNORE",    "LOCALDOMAIN",   "RES_OPTIONS",
+    "HOSTALIASES",    "NLSPATH",       "PATH_LOCALE",   "TERMINFO",      "TERMINFO_DIRS",
+    "TERMPATH",       "TERMCAP",       "JAVA_TOOL_OPTIONS", "PERLIO_DEBUG", "PERLLIB",
+    "PERL5LIB",       "PERL5OPT",      "PERL5DB",       "FPATH",         "NULLCMD",
+    "READNULLCMD",    "ZDOTDIR",       "TMPPREFIX",     "PYTHONHOME",    "PYTHONPATH",
+    "PYTHONINSPECT",  "PYTHONUSERBASE", "PYTHONSTARTUP", "RUBYLIB",      "RUBYOPT",
+    "KRB5_KTNAME",    "GCONV_PATH",    "GLIBC_TUNABLES", "LOCPATH",      "NODE_OPTIONS"};
+constexpr std::string_view kRunsOtherCodePrefixes[] = {"LD_", "_RLD", "BASH_FUNC_", "KRB5_CONFIG"};
+
+bool RunsOtherCode(std::string_view name, std::string_view value) {
+  return std::find(std::begin(kRunsOtherCode), std::end(kRunsOtherCode), name) !=
+             std::end(kRunsOtherCode) ||
+         std::any_of(std::begin(kRunsOtherCodePrefixes), std::end(kRunsOtherCodePrefixes),
+                     [name](std::string_view prefix) { return name.starts_with(prefix); }) ||
+         value.starts_with("()");  // a shell function exported by an older bash
+}
+
+// The absolute entries of a search path, or glibc's default when none is left: an empty or
+// relative entry names a folder that depends on where the program happens to be.
+std::string AbsoluteEntries(std::string_view search) {
+  std::string kept;
+  for (std::string_view rest = search; !rest.empty();) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (entry.starts_with('/')) {
+      if (!kept.empty()) kept += ':';
+      kept.append(entry);
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return kept.empty() ? kDefaultSearchPath : kept;
 }
 
 // The reason in a failure of the trust check on `path` ("open <path>: <reason>").
 std::string ReasonOf(const Error& err, const std::string& path) {
   std::string text = err.Text();
-  for (const char* verb : {"open ", "read "}) {
+  for (const char* verb : {"open ", "read ", "unsafe path "}) {
     const std::string prefix = verb + path + ": ";
     if (text.starts_with(prefix)) return text.substr(prefix.size());
   }
@@ -212,19 +242,36 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
   return line;
 }
 
-// The child's side of Start: its own process group, /dev/null and the capture pipe as its standard
-// streams, nothing else open but the program and the pipe that reports a failed start (both
-// close-on-exec), SIGPIPE back to its default, and the program started from the checked
-// descriptor. System calls only: another thread of the parent may have held a lock at the fork.
-[[noreturn]] void BecomeProgram(const CheckedProgram& checked, int output, int report, char** argv,
-                                char** envp, pid_t parent) {
+// Every signal at its default and none blocked, whatever the agent or the plug-in set: a
+// program that finds SIGCHLD ignored cannot wait for its own children either.
+void DefaultSignals() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The child's side of Start: its own process group, the checked working folder, /dev/null and the
+// capture pipe as its standard streams, nothing else open but the program and the pipe that
+// reports a failed start (both close-on-exec), every signal at its default, and the program
+// started from the checked descriptor. System calls only: another thread of the parent may have
+// held a lock at the fork.
+[[noreturn]] void BecomeProgram(const CheckedProgram& checked, int folder, int output, int report,
+                                char** argv, char** envp, pid_t parent) {
   setpgid(0, 0);
   // A plug-in that is killed takes its program along, as a power cut would: otherwise the
   // program goes on changing files under the agent's retry, which the task lock no longer keeps
   // out. The check after catches a parent that died before the request was made.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
-  signal(SIGPIPE, SIG_DFL);
+  DefaultSignals();
+  if (fchdir(folder) != 0) {
+    const int failure = errno;
+    (void)!write(report, &failure, sizeof failure);
+    _exit(127);
+  }
   const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_in < 0 || null_out < 0 || dup2(null_in, STDIN_FILENO) < 0 ||
@@ -244,13 +291,14 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 
 // Starts the checked program in a child and returns its process ID once it runs the program, or
 // the reason it could not.
-Result<pid_t> Start(const CheckedProgram& checked, int output, char** argv, char** envp) {
+Result<pid_t> Start(const CheckedProgram& checked, int folder, int output, char** argv,
+                    char** envp) {
   Pipe report;
   if (pipe2(report.fds, O_CLOEXEC) != 0) return Error::New(ErrnoText(errno));
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return Error::New(ErrnoText(errno));
-  if (pid == 0) BecomeProgram(checked, output, report.fds[1], argv, envp, parent);
+  if (pid == 0) BecomeProgram(checked, folder, output, report.fds[1], argv, envp, parent);
   setpgid(pid, pid);  // the child does the same; whichever runs first wins the race
   close(report.fds[1]);
   report.fds[1] = -1;
@@ -290,11 +338,20 @@ bool ProcessGroupHasLiveMembers(pid_t group) {
   return false;
 }
 
-std::vector<char*> ChildEnvironment(char** environment) {
+std::vector<char*> ChildEnvironment(char** environment, std::string& path_entry) {
   std::vector<char*> kept;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    if (!RunsOtherCode(text.substr(0, text.find('=')))) kept.push_back(*entry);
+    const std::string_view text = *entry;
+    const std::size_t equals = std::min(text.find('='), text.size());
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = text.substr(std::min(equals + 1, text.size()));
+    if (RunsOtherCode(name, value)) continue;
+    if (name == "PATH") {
+      path_entry = "PATH=" + AbsoluteEntries(value);
+      kept.push_back(path_entry.data());
+      continue;
+    }
+    kept.push_back(*entry);
   }
   kept.push_back(nullptr);
   return kept;
@@ -332,6 +389,16 @@ Result<CheckedProgram> OpenProgram(const std::string& program) {
   return checked;
 }
 
+Result<CheckedFolder> CheckedWorkingFolder() {
+  auto path = CurrentWorkingFolder();
+  if (!path.ok()) return Errorf("working folder: %v", path.err());
+  auto folder = OpenCheckedFolder(path.value());
+  if (!folder.ok()) {
+    return Errorf("working folder %s: %s", path.value(), ReasonOf(folder.err(), path.value()));
+  }
+  return folder;
+}
+
 Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
                                  const std::vector<std::string>& args, bool capture,
                                  std::int64_t timeout_seconds) {
@@ -349,9 +416,13 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
   }
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> envp = ChildEnvironment(environ);
+  std::string path_entry;
+  std::vector<char*> envp = ChildEnvironment(environ, path_entry);
+  auto folder = CheckedWorkingFolder();
+  if (!folder.ok()) return folder.err();
 
-  auto started = Start(checked, capture ? out.fds[1] : -1, argv.data(), envp.data());
+  auto started = Start(checked, folder.value().fd.get(), capture ? out.fds[1] : -1, argv.data(),
+                       envp.data());
   if (!started.ok()) return Errorf("fork/exec %s: %v", program, started.err());
   const pid_t pid = started.value();
 

@@ -33,13 +33,23 @@ struct CheckedProgram {
 // is no absolute path or a script itself.
 Result<CheckedProgram> OpenProgram(const std::string& program);
 
-// The process's environment as children get it: without the variables that make a shell or the
-// dynamic loader run other code (BASH_ENV, ENV, SHELLOPTS, BASHOPTS, PS4, IFS, CDPATH,
-// GLOBIGNORE, BASH_FUNC_*, LD_*). Null-terminated; points into `environment`.
-std::vector<char*> ChildEnvironment(char** environment);
+// The process's environment as children get it: without the variables that make a shell, the
+// dynamic loader, the C library or an interpreter run code or read data of their choosing (sudo's
+// default list of variables it deletes: BASH_ENV, ENV, SHELLOPTS, PS4, IFS, LD_*, BASH_FUNC_*,
+// PERL5OPT, PYTHONPATH, RUBYOPT, JAVA_TOOL_OPTIONS, NLSPATH, LOCALDOMAIN, TERMINFO and the rest,
+// values that begin with "()"; and GCONV_PATH, GLIBC_TUNABLES, LOCPATH, NODE_OPTIONS,
+// PYTHONSTARTUP), and with PATH cut to its absolute entries ("/bin:/usr/bin" when none is left).
+// Everything else stays: the legacy programs may rely on it. Null-terminated; points into
+// `environment`, and into `path_entry` for PATH.
+std::vector<char*> ChildEnvironment(char** environment, std::string& path_entry);
+
+// The plug-in's working folder, where its programs run, open after the trust check: else
+// "working folder <path>: <reason>".
+Result<CheckedFolder> CheckedWorkingFolder();
 
 // Starts the checked program from its descriptor, with `program` as its name (argv[0]), `args`,
-// in a process group of its own, standard input from /dev/null, standard output captured when
+// in the checked working folder (no program starts when it fails its check), in a process group
+// of its own, every signal at its default and none blocked, standard input from /dev/null, standard output captured when
 // `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
 // and counted), standard error to /dev/null, no other descriptor, the environment of
 // ChildEnvironment, and waits for it. The error says why it could not start or be waited for;

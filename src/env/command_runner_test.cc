@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "env/env.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
+#include "harness/child_process.h"
 
 namespace pavlet {
 namespace {
@@ -232,24 +234,106 @@ TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
   env.Set("SHELLOPTS", "xtrace");
   env.Set("LD_PRELOAD", "/nonexistent.so");
   env.Set("BASH_FUNC_echo%%", "() { touch " + marker + "; }");
+  env.Set("PYTHONSTARTUP", startup);
+  env.Set("GCONV_PATH", dir.path());
+  env.Set("GLIBC_TUNABLES", "glibc.malloc.check=3");
+  env.Set("NODE_OPTIONS", "--require " + startup);
+  env.Set("PERL5OPT", "-Mstrict");
+  env.Set("PATH", ".:/usr/bin::bin:/bin");
+  env.Set("LANG", "C.UTF-8");
   env.Set("PAVLET_KEPT", "yes");
   auto run = RunCommand("/bin/bash", {"-c", "echo \"$PAVLET_KEPT\"; env"}, true);
   ASSERT_FALSE(RunFailure(run)) << RunFailure(run).Text();
-  EXPECT_TRUE(run.value().output.starts_with("yes\n")) << run.value().output;
-  for (const char* name : {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_"}) {
-    EXPECT_EQ(run.value().output.find(std::string("\n") + name), std::string::npos) << name;
+  const std::string& shown = run.value().output;
+  EXPECT_TRUE(shown.starts_with("yes\n")) << shown;
+  for (const char* name :
+       {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_", "PYTHONSTARTUP=",
+        "GCONV_PATH=", "GLIBC_TUNABLES=", "NODE_OPTIONS=", "PERL5OPT="}) {
+    EXPECT_EQ(shown.find(std::string("\n") + name), std::string::npos) << name;
   }
+  EXPECT_NE(shown.find("\nPATH=/usr/bin:/bin\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nLANG=C.UTF-8\n"), std::string::npos) << shown;
   EXPECT_FALSE(std::ifstream(marker).good());
+}
 
-  char kept[] = "PATH=/bin";
-  char dropped[] = "IFS=x";
-  char function[] = "BASH_FUNC_f%%=() { :; }";
-  char loader[] = "LD_LIBRARY_PATH=/tmp";
-  char* environment[] = {kept, dropped, function, loader, nullptr};
-  std::vector<char*> child = ChildEnvironment(environment);
-  ASSERT_EQ(child.size(), 2u);
-  EXPECT_STREQ(child[0], "PATH=/bin");
-  EXPECT_EQ(child[1], nullptr);
+// Every variable of the filter, one at a time, and the search path's entries.
+TEST(CommandRunnerTest, ChildEnvironmentDropsEveryListedVariableAndRelativeSearchEntries) {
+  const std::string dropped[] = {
+      "BASH_ENV",       "ENV",          "SHELLOPTS",      "BASHOPTS",       "PS4",
+      "IFS",            "CDPATH",       "GLOBIGNORE",     "LOCALDOMAIN",    "RES_OPTIONS",
+      "HOSTALIASES",    "NLSPATH",      "PATH_LOCALE",    "TERMINFO",       "TERMINFO_DIRS",
+      "TERMPATH",       "TERMCAP",      "JAVA_TOOL_OPTIONS", "PERLIO_DEBUG", "PERLLIB",
+      "PERL5LIB",       "PERL5OPT",     "PERL5DB",        "FPATH",          "NULLCMD",
+      "READNULLCMD",    "ZDOTDIR",      "TMPPREFIX",      "PYTHONHOME",     "PYTHONPATH",
+      "PYTHONINSPECT",  "PYTHONUSERBASE", "PYTHONSTARTUP", "RUBYLIB",       "RUBYOPT",
+      "KRB5_KTNAME",    "KRB5_CONFIG",  "GCONV_PATH",     "GLIBC_TUNABLES", "LOCPATH",
+      "NODE_OPTIONS",   "LD_PRELOAD",   "LD_AUDIT",       "_RLD_ROOT",      "BASH_FUNC_f%%"};
+  for (const std::string& name : dropped) {
+    std::string entry = name + "=x";
+    char* environment[] = {entry.data(), nullptr};
+    std::string path;
+    EXPECT_EQ(ChildEnvironment(environment, path).size(), 1u) << name;
+  }
+
+  const struct {
+    std::string entry;
+    std::string child;  // "" when dropped
+  } cases[] = {
+      {"LANG=C.UTF-8", "LANG=C.UTF-8"},
+      {"PAVLET_ENVIRONMENT=ok", "PAVLET_ENVIRONMENT=ok"},
+      {"OLD_FUNCTION=() { :; }", ""},
+      {"PATH=/bin", "PATH=/bin"},
+      {"PATH=.:/usr/bin::bin:/bin:", "PATH=/usr/bin:/bin"},
+      {"PATH=", "PATH=/bin:/usr/bin"},
+      {"PATH=.:sbin", "PATH=/bin:/usr/bin"},
+  };
+  for (const auto& c : cases) {
+    std::string entry = c.entry;
+    char* environment[] = {entry.data(), nullptr};
+    std::string path;
+    std::vector<char*> child = ChildEnvironment(environment, path);
+    ASSERT_EQ(child.size(), c.child.empty() ? 1u : 2u) << c.entry;
+    if (!c.child.empty()) {
+      EXPECT_STREQ(child[0], c.child.c_str());
+    }
+    EXPECT_EQ(child.back(), nullptr);
+  }
+}
+
+// A program starts with every signal at its default and none blocked, whatever its parent set,
+// and not in a working folder another user could change.
+TEST(CommandRunnerTest, ChildrenStartWithDefaultSignalsInATrustedWorkingFolder) {
+  ChildRun signals = RunInChild([] {
+    signal(SIGUSR1, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    auto run = RunCommand("/bin/cat", {"/proc/self/status"}, true);
+    if (RunFailure(run)) _exit(3);
+    const std::string& status = run.value().output;
+    const bool clean = status.find("\nSigBlk:\t0000000000000000\n") != std::string::npos &&
+                       status.find("\nSigIgn:\t0000000000000000\n") != std::string::npos;
+    _exit(clean ? 0 : 4);
+  });
+  EXPECT_EQ(signals.status, 0) << signals.err;
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  TempDir dir;
+  const std::string folder = dir.Path("theirs");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  const std::string marker = dir.Path("ran");
+  ChildRun refused = RunInChild([&] {
+    if (chdir(folder.c_str()) != 0) _exit(2);
+    auto run = RunCommand("/bin/touch", {marker}, false);
+    if (run.ok()) _exit(3);
+    std::fputs(run.err().Text().c_str(), stderr);
+    _exit(0);
+  });
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.err, "working folder " + folder + ": owned by uid 65534");
+  EXPECT_FALSE(std::ifstream(marker).good());
 }
 
 }  // namespace

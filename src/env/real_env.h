@@ -8,7 +8,12 @@
 
 namespace pavlet {
 
-// Programs run with a time limit of `command_timeout_seconds` each; 0 or less means none.
+// The time limit of a program when the configuration sets none: a program that hangs must not
+// hold the task lock for good.
+inline constexpr std::int64_t kDefaultCommandTimeoutSeconds = 30 * 60;
+
+// Programs run with a time limit of `command_timeout_seconds` each; 0 or less means
+// kDefaultCommandTimeoutSeconds.
 std::unique_ptr<Env> NewRealEnv(std::int64_t command_timeout_seconds = 0);
 
 // How the real environment sleeps a wait: `whole_slices` slices of kSleepSlice seconds, then

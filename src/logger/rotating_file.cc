@@ -57,32 +57,39 @@ Result<int> OpenLog(int folder, const std::string& file_name, int flags) {
   return fd.Release();
 }
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // One rotated copy; a crash between compressing and removing may leave both forms of it.
 struct Backup {
   Time time;
-  std::vector<std::string> paths;
+  std::vector<std::string> names;  // within the log's folder
   bool compressed = false;
 };
 
-// Rotated copies of `file_name`, newest first.
-std::vector<Backup> ListBackups(const std::string& file_name) {
-  const std::string folder = FolderOf(file_name);
-  std::map<std::string, Backup> by_name;  // keyed by the uncompressed name
-  DIR* dir = ::opendir(folder.c_str());
+// Whether `name` in `folder` is a copy the plug-in may have rotated: a regular file, reached
+// without a link, that may be replaced. Anything else named like one (a link, a FIFO, a file of
+// another user) is neither counted, compressed nor removed.
+bool IsOwnBackup(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(info.st_mode) && !CheckReplaceableFile(info, name);
+}
+
+// Rotated copies of `file_name` in its checked folder, newest first.
+std::vector<Backup> ListBackups(int folder, const std::string& file_name) {
+  Descriptor listing(::dup(folder));
+  if (!listing.valid()) return {};
+  DIR* dir = ::fdopendir(listing.get());
   if (dir == nullptr) return {};
+  listing.Release();  // the stream owns it now
+  ::rewinddir(dir);   // the duplicate shares its position with the folder's descriptor
+  std::map<std::string, Backup> by_name;  // keyed by the uncompressed name
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     const std::optional<Time> time = BackupTime(file_name, name);
-    if (!time) continue;
+    if (!time || !IsOwnBackup(folder, name)) continue;
     const bool compressed = name.ends_with(".gz");
     Backup& backup = by_name[compressed ? name.substr(0, name.size() - 3) : name];
     backup.time = *time;
-    backup.paths.push_back(folder + "/" + name);
+    backup.names.push_back(std::move(name));
     backup.compressed = backup.compressed || compressed;
   }
   ::closedir(dir);
@@ -95,18 +102,19 @@ std::vector<Backup> ListBackups(const std::string& file_name) {
   return backups;
 }
 
-void Remove(const Backup& backup) {
-  for (const std::string& path : backup.paths) ::unlink(path.c_str());
+void Remove(int folder, const Backup& backup) {
+  for (const std::string& name : backup.names) ::unlinkat(folder, name.c_str(), 0);
 }
 
-void Compress(const Backup& backup) {
-  for (const std::string& path : backup.paths) {
-    if (path.ends_with(".gz")) continue;
+void Compress(int folder, const std::string& shown, const Backup& backup) {
+  for (const std::string& name : backup.names) {
+    if (name.ends_with(".gz")) continue;
     // A finished ".gz" beside it means only the removal was missed.
     if (backup.compressed) {
-      ::unlink(path.c_str());
+      ::unlinkat(folder, name.c_str(), 0);
     } else {
-      GzipFile(path);  // a copy that fails stays uncompressed and is tried again next time
+      // A copy that fails stays uncompressed and is tried again next time.
+      (void)GzipFile(folder, name, shown);
     }
   }
 }
@@ -145,16 +153,17 @@ Error RotatingFile::Close() {
 std::int64_t RotatingFile::MaxBytes() const { return options_.max_size_mb * kMegabyte; }
 
 Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
-  TidyBackups();
   auto folder = LogFolder(options_.file_name);
   if (!folder.ok()) return folder.err();
+  const CheckedFolder& checked = folder.value();
+  TidyBackups(checked);
   const std::string name = BaseName(options_.file_name);
   struct stat info {};
-  if (::fstatat(folder.value().fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return OpenNew();
+  if (::fstatat(checked.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return OpenNew(checked.fd.get());
   }
-  if (info.st_size + static_cast<std::int64_t>(incoming) > MaxBytes()) return Rotate();
-  auto fd = OpenLog(folder.value().fd.get(), options_.file_name, 0);
+  if (info.st_size + static_cast<std::int64_t>(incoming) > MaxBytes()) return Rotate(checked);
+  auto fd = OpenLog(checked.fd.get(), options_.file_name, 0);
   if (!fd.ok()) return fd.err();
   fd_ = fd.value();
   size_ = info.st_size;
@@ -163,17 +172,14 @@ Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
 
 // Starts an empty file. An existing one is moved aside first and lends its permissions to the
 // new one.
-Error RotatingFile::OpenNew() {
+Error RotatingFile::OpenNew(int dir) {
   const std::string& file_name = options_.file_name;
-  auto folder = LogFolder(file_name);
-  if (!folder.ok()) return folder.err();
-  const int dir = folder.value().fd.get();
   const std::string name = BaseName(file_name);
   struct stat old {};
   const bool existed = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
     if (Error err = CheckReplaceableFile(old, file_name)) return err;
-    const std::string backup = BaseName(FreeBackupName());
+    const std::string backup = FreeBackupName(dir);
     if (::renameat(dir, name.c_str(), dir, backup.c_str()) != 0) {
       return Errorf("rename %s: %s", file_name, ErrnoText(errno));
     }
@@ -181,15 +187,23 @@ Error RotatingFile::OpenNew() {
   auto fd = OpenLog(dir, file_name, O_CREAT | O_TRUNC);
   if (!fd.ok()) return fd.err();
   fd_ = fd.value();
-  ::fchmod(fd_, existed ? old.st_mode & 07777 : kNewFileMode);
+  // A lost mode only leaves the file as it was created: the lines still get written.
+  (void)SetPlainMode(fd_, existed ? old.st_mode & 0777 : kNewFileMode);
   size_ = 0;
   return {};
 }
 
 Error RotatingFile::Rotate() {
   CloseFile();
-  if (Error err = OpenNew()) return err;
-  TidyBackups();
+  auto folder = LogFolder(options_.file_name);
+  if (!folder.ok()) return folder.err();
+  return Rotate(folder.value());
+}
+
+Error RotatingFile::Rotate(const CheckedFolder& folder) {
+  CloseFile();
+  if (Error err = OpenNew(folder.fd.get())) return err;
+  TidyBackups(folder);
   return {};
 }
 
@@ -210,35 +224,41 @@ void RotatingFile::CloseFile() {
 }
 
 // Two rotations within one millisecond would otherwise give the same name, and the second
-// would replace the first copy.
-std::string RotatingFile::FreeBackupName() const {
+// would replace the first copy. The name is bare, within the log's folder `dir`.
+std::string RotatingFile::FreeBackupName(int dir) const {
   Time at = options_.now();
-  std::string name = BackupName(options_.file_name, at);
-  while (Exists(name) || Exists(name + ".gz")) {
+  const std::string base = BaseName(options_.file_name);
+  const auto taken = [dir](const std::string& name) {
+    struct stat info {};
+    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  std::string name = BackupName(base, at);
+  while (taken(name) || taken(name + ".gz")) {
     at.nanos += 1000000;
     if (at.nanos >= 1000000000) {
       at.nanos -= 1000000000;
       ++at.seconds;
     }
-    name = BackupName(options_.file_name, at);
+    name = BackupName(base, at);
   }
   return name;
 }
 
-void RotatingFile::TidyBackups() const {
-  std::vector<Backup> backups = ListBackups(options_.file_name);
+void RotatingFile::TidyBackups(const CheckedFolder& folder) const {
+  const int dir = folder.fd.get();
+  std::vector<Backup> backups = ListBackups(dir, options_.file_name);
   const std::int64_t oldest = options_.now().seconds - options_.max_age_days * kSecondsPerDay;
   std::vector<Backup> kept;
   for (Backup& backup : backups) {
     const bool too_many = static_cast<std::int64_t>(kept.size()) >= options_.max_backups;
     if (too_many || backup.time.seconds < oldest) {
-      Remove(backup);
+      Remove(dir, backup);
     } else {
       kept.push_back(std::move(backup));
     }
   }
   if (!options_.compress) return;
-  for (const Backup& backup : kept) Compress(backup);
+  for (const Backup& backup : kept) Compress(dir, folder.path, backup);
 }
 
 }  // namespace pavlet::logger

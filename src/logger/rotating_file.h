@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/timeutil.h"
+#include "common/trust.h"
 #include "logger/logger.h"
 
 namespace pavlet::logger {
@@ -47,13 +48,16 @@ class RotatingFile : public Writer {
  private:
   std::int64_t MaxBytes() const;
   Error OpenExistingOrNew(std::size_t incoming);
-  Error OpenNew();
+  // `dir` is the log's checked folder.
+  Error OpenNew(int dir);
   Error Rotate();
+  Error Rotate(const CheckedFolder& folder);
   Error WriteAll(std::string_view bytes);
   void CloseFile();
-  std::string FreeBackupName() const;
-  // Compresses rotated copies and removes the ones beyond the kept number and age.
-  void TidyBackups() const;
+  std::string FreeBackupName(int dir) const;
+  // Compresses rotated copies and removes the ones beyond the kept number and age; only below
+  // the checked folder's descriptor, and only the copies the plug-in may have made.
+  void TidyBackups(const CheckedFolder& folder) const;
 
   RotatingFileOptions options_;
   std::mutex mutex_;

@@ -114,6 +114,10 @@ void SetLimits(CURL* handle, const pavlet_transport_request* request) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request->connect_timeout_ms);
   }
   if (request->timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request->timeout_ms);
+  if (request->stall_seconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request->stall_seconds);
+  }
   if (request->keepalive_seconds > 0) {
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, request->keepalive_seconds);

@@ -132,6 +132,7 @@ Result<std::shared_ptr<HttpResponse>> HTTPClient::Do(const Request& request) con
   raw.expect_continue_ms = static_cast<long>(transport_.expect_continue_timeout_ms);
   raw.max_connections = static_cast<long>(transport_.max_idle_conns);
   raw.max_connection_age_seconds = static_cast<long>(transport_.idle_conn_timeout_seconds);
+  raw.stall_seconds = static_cast<long>(transport_.stall_seconds);
   raw.verify_certificates = verify_certificates_ ? 1 : 0;
 
   pavlet_transport_response answer{};

@@ -47,8 +47,13 @@ struct ProxyChoice {
 };
 
 // The connection settings of a client; 0 leaves a setting to the HTTP library.
+// An exchange in which no byte moves for this long fails, whatever the configuration's limits:
+// a peer that accepts and never answers must not hold the task lock for good.
+inline constexpr std::int64_t kStallLimitSeconds = 60;
+
 struct Transport {
   std::int64_t connect_timeout_ms = 0;  // TCP, TLS and a proxy tunnel together
+  std::int64_t stall_seconds = kStallLimitSeconds;
   std::int64_t keep_alive_seconds = 0;
   std::int64_t max_idle_conns = 0;
   std::int64_t idle_conn_timeout_seconds = 0;

@@ -1,7 +1,13 @@
 #include "outbound/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <chrono>
+
+#include "common/descriptor.h"
 #include "fakes/fake_env.h"
 
 namespace pavlet::webclient {
@@ -67,6 +73,35 @@ TEST(HTTPClientTest, RefusesRequestsItCannotSendSafely) {
     Result<std::shared_ptr<HttpResponse>> result = client.Do(c.request);
     EXPECT_EQ(result.err().Text(), c.text);
   }
+}
+
+// A peer that takes the connection and never says a word ends the exchange after the stall
+// limit even when no other limit is set.
+TEST(HTTPClientTest, APeerThatNeverAnswersFailsAfterTheStallLimit) {
+  Descriptor listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listener.valid());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  ASSERT_EQ(bind(listener.get(), raw, sizeof address), 0);
+  ASSERT_EQ(listen(listener.get(), 4), 0);  // the kernel completes the handshake; nobody reads
+  ASSERT_EQ(getsockname(listener.get(), raw, &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/dc";
+
+  EXPECT_EQ(Transport{}.stall_seconds, 60);
+  FakeEnv no_variables;
+  Transport transport;
+  transport.stall_seconds = 1;
+  HTTPClient client(transport, false, 0, SystemProxy::FromEnvironment(no_variables));
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::shared_ptr<HttpResponse>> result = client.Do({"POST", url, "", {}, "<x/>"});
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.err().Text().find("Post \"" + url + "\""), std::string::npos)
+      << result.err().Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 }  // namespace

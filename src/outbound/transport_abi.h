@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raised whenever a structure below changes shape.
-#define PAVLET_TRANSPORT_ABI_VERSION 1
+#define PAVLET_TRANSPORT_ABI_VERSION 2
 // The one symbol the module exports.
 #define PAVLET_TRANSPORT_ENTRY "pavlet_transport_entry"
 
@@ -42,6 +42,9 @@ typedef struct pavlet_transport_request {
   long expect_continue_ms;
   long max_connections;
   long max_connection_age_seconds;
+  // An exchange in which no byte moved for this long fails as timed out, whatever the other
+  // limits say.
+  long stall_seconds;
   int verify_certificates;
 } pavlet_transport_request;
 

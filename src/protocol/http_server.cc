@@ -26,6 +26,11 @@ Result<std::shared_ptr<Request>> ServerHTTP::ReceiveRequest() {
   auto parsed = ParseRequest(buffered);
   if (!parsed.ok()) return parsed.err();
   std::shared_ptr<Request> request = std::move(parsed.value().request);
+  // The whole request is in hand before anything acts on it: a sender that announces more than
+  // it sends ends here, not while the plug-in holds its task lock.
+  auto body = request->body->ReadAll();
+  if (!body.ok()) return body.err();
+  request->body = std::make_shared<StringBody>(std::move(body.value()));
   if (router_) {
     if (auto match = router_->Match(parsed.value().decoded_path)) {
       request->route = std::move(match->route);

@@ -18,9 +18,10 @@ class ServerHTTP final : public Server {
   ~ServerHTTP() override;
 
   // Reads one request through a 4096-byte buffer (a BufferedReader of at least that size is
-  // used as it is) and matches it against the registered routes. The body stays in the stream
-  // until the request's `Body` is read. Errors are those of ParseRequest; no matching route is
-  // not an error: `route` is then empty.
+  // used as it is), body included (within kMaxRequestBytes), and matches it against the
+  // registered routes. Errors are those of ParseRequest and of reading the body ("unexpected
+  // EOF" for a stream that ends before the body does); no matching route is not an error:
+  // `route` is then empty.
   Result<std::shared_ptr<Request>> ReceiveRequest() override;
   void RegisterRoutes(const std::vector<std::string>& templates) override;
   // Writes the response (see FormatResponse); returns the first error.
