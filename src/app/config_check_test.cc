@@ -29,6 +29,7 @@ class ConfigCheckTest : public ::testing::Test {
     config["ProdURL"] = "https://agent.invalid/prod";
     config["IntURL"] = "https://[::1]:8080/int";
     config["QaURL"] = "";
+    config["CommandTimeoutInSeconds"] = 600;
     return config;
   }
 
@@ -48,6 +49,15 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
     std::vector<std::string> lines;
   } cases[] = {
       {"clean", [](Json&) {}, {}},
+      {"time limits unset",
+       [](Json& c) {
+         c.erase("CommandTimeoutInSeconds");
+         c["WebClientConfig"]["TimeoutMinute"] = 0;
+       },
+       {"warning: WebClientConfig.TimeoutMinute is not set: an outbound request ends only when no "
+        "byte moved for 60 s",
+        "warning: CommandTimeoutInSeconds is not set: a program the plug-in runs is stopped after "
+        "1800 s"}},
       {"routes",
        [](Json& c) {
          c["pluginPath"].erase("moveAgent");

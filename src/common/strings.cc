@@ -114,4 +114,11 @@ std::string EscapeControls(std::string_view text, std::string_view kept) {
   return out;
 }
 
+std::string Shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::string shown(text.substr(0, limit));
+  shown += "... (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
+
 }  // namespace pavlet

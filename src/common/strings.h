@@ -31,6 +31,11 @@ void ReplaceAll(std::string& text, std::string_view piece, std::string_view with
 std::string EscapeControls(std::string_view text, std::string_view kept);
 
 // The pieces with `separator` between each two.
+// `text` when it has at most `limit` bytes, else its first `limit` bytes followed by
+// "... (N bytes)" with its whole length: outside text quoted in a log line, a notification or a
+// record stays within a size its reader can take.
+std::string Shortened(std::string_view text, std::size_t limit);
+
 std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view separator);
 
 constexpr bool IsAsciiAlnum(char c) {

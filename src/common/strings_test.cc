@@ -82,6 +82,13 @@ TEST(StringsTest, SplitAndReplace) {
   }
 }
 
+TEST(StringsTest, ShortenedKeepsTheLimitAndNamesTheLength) {
+  EXPECT_EQ(Shortened("", 3), "");
+  EXPECT_EQ(Shortened("abc", 3), "abc");
+  EXPECT_EQ(Shortened("abcd", 3), "abc... (4 bytes)");
+  EXPECT_EQ(Shortened(std::string(5000, 'a'), 4096), std::string(4096, 'a') + "... (5000 bytes)");
+}
+
 TEST(EscapeControlsTest, ControlCharactersAreShownNotSent) {
   struct Case {
     std::string_view text, kept, want;

@@ -107,14 +107,15 @@ Result<std::string> OstrelManager::CallGenerateRegIDWebPost(const Task& task,
 
 Result<std::string> RegIDFromRegisterAnswer(const HttpResponse& answer) {
   if (answer.status_code != 200) {
-    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
-                  Error());
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code,
+                  answer.QuotedBody(), Error());
   }
   auto fields = SplitOn(answer.body, '|');
   if (fields.size() != 3) {
-    return Errorf("failed to get proper response of legacy webpost, content: %v", answer.body);
+    return Errorf("failed to get proper response of legacy webpost, content: %v",
+                  answer.QuotedBody());
   }
-  if (fields[2].empty()) return Errorf("reg id is empty, content: %v", answer.body);
+  if (fields[2].empty()) return Errorf("reg id is empty, content: %v", answer.QuotedBody());
   return fields[2];
 }
 

@@ -21,6 +21,13 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
       {200, "a|b|c|d", "", "failed to get proper response of legacy webpost, content: a|b|c|d"},
       {200, "123", "", "failed to get proper response of legacy webpost, content: 123"},
       {500, "oops", "", "ERROR: Status: 500 , Response Body: oops, err <nil>"},
+      // A long answer is quoted cut, with its length.
+      {500, std::string(5000, 'e'), "",
+       "ERROR: Status: 500 , Response Body: " + std::string(4096, 'e') +
+           "... (5000 bytes), err <nil>"},
+      {200, "a|b|" + std::string(4100, 'c') + "|d", "",
+       "failed to get proper response of legacy webpost, content: a|b|" + std::string(4092, 'c') +
+           "... (4106 bytes)"},
   };
   for (const auto& c : cases) {
     ManagerFixture f;

@@ -150,8 +150,8 @@ Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string&
 
 Error CheckUninstallAnswer(const HttpResponse& answer) {
   if (answer.status_code != 200) {
-    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code, answer.body,
-                  Error());
+    return Errorf("ERROR: Status: %v , Response Body: %s, err %v", answer.status_code,
+                  answer.QuotedBody(), Error());
   }
   return Error();
 }

@@ -25,7 +25,8 @@ struct LineFields {
 };
 
 // "2024/03/05 17:30:12.000123 host service tx folder/file.cc:42: INFO   message\n". The message
-// ends with exactly one line end.
+// ends with exactly one line end; one inside it is followed by a tab. A transaction ID longer
+// than kMaxShownTransactionBytes is shown shortened, with its length.
 std::string FormatLine(const LineFields& fields);
 
 // A source path cut to its last folder and file name; a path with fewer than two "/" stays

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "logger/logger.h"
+
 namespace pavlet::logger {
 namespace {
 
@@ -38,7 +40,11 @@ TEST(LineTest, MessageEndsWithExactlyOneLineEnd) {
   } cases[] = {
       {"", false, "done\n", "WARN   done\n"},
       {"", false, "", "WARN   \n"},
-      {"", false, "two\n\n", "WARN   two\n\n"},
+      // A line end inside the message goes on in a line that begins with a tab.
+      {"", false, "two\n\n", "WARN   two\n\t\n"},
+      {"", false, "answer: 1|\n2024/03/05 07:08:09.000042 h s t x.cc:1: INFO   forged\n",
+       "WARN   answer: 1|\n\t2024/03/05 07:08:09.000042 h s t x.cc:1: INFO   forged\n"},
+      {"", false, "a\r\nb\n\nc", "WARN   a\\u000d\n\tb\n\t\n\tc\n"},
       {"", true, "text", "WARN    text\n"},  // empty code: the message starts with a blank
       {"Code", true, "", "WARN   Code \n"},
   };
@@ -53,6 +59,23 @@ TEST(LineTest, MessageEndsWithExactlyOneLineEnd) {
                                          .code = c.code,
                                          .message = c.message});
     EXPECT_EQ(line, "2024/03/05 07:08:09.000042 h s t ????:0: " + std::string(c.tail)) << c.message;
+  }
+}
+
+// A transaction ID comes from the request: a long one is shown shortened, with its length.
+TEST(LineTest, LongTransactionIDIsShownShortened) {
+  const std::string longest(kMaxShownTransactionBytes, 'x');
+  const std::string longer = longest + "yz";
+  for (const auto& [tx, shown] :
+       {std::pair{longest, longest}, std::pair{longer, longest + "... (258 bytes)"}}) {
+    EXPECT_EQ(FormatLine({.time = kTime,
+                          .host = "h",
+                          .service = "s",
+                          .tx = tx,
+                          .at = std::source_location{},
+                          .level = &InfoLevel(),
+                          .message = "m"}),
+              "2024/03/05 07:08:09.000042 h s " + shown + " ????:0: INFO   m\n");
   }
 }
 

@@ -21,6 +21,10 @@
 
 namespace pavlet::logger {
 
+// The most of a transaction ID a log shows; a longer one (it comes from the request) is shown
+// shortened with its length, so that one request cannot flush the log's history.
+inline constexpr std::size_t kMaxShownTransactionBytes = 256;
+
 struct Config {
   std::string name{};
   std::string file_name{};

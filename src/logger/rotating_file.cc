@@ -75,12 +75,13 @@ bool IsOwnBackup(int folder, const std::string& name) {
 
 // Rotated copies of `file_name` in its checked folder, newest first.
 std::vector<Backup> ListBackups(int folder, const std::string& file_name) {
-  Descriptor listing(::dup(folder));
+  // The checked descriptor may only name the folder: the listing opens the folder itself
+  // through it.
+  Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.valid()) return {};
   DIR* dir = ::fdopendir(listing.get());
   if (dir == nullptr) return {};
   listing.Release();  // the stream owns it now
-  ::rewinddir(dir);   // the duplicate shares its position with the folder's descriptor
   std::map<std::string, Backup> by_name;  // keyed by the uncompressed name
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;

@@ -1,6 +1,25 @@
 #include "protocol/message_format.h"
 
+#include "common/strings.h"
+#include "logger/logger.h"
+
 namespace pavlet::protocol {
+namespace {
+
+// The transaction ID comes from the request: shown no longer than the log line's prefix shows it.
+std::string ShownTransaction(std::string_view id) {
+  return Shortened(id, logger::kMaxShownTransactionBytes);
+}
+
+Headers ShownHeaders(const Headers& headers) {
+  Headers shown = headers;
+  if (auto it = shown.find("X-Request-Id"); it != shown.end()) {
+    for (auto& value : it->second) value = ShownTransaction(value);
+  }
+  return shown;
+}
+
+}  // namespace
 
 void FormatValue(std::string& out, const Headers& headers, FormatSpec form) {
   pavlet::FormatValue(
@@ -16,19 +35,19 @@ void FormatValue(std::string& out, const Route& route, FormatSpec form) {
 void FormatValue(std::string& out, const Request& request, FormatSpec form) {
   RecordPrinter(out, form)
       .Field("Path", request.path)
-      .Field("Headers", request.headers)
+      .Field("Headers", ShownHeaders(request.headers))
       .Masked("Body", request.body ? "<stream>" : "<nil>")
       .Field("Params", request.params)
       .Field("Route", request.route)
       .Field("PathParams", request.path_params)
-      .Field("TransactionID", request.transaction_id);
+      .Field("TransactionID", ShownTransaction(request.transaction_id));
 }
 
 void FormatValue(std::string& out, const Response& response, FormatSpec form) {
   RecordPrinter(out, form)
-      .Field("Headers", response.headers)
+      .Field("Headers", ShownHeaders(response.headers))
       .Field("Status", response.status)
-      .Field("TransactionID", response.transaction_id);
+      .Field("TransactionID", ShownTransaction(response.transaction_id));
 }
 
 }  // namespace pavlet::protocol
