@@ -16,6 +16,7 @@
 #include "fakes/manager_fixture.h"
 #include "fakes/scoped_env.h"
 #include "handler/last_task.h"
+#include "logger/backup_name.h"
 #include "harness/child_process.h"
 #include "harness/e2e_sandbox.h"
 #include "harness/private_opt.h"
@@ -311,6 +312,60 @@ TEST_F(HostileFilesE2ETest, LogBelowAMissingFolderInAnOpenFolderStopsTheStart) {
   EXPECT_EQ(run.out, "error while initializing a logger: unsafe path " + open_folder +
                          ": writable by others");
   EXPECT_FALSE(fs::exists(open_folder + "/missing"));
+}
+
+// Another user plants entries named like rotated logs in a sticky log folder: a FIFO, a
+// set-user-ID file and a link to a file of root's. The start neither hangs nor makes a set-ID
+// copy, and nothing they name is compressed, removed or followed; the plug-in's own rotated copy
+// is still compressed.
+TEST_F(HostileFilesE2ETest, PlantedRotatedLogNamesAreLeftAlone) {
+  Setting t;
+  ASSERT_TRUE(t.standin.ok()) << t.standin.error();
+  const std::string logs = t.sandbox.dir.Path("logs");
+  fs::create_directories(logs);
+  ASSERT_EQ(chmod(logs.c_str(), 01777), 0);
+  // Rotated within the kept age, so that each would be compressed.
+  const auto rotated = [&](std::int64_t seconds_ago) {
+    Time at = NowUTC();
+    at.seconds -= seconds_ago;
+    return logger::BackupName(logs + "/plugin.log", at);
+  };
+  const std::string fifo = rotated(4), set_id = rotated(3), link = rotated(2), own = rotated(1);
+  const std::string target = t.sandbox.dir.Path("root-only.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  Own(fifo, kNobody);
+  WriteFileText(set_id, "#!/bin/sh\n");
+  Own(set_id, kNobody);
+  ASSERT_EQ(chmod(set_id.c_str(), 04755), 0);
+  WriteFileText(target, "root's own\n");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  Own(link, kNobody);
+  WriteFileText(own, "an earlier run\n");
+  const std::string config = t.sandbox.dir.Path("plugin/cfg.json");
+  WriteFileText(config, t.Config());
+  ChildOptions options;
+  options.cwd = t.sandbox.TempLocation();
+  options.input = t.Request(Sandbox::kUninstallRoute);
+  options.limit = std::chrono::seconds(30);
+
+  ChildRun run = RunChild({PAVLET_PLUGIN_EXE, config, logs + "/plugin.log"}, options);
+
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(Outcome(run.out).first, "no response");
+  for (const std::string& planted : {fifo, set_id, link}) {
+    EXPECT_FALSE(fs::exists(planted + ".gz")) << planted;
+    EXPECT_TRUE(fs::is_symlink(planted) || fs::exists(planted)) << planted;
+  }
+  EXPECT_EQ(ModeOf(set_id), 04755u);
+  EXPECT_EQ(FileText(target), "root's own\n");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(own + ".gz"));
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    EXPECT_EQ(ModeOf(entry.path()) & 07000u, entry.path() == set_id ? 04000u : 0u) << entry.path();
+  }
 }
 
 }  // namespace

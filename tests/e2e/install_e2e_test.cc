@@ -251,5 +251,32 @@ TEST_F(InstallE2ETest, RefusingPrimaryAddressFallsBackToTheSecondary) {
   ExpectRegistrationBody(records[0]["body"].get<std::string>(), "M1", "S1", before, after);
 }
 
+// Text from outside cannot pass for log lines of its own, nor flush the log's history: a data
+// centre's answer with a line feed and a forged line, and a 100 kB transaction ID.
+TEST_F(InstallE2ETest, OutsideTextCannotForgeOrFloodLogLines) {
+  constexpr char kForged[] = "1999/01/01 00:00:00.000000 box pavlet-plugin tx-x a.cc:1: INFO   ok";
+  StandIn dc(sandbox.dir.Path("forging"), kPartner, kSite, kRegID,
+             {"--register-status", "500", "--register-body", std::string("busy\n") + kForged});
+  ASSERT_TRUE(dc.ok()) << dc.error();
+  WriteFileText(sandbox.Working(), LegacyIni(""));
+  WriteFileText(sandbox.Backup(), LegacyIni(""));
+  const std::string long_tx(100 * 1000, 't');
+  const std::string request = HttpRequest(
+      Sandbox::kInstallRoute, {"X-Request-Id: " + long_tx,
+                               "Orvanta-Platform-Agent-Service-Url: " + dc.URL("/agent"),
+                               std::string("Private-Endpoint: ") + kEndpoint});
+
+  PluginRun run = sandbox.Run(sandbox.Config(dc.URL("/dc/primary"), dc.URL("/dc/secondary")),
+                              request);
+
+  EXPECT_NE(run.out.find("busy\\n" + std::string(kForged)), std::string::npos) << run.out;
+  EXPECT_NE(run.log.find("busy\n\t" + std::string(kForged)), std::string::npos) << run.log;
+  for (const std::string& line : SplitLines(run.log)) {
+    EXPECT_FALSE(line.starts_with("1999/")) << line;
+  }
+  EXPECT_NE(run.log.find(" " + long_tx.substr(0, 256) + "... (100000 bytes) "), std::string::npos);
+  EXPECT_LT(run.log.size(), 64u * 1024) << "bytes of log";
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +141,62 @@ TEST_F(TaskLockE2ETest, AnInstallThatCannotWaitLongEnoughChangesNothing) {
   EXPECT_LE(calls_meanwhile, 2u);
   EXPECT_EQ(standin->Records().size(), 2u);  // the second one called out to nobody
   EXPECT_EQ(second.log.find("install_handler.cc"), std::string::npos) << second.log;
+}
+
+// Whether process `pid` waits in a read of its standard input.
+bool ReadsItsInput(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string line;
+  std::getline(syscall, line);
+  return line.starts_with("0 0x0 ");  // read(0, ...)
+}
+
+// A request whose body never arrives holds no lock while the plug-in waits for it: the next
+// request is served meanwhile, and the first ends as a receive failure once its input ends.
+TEST_F(TaskLockE2ETest, ARequestWhoseBodyNeverArrivesHoldsNoLock) {
+  Start(0);
+  const std::string dir = sandbox.dir.Path("stalled");
+  std::filesystem::create_directories(dir);
+  const std::string config = dir + "/pavlet_agent_plugin_cfg.json";
+  WriteFileText(config, Config(300));
+  int input[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(input[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        chdir(sandbox.TempLocation().c_str()) != 0) {
+      _exit(126);
+    }
+    execl(PAVLET_PLUGIN_EXE, PAVLET_PLUGIN_EXE, config.c_str(), (dir + "/plugin.log").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(input[0]);
+  const std::string head = std::string("POST ") + Sandbox::kMoveRoute +
+                           " HTTP/1.1\r\nX-Request-Id: tx-stalled\r\n"
+                           "Orvanta-Platform-Agent-Service-Url: " +
+                           standin->URL("/agent") + "\r\nContent-Length: 100\r\n\r\n";
+  ASSERT_EQ(write(input[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(write(input[1], "e30=", 4), 4);
+  ASSERT_TRUE(WaitUntil([&] { return ReadsItsInput(pid); }, std::chrono::seconds(20)));
+
+  PluginRun second = Install("second", 1);
+  EXPECT_EQ(NormaliseTimestamp(second.out),
+            NotificationResponse("tx-second", "install", "success", "Ostrel installed successfully",
+                                 kRegID))
+      << second.log;
+
+  close(input[1]);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(NormaliseTimestamp(FileText(dir + "/out")),
+            NotificationResponse("PAVLET-PLUGIN", "install", "failure",
+                                 "ErrorHandleRequest unable to receive request. Error unexpected "
+                                 "EOF"));
+  EXPECT_FALSE(LockHeld());
 }
 
 TEST_F(TaskLockE2ETest, AKilledHolderReleasesTheLockAtOnce) {

@@ -1,6 +1,7 @@
 // The uninstall request through the built program: the legacy agent's own script when it is
 // there, the uninstall web post to the stand-in data centre when it is not.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -78,6 +79,36 @@ TEST_F(UninstallE2ETest, ScriptIsCleanedThenRunByBash) {
   EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("42"));
   EXPECT_EQ(FileText(sandbox.Backup()), LegacyIni("42"));
   EXPECT_TRUE(standin.Records().empty());
+}
+
+// An agent may start the plug-in with SIGCHLD ignored and signals blocked: the script still runs
+// once, is waited for, and its success is reported.
+TEST_F(UninstallE2ETest, SignalsTheAgentLeftIgnoredOrBlockedChangeNothing) {
+  WriteFileText(sandbox.Script(),
+                "#!/bin/bash\n"
+                "echo run >> \"$(dirname \"$0\")/runs\"\n"
+                "grep -E '^Sig(Blk|Ign):' /proc/self/status > \"$(dirname \"$0\")/signals\"\n");
+  const auto as_an_agent_may_leave_them = [] {
+    signal(SIGCHLD, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  };
+
+  PluginRun run = RunPlugin(
+      sandbox.dir.Path("plugin"),
+      sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")),
+      Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy), sandbox.TempLocation(),
+      PAVLET_PLUGIN_EXE, as_an_agent_may_leave_them);
+
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse(kTx, "uninstall", "success", "Ostrel Uninstalled successfully"))
+      << run.log;
+  EXPECT_EQ(FileText(sandbox.dir.Path("ostrel/runs")), "run\n");
+  EXPECT_EQ(FileText(sandbox.dir.Path("ostrel/signals")),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST_F(UninstallE2ETest, WithoutScriptTheWebPostMarksTheIdUninstalled) {

@@ -207,6 +207,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& opti
   env.push_back(nullptr);
   auto start = [&] {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.before_exec) options.before_exec();
     execve(args[0], args.data(), env.data());
     _exit(127);
   };

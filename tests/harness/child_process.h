@@ -40,6 +40,8 @@ struct ChildOptions {
   // Environment entries ("NAME=value") for which this gives true are left out.
   std::function<bool(const char* entry)> drop_variable;
   bool unread_output = false;  // standard output is a pipe whose reading end is already closed
+  // Runs in the child just before the program starts: signals left as an agent may leave them.
+  std::function<void()> before_exec;
   std::chrono::milliseconds limit = std::chrono::minutes(1);  // then the child is killed
 };
 

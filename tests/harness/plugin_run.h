@@ -2,6 +2,7 @@
 // line, one request on standard input, the response read from standard output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pavlet {
@@ -18,9 +19,11 @@ struct PluginRun {
 // input and closes it, and collects everything until it ends. Proxy variables are taken out of
 // its environment, so outbound requests go straight to the loopback stand-ins. A run that takes
 // longer than a minute is killed. A log that holds a secret of the run (see log_secrets.h)
-// fails the test. `program` is the executable to run, the built one by default.
+// fails the test. `program` is the executable to run, the built one by default; `before_exec`
+// runs in the child just before it starts.
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
                     const std::string& request, const std::string& cwd,
-                    const std::string& program = PAVLET_PLUGIN_EXE);
+                    const std::string& program = PAVLET_PLUGIN_EXE,
+                    std::function<void()> before_exec = {});
 
 }  // namespace pavlet
