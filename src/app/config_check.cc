@@ -97,19 +97,16 @@ void CheckURLs(const PluginConfig& config, Report& report) {
   }
 }
 
-void CheckKeyFile(const std::string& key_file, Report& report) {
-  if (key_file.empty()) {
-    report.Warning(
-        "RegistrationTokenKeyFile is not set: installs from a registration token will "
-        "fail");
-    return;
-  }
+void CheckKeyFile(const PluginConfig& config, Report& report) {
+  const std::string key_file = config.TokenKeyFile();
+  const char* source = config.RegistrationTokenKeyFile.empty()
+                           ? "RegistrationTokenKeyFile is not set: the default key file"
+                           : "RegistrationTokenKeyFile";
   // A machine being set up may get its key after its configuration.
   struct stat info {};
   if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
     report.Warning(
-        "RegistrationTokenKeyFile \"%s\" does not exist yet: installs from a registration token "
-        "will fail",
+        "%s \"%s\" does not exist yet: installs from a registration token will fail", source,
         key_file);
     return;
   }
@@ -207,7 +204,7 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
   const PluginConfig& config = *read.value();
   CheckRoutes(config, report);
   CheckURLs(config, report);
-  CheckKeyFile(config.RegistrationTokenKeyFile, report);
+  CheckKeyFile(config, report);
   CheckFolders(config, report);
   CheckTrust(config, report);
   CheckRetryCounts(config, report);

@@ -95,10 +95,13 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
         "changed on the way",
         "warning: QaURL is a plain http URL: what is sent to it can be read and changed on the "
         "way"}},
-      {"no key file",
-       [](Json& c) { c["RegistrationTokenKeyFile"] = ""; },
-       {"warning: RegistrationTokenKeyFile is not set: installs from a registration token will "
-        "fail"}},
+      // The default key file is the machine's; the tests that provision it do so in a private
+      // mount of their own.
+      {"no key file named",
+       [](Json& c) { c.erase("RegistrationTokenKeyFile"); },
+       {"warning: RegistrationTokenKeyFile is not set: the default key file "
+        "\"/etc/pavlet-plugin/registration-token.key\" does not exist yet: installs from a "
+        "registration token will fail"}},
       {"key file not there yet",
        [&](Json& c) { c["RegistrationTokenKeyFile"] = missing_dir + "/key"; },
        {"warning: RegistrationTokenKeyFile \"" + missing_dir +

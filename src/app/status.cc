@@ -126,11 +126,19 @@ void Unfinished(const PluginConfig& config, Env& env, Env& machine, const std::s
     attention.push_back(Sprintf(
         "The regeneration record cannot be read (%s): regenerate requests fail until it is mended.",
         record.err()));
-  } else if (record.value()) {
-    attention.push_back(
-        Sprintf("A regeneration from registration ID %d is under way: the next regenerate request "
-                "finishes it.",
-                *record.value()));
+  } else if (const auto& under_way = record.value()) {
+    const std::string here = machine.GetSystemInfo().Identity();
+    if (under_way->machine.empty() || under_way->machine == here) {
+      attention.push_back(Sprintf(
+          "A regeneration from registration ID %d is under way: the next regenerate request "
+          "finishes it.",
+          under_way->from_id));
+    } else {
+      attention.push_back(Sprintf(
+          "A regeneration from registration ID %d was begun on machine %s, not on this one: the "
+          "next regenerate request runs a whole regeneration.",
+          under_way->from_id, under_way->machine));
+    }
   }
 }
 
@@ -194,9 +202,8 @@ Json Hosts(const PluginConfig& config) {
 std::string KeyFileState(Env& env, const std::string& key_file,
                          std::vector<std::string>& attention) {
   struct stat info {};
-  if (key_file.empty() || (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT)) {
-    attention.push_back(Sprintf("The registration token key file %s is missing.",
-                                key_file.empty() ? std::string("(not set)") : key_file));
+  if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
+    attention.push_back(Sprintf("The registration token key file %s is missing.", key_file));
     return "missing";
   }
   if (Error err = CheckRegistrationTokenKey(env, key_file)) {
@@ -259,7 +266,8 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
   status["configuration"] = {
       {"environment", config.Environment},
       {"hosts", Hosts(config)},
-      {"keyFile", KeyFileState(*machine, config.RegistrationTokenKeyFile, attention)},
+      {"keyFile", KeyFileState(*machine, config.TokenKeyFile(), attention)},
+      {"keyFilePath", config.TokenKeyFile()},
       {"certificatesVerified", config.ValidateSSLCertificate}};
   status["attention"] = attention;
   return status;
@@ -303,9 +311,9 @@ std::string FormatStatus(const Json& status) {
   const Json& configuration = status["configuration"];
   std::vector<std::string> hosts = configuration["hosts"].get<std::vector<std::string>>();
   Line(out, "configuration",
-       Sprintf("environment %s; hosts %s; key file %s; certificates %s",
+       Sprintf("environment %s; hosts %s; key file %s %s; certificates %s",
                Or(configuration["environment"], ""), hosts.empty() ? "-" : JoinStrings(hosts, ", "),
-               Or(configuration["keyFile"], ""),
+               Or(configuration["keyFilePath"], ""), Or(configuration["keyFile"], ""),
                configuration["certificatesVerified"].get<bool>() ? "verified" : "not verified"));
   for (const auto& item : status["attention"]) Line(out, "attention", item.get<std::string>());
   return out.str();

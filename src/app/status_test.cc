@@ -73,7 +73,8 @@ TEST(StatusTest, RegisteredMachineNeedsNoAttention) {
             R"("move":null,"lock":{"held":false,"pid":null},)"
             R"("lastTask":{"route":"installOstrel","action":"install","actionStatus":"success"},)"
             R"("configuration":{"environment":"PROD","hosts":["agent.example","dc.example"],)"
-            R"("keyFile":"readable","certificatesVerified":true},"attention":[]})");
+            R"("keyFile":"readable","keyFilePath":")" + m.config.RegistrationTokenKeyFile +
+                R"(","certificatesVerified":true},"attention":[]})");
   // Only the two unit queries ran; nothing was written.
   EXPECT_EQ(m.env.Calls("run "),
             (std::vector<std::string>{"systemctl is-active OstrelRUVOCTL.service",
@@ -132,11 +133,11 @@ TEST(StatusTest, WhatNeedsAttention) {
       {"last task not JSON", [](Machine& m) { m.dir.Write("last_task.json", "[1"); }, "lastTask",
        "null", nullptr},
       {"key file missing",
-       [](Machine& m) { m.config.RegistrationTokenKeyFile = m.dir.Path("none.key"); },
+       [](Machine& m) { m.config.RegistrationTokenKeyFile = "/nonexistent/none.key"; },
        "configuration",
        R"({"environment":"PROD","hosts":["agent.example","dc.example"],"keyFile":"missing",)"
-       R"("certificatesVerified":true})",
-       "The registration token key file "},
+       R"("keyFilePath":"/nonexistent/none.key","certificatesVerified":true})",
+       "The registration token key file /nonexistent/none.key is missing."},
       {"lock file but no lock list", [](Machine& m) { m.dir.Write("task.lock", ""); }, "lock",
        R"({"held":false,"pid":null})", nullptr},
       // What a retry finishes of a flow cut short.
@@ -234,8 +235,9 @@ TEST(StatusTest, PersonsFormPutsAttentionLast) {
             "move              none\n"
             "task lock         free\n"
             "last task         none\n"
-            "configuration     environment PROD; hosts agent.example, dc.example; key file "
-            "readable; certificates verified\n"
+            "configuration     environment PROD; hosts agent.example, dc.example; key file " +
+                m.config.RegistrationTokenKeyFile +
+                " readable; certificates verified\n"
             "attention         Unit OstrelRUVOCTL.service is inactive while the legacy agent is "
             "installed.\n");
 }

@@ -59,6 +59,10 @@ void FormatValue(std::string& out, const ProxySetting& proxy, FormatSpec form);
 // for (the route table's); a key the file leaves out has the empty template.
 using PluginPaths = std::map<std::string, std::string, std::less<>>;
 
+// Where a deployment puts the registration token key once, beside the package, when the
+// configuration names no RegistrationTokenKeyFile.
+inline constexpr char kDefaultTokenKeyFile[] = "/etc/pavlet-plugin/registration-token.key";
+
 struct PluginConfig {
   PluginPaths PluginPath;
   logger::LogLevel LogLevel;  // "logLevel"; unknown or missing means INFO
@@ -90,13 +94,20 @@ struct PluginConfig {
   // Unlike the other keys, a missing key keeps this default: certificates are verified unless
   // the file says false.
   bool ValidateSSLCertificate = true;
-  // File holding the 32-byte registration token key as 64 hexadecimal digits.
+  // File holding the 32-byte registration token key as 64 hexadecimal digits; empty (the
+  // configuration the agent writes may not name it) means kDefaultTokenKeyFile.
   std::string RegistrationTokenKeyFile;
   // How long a request waits for another plug-in process to finish its task; 0 or less means
   // not at all. Unlike the keys above, a missing key keeps this default.
   std::int64_t TaskLockWaitInSeconds = 300;
-  // Time limit of each program the manager runs; 0 or less means none.
+  // Time limit of each program the manager runs; 0 or less means 30 minutes.
   std::int64_t CommandTimeoutInSeconds = 0;
+
+  // The registration token key's file: RegistrationTokenKeyFile, or the default beside the
+  // package when the configuration names none.
+  std::string TokenKeyFile() const {
+    return RegistrationTokenKeyFile.empty() ? kDefaultTokenKeyFile : RegistrationTokenKeyFile;
+  }
 };
 
 }  // namespace pavlet

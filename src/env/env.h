@@ -21,11 +21,16 @@ namespace pavlet {
 // found"), or the query failed for another reason (a folder on the way that cannot be searched).
 enum class FileState { kPresent, kMissing, kUnknown };
 
-// The machine's host name, OS name and OS version; each empty when its source is missing.
+// The machine's host name, OS name, OS version and machine ID (/etc/machine-id); each empty when
+// its source is missing.
 struct SystemInfo {
   std::string host_name;
   std::string os_name;
   std::string os_version;
+  std::string machine_id;
+
+  // What tells this machine from a clone of its disk: the machine ID, else the host name.
+  const std::string& Identity() const { return machine_id.empty() ? host_name : machine_id; }
 };
 
 // What a child process that ran left behind.

@@ -49,6 +49,8 @@ SystemInfo GetSystemInfo(const std::string& root) {
   SystemInfo info;
   auto host = ReadWholeFile(root + "/proc/sys/kernel/hostname");
   if (host.ok()) info.host_name = Trim(host.value());
+  auto machine_id = ReadWholeFile(root + "/etc/machine-id");
+  if (machine_id.ok()) info.machine_id = Trim(machine_id.value());
   auto release = ReadWholeFile(root + "/etc/os-release");
   if (release.ok()) {
     ReadOsRelease(release.value(), info);

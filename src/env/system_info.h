@@ -7,8 +7,8 @@
 
 namespace pavlet {
 
-// Reads "<root>/proc/sys/kernel/hostname" and "<root>/etc/os-release" (or, without it, the
-// older "<root>/etc/centos-release" and "<root>/etc/redhat-release"). `root` is "" on the real
+// Reads "<root>/proc/sys/kernel/hostname", "<root>/etc/machine-id" and "<root>/etc/os-release"
+// (or, without it, the older "<root>/etc/centos-release" and "<root>/etc/redhat-release"). `root` is "" on the real
 // machine. Gathering changes nothing.
 SystemInfo GetSystemInfo(const std::string& root = "");
 

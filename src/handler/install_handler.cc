@@ -55,7 +55,7 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
 
   log.Info(tx, "Ostrel Installation process started");
 
-  auto decrypted = DecryptRegistrationToken(*parts.env, token, parts.cfg->RegistrationTokenKeyFile);
+  auto decrypted = DecryptRegistrationToken(*parts.env, token, parts.cfg->TokenKeyFile());
   const bool token_read = decrypted.ok();
   std::string plain_token;
   WipeAtScopeEnd wipe_plain(plain_token);

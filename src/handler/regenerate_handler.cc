@@ -36,7 +36,7 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
   const std::string& tx = task.transaction_id;
 
   if (Error err = mgr.FinishStoringRegID(tx)) return Failure(Sprintf(failure_format, err));
-  auto under_way = mgr.RegenerationUnderWay();
+  auto under_way = mgr.RegenerationUnderWay(tx);
   if (!under_way.ok()) return Failure(Sprintf(failure_format, under_way.err()));
   auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {

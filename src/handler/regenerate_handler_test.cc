@@ -9,6 +9,7 @@
 #include "handler/dispatch.h"
 #include "legacy/ini.h"
 #include "legacy/ini_access.h"
+#include "legacy/regenerate_record.h"
 
 namespace pavlet {
 namespace {
@@ -98,6 +99,41 @@ TEST(RegenerateHandlerTest, OutcomesOfBothRoutes) {
       EXPECT_TRUE(f.capture.Contains("INFO   Regid Regeneration handler started...")) << c.name;
       EXPECT_TRUE(f.capture.Contains(c.log)) << c.name << "\n" << f.capture.Dump();
     }
+  }
+}
+
+// A disk image taken while a regeneration was under way carries its record to every clone: a
+// clone runs a whole regeneration of its own instead of finishing the image's, while the machine
+// that wrote the record (or a record of before identities were kept) finishes it.
+TEST(RegenerateHandlerTest, ARecordFromAnotherMachineIsSetAside) {
+  const struct {
+    std::string recorded_machine;
+    std::string outcome;
+    std::size_t regenerations;
+  } cases[] = {
+      {"image-machine", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
+                        "123456|", 1},
+      {"clone-machine", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
+                        "111|", 0},
+      {"", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|111|", 0},
+  };
+  for (const auto& c : cases) {
+    RegenerateFixture f;
+    f.env->system.machine_id = "clone-machine";
+    f.Installed("111", "123456");
+    // Begun from ID 42; the image's ID 111 is already there.
+    ASSERT_FALSE(WriteRegeneration(*f.env, f.RegenerationFile(),
+                                   Regeneration{42, c.recorded_machine}));
+
+    EXPECT_EQ(f.Run(false), c.outcome) << c.recorded_machine;
+    EXPECT_EQ(f.Regenerations(), c.regenerations) << c.recorded_machine;
+    EXPECT_EQ(f.capture.Contains("WARN   The regeneration record from RegID 42 was written on "
+                                 "machine image-machine, not on this machine clone-machine: it is "
+                                 "set aside and a whole regeneration runs"),
+              c.recorded_machine == "image-machine");
+    auto left = ReadRegeneration(*f.env, f.RegenerationFile());
+    ASSERT_TRUE(left.ok());
+    EXPECT_FALSE(left.value().has_value()) << c.recorded_machine;
   }
 }
 

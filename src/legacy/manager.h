@@ -78,10 +78,11 @@ class OstrelManager final {
   // copy exists, through the registration web post. The new ID is then in the INI copies that
   // CurrentDCRegID reads.
   Error RegenerateRegID(const Task& task);
-  // The regeneration record (legacy/regenerate_record.h): the ID a regeneration under way
-  // started from, none when none is; writing it before the first change, clearing it after the
-  // last.
-  Result<std::optional<std::uint64_t>> RegenerationUnderWay();
+  // The regeneration record (legacy/regenerate_record.h): the ID a regeneration under way on
+  // this machine started from, none when none is (a record another machine wrote, its disk
+  // cloned meanwhile, is set aside with a log line); writing it, with this machine's identity,
+  // before the first change, clearing it after the last.
+  Result<std::optional<std::uint64_t>> RegenerationUnderWay(const std::string& tx);
   Error RecordRegeneration(const std::string& tx, std::uint64_t from_id);
   Error ClearRegeneration(const std::string& tx);
   // What is left of a regeneration whose new ID is already there: the installed agent's units
@@ -118,6 +119,9 @@ class OstrelManager final {
 
   // Registration ID regeneration and the legacy units.
   Error RegenerateRegIDWithWebpost(const Task& task);
+  // The refusals of the device list and the help-desk tool that can be known before the units
+  // are stopped.
+  Error CheckLegacyRegeneration(const std::string& tx);
   Error RegenerateRegIDWithLegacyServices(const std::string& tx, const std::string& identity);
   Error UpdateLegacyConfigsForMigration(const std::string& tx, const std::string& identity,
                                         const std::string& ini_path,

@@ -24,8 +24,22 @@ Error OstrelManager::RegenerateRegIDWithWebpost(const Task& task) {
   return GenerateRegIDWithWebPost(task).err();
 }
 
+Error OstrelManager::CheckLegacyRegeneration(const std::string& tx) {
+  const LegacyPaths paths = Paths();
+  if (auto device_list = env().ReadFile(paths.device_list); !device_list.ok()) {
+    return Errorf("failed to update DeviceList.ini file: %v", device_list.err());
+  }
+  if (Error err = env().CheckTrusted(paths.help_desk_tool)) {
+    log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", paths.help_desk_tool);
+    return Errorf("failed to invoke qex helpdesk : %v", err);
+  }
+  return Error();
+}
+
 Error OstrelManager::RegenerateRegIDWithLegacyServices(const std::string& tx,
                                                        const std::string& identity) {
+  // What would refuse a later step refuses now, while the units still run.
+  if (Error err = CheckLegacyRegeneration(tx)) return err;
   log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
   UnitFailure stopped = StopSystemctlServices(env(), kUnitsToStop);
   if (stopped.err) {
@@ -61,12 +75,26 @@ Error OstrelManager::EnableAndStartLegacyServices(const std::string& tx) {
   return StartLegacyServices(tx);
 }
 
-Result<std::optional<std::uint64_t>> OstrelManager::RegenerationUnderWay() {
-  return ReadRegeneration(env(), parts_.regeneration_file);
+Result<std::optional<std::uint64_t>> OstrelManager::RegenerationUnderWay(const std::string& tx) {
+  auto record = ReadRegeneration(env(), parts_.regeneration_file);
+  if (!record.ok()) return record.err();
+  if (!record.value()) return std::optional<std::uint64_t>();
+  const Regeneration& regeneration = *record.value();
+  // A record without an identity was written before identities were kept, on this machine.
+  const std::string here = env().GetSystemInfo().Identity();
+  if (!regeneration.machine.empty() && regeneration.machine != here) {
+    log().Warn(tx,
+               "The regeneration record from RegID %v was written on machine %s, not on this "
+               "machine %s: it is set aside and a whole regeneration runs",
+               regeneration.from_id, regeneration.machine, here);
+    return std::optional<std::uint64_t>();
+  }
+  return std::optional<std::uint64_t>(regeneration.from_id);
 }
 
 Error OstrelManager::RecordRegeneration(const std::string& tx, std::uint64_t from_id) {
-  if (Error err = WriteRegeneration(env(), parts_.regeneration_file, from_id)) {
+  const Regeneration regeneration{from_id, env().GetSystemInfo().Identity()};
+  if (Error err = WriteRegeneration(env(), parts_.regeneration_file, regeneration)) {
     log().Error(tx, "ErrProcessingFile", "failed to write the regeneration record to %s: %v",
                 parts_.regeneration_file, err);
     return Errorf("failed to record the regeneration: %v", err);

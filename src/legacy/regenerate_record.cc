@@ -10,32 +10,35 @@ namespace pavlet {
 
 std::string RegenerationFilePath() { return StateFilePath(kRegenerationFileName); }
 
-Result<std::optional<std::uint64_t>> ReadRegeneration(Env& env, const std::string& path) {
-  if (env.Missing(path)) return std::optional<std::uint64_t>();
+Result<std::optional<Regeneration>> ReadRegeneration(Env& env, const std::string& path) {
+  if (env.Missing(path)) return std::optional<Regeneration>();
   auto content = env.ReadFile(path);
   if (!content.ok()) return content.err();
   auto json = ParseFirstJSONValue(content.value());
   if (!json.ok()) return Errorf("%s: %v", path, json.err());
   bool under_way = false;
   std::string from_text;
+  Regeneration regeneration;
   if (Error err = ObjectDecoder("RegenerationRecord")
                       .Bool("IsRegenerationInitiated", under_way)
                       .Text("RegeneratedFromDCRegId", from_text)
+                      .Text("MachineIdentity", regeneration.machine)
                       .Decode(json.value())) {
     return Errorf("%s: %v", path, err);
   }
-  if (!under_way) return std::optional<std::uint64_t>();
-  std::uint64_t from_id = 0;
-  if (!ParseUint64(from_text, from_id)) {
+  if (!under_way) return std::optional<Regeneration>();
+  if (!ParseUint64(from_text, regeneration.from_id)) {
     return Errorf("%s: invalid RegeneratedFromDCRegId %s", path, from_text);
   }
-  return std::optional<std::uint64_t>(from_id);
+  return std::optional<Regeneration>(std::move(regeneration));
 }
 
-Error WriteRegeneration(Env& env, const std::string& path, std::optional<std::uint64_t> from_id) {
+Error WriteRegeneration(Env& env, const std::string& path,
+                        const std::optional<Regeneration>& regeneration) {
   Json json = Json::object();
-  json["IsRegenerationInitiated"] = from_id.has_value();
-  json["RegeneratedFromDCRegId"] = from_id ? std::to_string(*from_id) : "";
+  json["IsRegenerationInitiated"] = regeneration.has_value();
+  json["RegeneratedFromDCRegId"] = regeneration ? std::to_string(regeneration->from_id) : "";
+  json["MachineIdentity"] = regeneration ? regeneration->machine : "";
   return env.WriteFile(path, EncodeIndentedJSON(json), 0644);
 }
 

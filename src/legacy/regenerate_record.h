@@ -19,12 +19,22 @@ inline constexpr char kRegenerationFileName[] = "pavlet_agent_plugin_regenerate.
 // The full path of the record's file.
 std::string RegenerationFilePath();
 
-// The DC registration ID the regeneration under way started from; none when no regeneration is
-// under way (the file is missing or says so). A file that cannot be read or decoded fails.
-Result<std::optional<std::uint64_t>> ReadRegeneration(Env& env, const std::string& path);
+// A regeneration under way: the DC registration ID it started from, and the identity of the
+// machine that began it (SystemInfo::Identity; empty in a record written before it was kept). A
+// disk image taken meanwhile carries the record to its clones, which must not take it for theirs.
+struct Regeneration {
+  std::uint64_t from_id = 0;
+  std::string machine;
+  bool operator==(const Regeneration&) const = default;
+};
 
-// Records a regeneration from `from_id` as under way, or, with none, as finished; the file is
+// The regeneration under way; none when no regeneration is under way (the file is missing or
+// says so). A file that cannot be read or decoded fails.
+Result<std::optional<Regeneration>> ReadRegeneration(Env& env, const std::string& path);
+
+// Records `regeneration` as under way, or, with none, the regeneration as finished; the file is
 // replaced atomically (mode 0644 for a new file).
-Error WriteRegeneration(Env& env, const std::string& path, std::optional<std::uint64_t> from_id);
+Error WriteRegeneration(Env& env, const std::string& path,
+                        const std::optional<Regeneration>& regeneration);
 
 }  // namespace pavlet

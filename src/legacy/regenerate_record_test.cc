@@ -14,13 +14,21 @@ TEST(RegenerationRecordTest, RoundTripsAndRefusesWhatItCannotRead) {
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
 
-  ASSERT_FALSE(WriteRegeneration(env, path, 18446744073709551615u));
+  const Regeneration regeneration{18446744073709551615u, "0123456789abcdef"};
+  ASSERT_FALSE(WriteRegeneration(env, path, regeneration));
   EXPECT_EQ(env.Get(path),
             "{\n   \"IsRegenerationInitiated\": true,\n"
-            "   \"RegeneratedFromDCRegId\": \"18446744073709551615\"\n}\n");
+            "   \"RegeneratedFromDCRegId\": \"18446744073709551615\",\n"
+            "   \"MachineIdentity\": \"0123456789abcdef\"\n}\n");
   auto under_way = ReadRegeneration(env, path);
   ASSERT_TRUE(under_way.ok()) << under_way.err().Text();
-  EXPECT_EQ(under_way.value(), 18446744073709551615u);
+  EXPECT_EQ(under_way.value(), regeneration);
+
+  // A record kept before identities were: its machine is not known.
+  env.Put(path, R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42"})");
+  auto older = ReadRegeneration(env, path);
+  ASSERT_TRUE(older.ok()) << older.err().Text();
+  EXPECT_EQ(older.value(), (Regeneration{42, ""}));
 
   ASSERT_FALSE(WriteRegeneration(env, path, std::nullopt));
   auto cleared = ReadRegeneration(env, path);

@@ -2,9 +2,11 @@
 // loopback interface, INI copies in a temporary folder, the plug-in started in the platform's
 // temporary location.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 
@@ -276,6 +278,26 @@ TEST_F(InstallE2ETest, OutsideTextCannotForgeOrFloodLogLines) {
   }
   EXPECT_NE(run.log.find(" " + long_tx.substr(0, 256) + "... (100000 bytes) "), std::string::npos);
   EXPECT_LT(run.log.size(), 64u * 1024) << "bytes of log";
+}
+
+// A configuration that names no key file: the key provisioned once at the default path serves
+// (in a private mount over that folder; the folder itself is made when the machine lacks it).
+TEST_F(InstallE2ETest, KeyAtTheDefaultPathServesAConfigurationThatNamesNone) {
+  const std::string folder = "/etc/pavlet-plugin";
+  ASSERT_TRUE(mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) << errno;
+  ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+      << errno;
+  WritePrivateFileText(kDefaultTokenKeyFile, FileText(sandbox.KeyFile()));
+  Json config = Json::parse(Config());
+  config.erase("RegistrationTokenKeyFile");
+
+  PluginRun run = sandbox.Run(config.dump(2), Request(token));
+
+  EXPECT_EQ(
+      NormaliseTimestamp(run.out),
+      NotificationResponse(kTx, "install", "success", "Ostrel installed successfully", kRegID))
+      << run.log;
+  EXPECT_EQ(umount(folder.c_str()), 0);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <regex>
 
 #include "common/json.h"
+#include "common/strings.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/scoped_env.h"
 #include "harness/e2e_sandbox.h"
 #include "harness/fake_tools.h"
 #include "harness/stand_in.h"
+#include "legacy/regenerate_record.h"
 
 namespace pavlet {
 namespace {
@@ -140,6 +142,32 @@ TEST(RegenerateE2ETest, ForceRegenerateWithoutInstalledAgentUsesTheWebPost) {
   EXPECT_EQ(LastTaskSummary(), std::string("forceregenerateregid|success|4711|") + kTx);
 }
 
+// A clone of a disk image taken while a regeneration was under way registers anew instead of
+// keeping the image's ID.
+TEST(RegenerateE2ETest, ARecordAnotherMachineLeftStartsAWholeRegeneration) {
+  Setting s;
+  ASSERT_TRUE(s.standin.ok()) << s.standin.error();
+  WriteFileText(s.sandbox.Working(), LegacyIni("42"));
+  WriteFileText(s.sandbox.Backup(), LegacyIni("42"));
+  std::filesystem::create_directories(kStateFolder);
+  WriteFileText(RegenerationFilePath(),
+                R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "7", )"
+                R"("MachineIdentity": "the-image's-machine"})");
+
+  PluginRun run = s.Run(kRegenerateRoute, s.Config());
+
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse(kTx, "reGenerateRegID", "success", kSuccess, "4711"))
+      << run.log;
+  EXPECT_EQ(s.standin.Records().size(), 1u) << run.log;
+  EXPECT_NE(FileText(s.sandbox.Working()).find("\nDCRegId=4711\n"), std::string::npos);
+  EXPECT_NE(run.log.find("was written on machine the-image's-machine, not on this machine "),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(FileText(RegenerationFilePath()).find("\"IsRegenerationInitiated\": false"),
+            std::string::npos);
+}
+
 TEST(RegenerateE2ETest, FailureOutcomes) {
   struct Case {
     std::string name;
@@ -227,13 +255,14 @@ TEST(RegenerateE2ETest, FailureOutcomes) {
   }
 }
 
-// Programs another user could have changed are not run: the help-desk tool of another user,
-// and a systemctl in the working folder reached through an empty PATH entry.
+// Programs another user could have changed are not run: the help-desk tool of another user
+// (refused before the units are stopped), and a systemctl in the working folder reached through an
+// empty PATH entry.
 TEST(RegenerateE2ETest, ProgramsOthersCouldChangeAreNotRun) {
   struct Case {
     std::string name;
     std::function<void(Setting&)> setup;
-    std::string description;
+    std::string description;  // "OSTREL" stands for the legacy agent's folder
     std::vector<std::string> calls;
     std::string logged = "";  // the log holds it
   };
@@ -242,8 +271,9 @@ TEST(RegenerateE2ETest, ProgramsOthersCouldChangeAreNotRun) {
        [](Setting& t) {
          ASSERT_EQ(chown(t.sandbox.dir.Path("ostrel/QEXHelpDesk").c_str(), 65534, 65534), 0);
        },
-       std::string(kRegenerateFailure) + "failed to invoke qex helpdesk : after 0 retries",
-       {"systemctl stop OstrelRUVOCTL.service", "systemctl stop OstrelScheduler.service"},
+       std::string(kRegenerateFailure) +
+           "failed to invoke qex helpdesk : unsafe path OSTREL/QEXHelpDesk: owned by uid 65534",
+       {},
        "/ostrel/QEXHelpDesk: owned by uid 65534"},
       {"systemctl in the working folder through an empty PATH entry",
        [](Setting& t) {
@@ -264,8 +294,10 @@ TEST(RegenerateE2ETest, ProgramsOthersCouldChangeAreNotRun) {
     c.setup(s);
     PluginRun run = s.Run(kRegenerateRoute, s.Config());
     EXPECT_EQ(run.status, 0) << run.err;
+    std::string description = c.description;
+    ReplaceAll(description, "OSTREL", s.sandbox.dir.Path("ostrel"));
     EXPECT_EQ(NormaliseTimestamp(run.out),
-              NotificationResponse(kTx, "reGenerateRegID", "failure", c.description))
+              NotificationResponse(kTx, "reGenerateRegID", "failure", description))
         << run.log;
     EXPECT_EQ(s.tools.Calls(), c.calls);
     EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;

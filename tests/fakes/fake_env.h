@@ -85,7 +85,7 @@ class FakeEnv final : public Env {
   std::map<std::string, std::string> variables;
   Time now{1700000000, 0, 0};
   Time now_local{1709659812, 0, 0};
-  SystemInfo system{"box", "Debian GNU/Linux 12", "\"12\""};
+  SystemInfo system{"box", "Debian GNU/Linux 12", "\"12\"", ""};
 
   FileState StatFile(const std::string& path) override;
   Result<std::string> ReadFile(const std::string& path) override;
