@@ -45,7 +45,7 @@ const std::string& KeyFile() {
 }
 
 // No error may show key material.
-void CheckSecretFree(const Result<std::string>& opened) {
+void CheckSecretFree(const Result<SecretString>& opened) {
   if (opened.ok()) return;
   const std::string text = opened.err().Text();
   FUZZ_CHECK(text.find(kKeyHex) == std::string::npos);

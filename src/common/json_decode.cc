@@ -148,6 +148,15 @@ ObjectDecoder& ObjectDecoder::Text(std::string key, std::string& target) {
   });
 }
 
+ObjectDecoder& ObjectDecoder::Secret(std::string key, SecretString& target) {
+  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    if (v.is_null()) return Error();
+    if (!v.is_string()) return TypeError(v, key, "string");
+    target = SecretString(v.get_ref<const std::string&>());
+    return Error();
+  });
+}
+
 ObjectDecoder& ObjectDecoder::Int(std::string key, std::int64_t& target) {
   return Custom(key, [this, key, &target](const Json& v) -> Error {
     if (v.is_null()) return Error();

@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/json.h"
+#include "common/secret.h"
 
 namespace pavlet {
 
@@ -33,6 +34,8 @@ class ObjectDecoder {
   explicit ObjectDecoder(std::string record) : record_(std::move(record)) {}
 
   ObjectDecoder& Text(std::string key, std::string& target);
+  // A text that holds a secret: copied from the document straight into `target`.
+  ObjectDecoder& Secret(std::string key, SecretString& target);
   ObjectDecoder& Int(std::string key, std::int64_t& target);
   ObjectDecoder& Bool(std::string key, bool& target);
   ObjectDecoder& Texts(std::string key, std::vector<std::string>& target);

@@ -9,7 +9,7 @@ Error DecodeProxySetting(const Json& value, ProxySetting& proxy) {
       .Text("IP", proxy.IP)
       .Int("Port", proxy.Port)
       .Text("UserName", proxy.UserName)
-      .Text("Password", proxy.Password)
+      .Secret("Password", proxy.Password)
       .Text("Protocol", proxy.Protocol)
       .Decode(value);
 }

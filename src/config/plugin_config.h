@@ -22,9 +22,8 @@ struct ProxySetting {
   std::string IP;
   std::int64_t Port = 0;
   std::string UserName;
-  std::string Password;
+  SecretString Password;
   std::string Protocol;
-  ~ProxySetting() { WipeSecret(Password); }
 };
 
 // Reads a ProxySetting from a JSON object (or null): members matched exactly, else without

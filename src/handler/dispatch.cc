@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/format.h"
+#include "common/secret.h"
 #include "common/strings.h"
 #include "handler/last_task.h"
 #include "handler/notification.h"
@@ -107,6 +108,8 @@ Error Dispatcher::HandleRequest(Result<std::shared_ptr<protocol::Request>> recei
 RouteOutcome RunRoute(const RouteEntry& entry, const HandlerParts& parts, Task task,
                       protocol::Request& request) {
   auto proxy = ReadProxySettingsFromRequest(request, entry.proxy);
+  // The header carries the proxy password; nothing reads it again.
+  request.headers.Wipe(kProxySettingHeader);
   if (!proxy.ok()) return Failed(entry.action, Sprintf(entry.proxy_failure, proxy.err()));
   task.proxy = std::move(proxy.value());
   return entry.handle(parts, task, request);
@@ -126,10 +129,13 @@ Task TaskOf(const protocol::Request& request, std::string transaction_id, std::s
 protocol::Request MaskedForLog(const protocol::Request& request) {
   protocol::Request shown = request;
   for (const char* key :
-       {"Orvanta-Platform-Registration-Token", "Orvanta-Platform-Proxy-Setting"}) {
+       {kRegistrationTokenHeader, kProxySettingHeader}) {
     auto it = shown.headers.find(key);
     if (it == shown.headers.end()) continue;
-    for (auto& value : it->second) value = kMask;
+    for (auto& value : it->second) {
+      WipeSecret(value);  // the copy's buffer would otherwise keep what the mask does not cover
+      value = kMask;
+    }
   }
   return shown;
 }

@@ -49,20 +49,16 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
   logger::Log& log = *parts.log;
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;
-  const std::string token = request.headers.GetKeyValue("Orvanta-Platform-Registration-Token");
+  const SecretString token = request.headers.TakeSecret(kRegistrationTokenHeader);
 
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
 
-  auto decrypted = DecryptRegistrationToken(*parts.env, token, parts.cfg->TokenKeyFile());
+  auto decrypted = DecryptRegistrationToken(*parts.env, token.view(), parts.cfg->TokenKeyFile());
   const bool token_read = decrypted.ok();
-  std::string plain_token;
-  WipeAtScopeEnd wipe_plain(plain_token);
-  if (token_read) {
-    plain_token = decrypted.value();
-    WipeSecret(decrypted.value());
-  }
+  SecretString plain_token;
+  if (token_read) plain_token = std::move(decrypted.value());
   Error asserted = mgr.EnsureWorkingCopyAndBackup();
   if (!token_read && asserted) {
     return Closed(Failed(kActionInstall,
@@ -87,7 +83,7 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
         Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
   }
 
-  if (Error err = mgr.InstallOstrel(task, plain_token)) {
+  if (Error err = mgr.InstallOstrel(task, plain_token.view())) {
     return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }
 

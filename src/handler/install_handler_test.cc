@@ -19,9 +19,13 @@ TEST(InstallHandlerTest, Outcomes) {
     // No copies anywhere: the token's partner details make the file, then it registers.
     RouteFixture f;
     f.Token("tok-1");
+    f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "e30=");  // {}
     f.dc->Answer("http://primary", 200, "OK|x|77");
     EXPECT_EQ(f.Install(), "Ostrel installed successfully|install|success|77|");
     EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok-1"});
+    // Once read, the request keeps neither the token nor the proxy header.
+    EXPECT_FALSE(f.request.headers.contains("Orvanta-Platform-Registration-Token"));
+    EXPECT_FALSE(f.request.headers.contains("Orvanta-Platform-Proxy-Setting"));
     ASSERT_EQ(f.dc->sent.size(), 1u);
     EXPECT_NE(f.dc->sent[0].body.find("<guid>ep-1_1700000000</guid>"), std::string::npos);
   }

@@ -93,6 +93,9 @@ struct RouteEntry {
   std::string_view proxy_failure;
 };
 
+// The install request's registration token, in hexadecimal.
+inline constexpr char kRegistrationTokenHeader[] = "Orvanta-Platform-Registration-Token";
+
 inline constexpr char kRegenerateFailure[] = "Failed to generate new regid for clone machine: %v";
 inline constexpr char kForceRegenerateFailure[] = "Failed to generate force new RegID machine: %v";
 

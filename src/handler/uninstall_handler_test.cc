@@ -34,6 +34,8 @@ TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
   EXPECT_EQ(f.dc->sent[0].proxy_ip, "10.1.1.1");
   f.Put("install/OstrelUninstall.sh", "exit 2\n");
   f.env->Fail("run /bin/bash " + f.Script(), "exit status 2");
+  // The first run wiped the header it read: the second request carries its own.
+  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
   const std::string failure =
       "Failed to uninstall Ostrel with error : error occurred while uninstalling Ostrel, error: "
       "exit status 2";

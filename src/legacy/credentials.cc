@@ -67,7 +67,7 @@ ProxySetting EncodedProxyFields(const ProxySetting& proxy) {
 void EncodeProxyFields(ProxySetting* proxy) {
   if (proxy == nullptr) return;
   proxy->UserName = EncodeCredentials(proxy->UserName);
-  proxy->Password = EncodeCredentials(proxy->Password);
+  proxy->Password = EncodeCredentials(proxy->Password.view());
 }
 
 }  // namespace pavlet::legacy

@@ -7,7 +7,7 @@
 namespace pavlet {
 
 Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config, const Task& task,
-                                      const std::string& agent_type, const std::string& token) {
+                                      const std::string& agent_type, std::string_view token) {
   auto partner = tokens.GetPartnerDetails(task, token);
   if (!partner.ok()) {
     return Errorf("Error in getting partner details from token GET api : %v", partner.err());

@@ -17,6 +17,6 @@ namespace pavlet {
 //   "Error in getting partner details from token GET api : <cause>",
 //   "Error parsing legagcy config , err : <cause>" (also for a value holding a line break).
 Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config, const Task& task,
-                                      const std::string& agent_type, const std::string& token);
+                                      const std::string& agent_type, std::string_view token);
 
 }  // namespace pavlet

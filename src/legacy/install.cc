@@ -107,7 +107,7 @@ Error OstrelManager::RestoreLegacyConfigFileFromBackup(const std::string& tx) {
 }
 
 Error OstrelManager::GenerateLegacyConfigFile(const Task& task, const std::string& agent_type,
-                                              const std::string& token) {
+                                              std::string_view token) {
   const std::string& tx = task.transaction_id;
   const Result<std::string>& cwd = parts_.working_folder;
   if (!cwd.ok()) {
@@ -128,7 +128,7 @@ Error OstrelManager::GenerateLegacyConfigFile(const Task& task, const std::strin
   return Error();
 }
 
-Error OstrelManager::InstallOstrel(const Task& task, const std::string& token) {
+Error OstrelManager::InstallOstrel(const Task& task, std::string_view token) {
   const std::string& tx = task.transaction_id;
   const bool working_present = !env().Missing(WorkingCopy());
   const bool backup_present = !env().Missing(Backup());

@@ -135,7 +135,7 @@ void Config::UpdateProxySettings(const ProxySetting* proxy) {
   ProxyIP = proxy->IP;
   ProxyPort = proxy->Port;
   ProxyUserName = proxy->UserName;
-  ProxyPassword = proxy->Password;
+  ProxyPassword = std::string(proxy->Password.view());
   Protocol = proxy->Protocol;
 }
 

@@ -55,7 +55,7 @@ class OstrelManager final {
   // temporary INI copies.
   Result<std::string> GenerateRegIDWithWebPost(const Task& task);
   // Prepares the INI file (restored from the backup or generated for `token`) and registers.
-  Error InstallOstrel(const Task& task, const std::string& token);
+  Error InstallOstrel(const Task& task, std::string_view token);
   // Runs the edited uninstall script, or marks the registration ID uninstalled through the
   // uninstall web post when the script is missing.
   Error UninstallOstrel(const Task& task);
@@ -93,7 +93,7 @@ class OstrelManager final {
   // Installation path.
   Error RestoreLegacyConfigFileFromBackup(const std::string& tx);
   Error GenerateLegacyConfigFile(const Task& task, const std::string& agent_type,
-                                 const std::string& token);
+                                 std::string_view token);
   Error StoreRegID(const std::string& tx, const std::string& reg_id);
 
   // Registration web post.

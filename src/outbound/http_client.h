@@ -42,8 +42,7 @@ struct ProxyChoice {
   std::string url;               // otherwise this proxy ("scheme://host:port"), or "" for none
   bool has_credentials = false;  // send user_name and password to url as Basic credentials
   std::string user_name;
-  std::string password;
-  ~ProxyChoice() { WipeSecret(password); }
+  SecretString password;
 };
 
 // The connection settings of a client; 0 leaves a setting to the HTTP library.

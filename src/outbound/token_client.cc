@@ -46,7 +46,7 @@ TokenClient::TokenClient(std::shared_ptr<Communication> communication)
     : communication_(std::move(communication)) {}
 
 Result<PartnerDetails> TokenClient::GetPartnerDetails(const Task& task,
-                                                      const std::string& registration_token) {
+                                                      std::string_view registration_token) {
   const std::string& base = task.service_url;
   // The token travels in the path: the address is wiped with it.
   std::string escaped = PercentEscape(registration_token, kPathSegmentEscape);

@@ -28,7 +28,7 @@ class TokenClient final : public Token {
   // 200, "failed to unmarshal partner details: <decoder error>" for a body that is not a JSON
   // object or has a non-text value under one of the four keys (matched without regard to case).
   Result<PartnerDetails> GetPartnerDetails(const Task& task,
-                                           const std::string& registration_token) override;
+                                           std::string_view registration_token) override;
 
  private:
   std::shared_ptr<Communication> communication_;

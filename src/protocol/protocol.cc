@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/secret.h"
+
 namespace pavlet::protocol {
 
 std::string Headers::GetKeyValue(std::string_view key) const {
@@ -18,6 +20,21 @@ std::vector<std::string> Headers::GetKeyValues(std::string_view key) const {
 
 void Headers::SetKeyValue(const HeaderKey& key, std::string value) {
   (*this)[key] = {std::move(value)};
+}
+
+void Headers::Wipe(std::string_view key) {
+  auto it = find(std::string(key));
+  if (it == end()) return;
+  for (std::string& value : it->second) WipeSecret(value);
+  erase(it);
+}
+
+SecretString Headers::TakeSecret(std::string_view key) {
+  auto it = find(std::string(key));
+  SecretString secret;
+  if (it != end() && !it->second.empty()) secret = SecretString(it->second.front());
+  Wipe(key);
+  return secret;
 }
 
 Result<std::string> BodyReader::ReadAll() {

@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/format.h"
+#include "common/secret.h"
 
 namespace pavlet::protocol {
 
@@ -31,6 +32,10 @@ class Headers : public std::map<HeaderKey, std::vector<std::string>> {
   std::string GetKeyValue(std::string_view key) const;
   std::vector<std::string> GetKeyValues(std::string_view key) const;
   void SetKeyValue(const HeaderKey& key, std::string value);
+  // A header that held a secret, read by now: its values are overwritten with zeros and removed.
+  void Wipe(std::string_view key);
+  // The first value of a header that holds a secret, then Wipe: no other copy is left.
+  SecretString TakeSecret(std::string_view key);
 };
 
 // A readable byte stream; the request body is read from it lazily.

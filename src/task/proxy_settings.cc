@@ -24,6 +24,17 @@ Result<Json> ParseJSON(std::string_view text) {
   }
 }
 
+// Zeros every text of the document before it goes: one of them is the proxy password.
+void WipeTexts(Json& value) {
+  if (value.is_string()) {
+    WipeSecret(value.get_ref<std::string&>());
+    return;
+  }
+  if (value.is_structured()) {
+    for (Json& item : value) WipeTexts(item);
+  }
+}
+
 }  // namespace
 
 Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
@@ -31,6 +42,7 @@ Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
   if (parsed.err()) return parsed.err();
   ProxySetting setting;
   Error err = DecodeProxySetting(parsed.value(), setting);
+  WipeTexts(parsed.value());
   if (err) return err;
   return setting;
 }

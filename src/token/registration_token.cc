@@ -74,8 +74,8 @@ Error Failure(std::string_view what, const Error& cause) {
 
 }  // namespace
 
-Result<std::string> DecryptRegistrationToken(Env& env, std::string_view token,
-                                             const std::string& key_file) {
+Result<SecretString> DecryptRegistrationToken(Env& env, std::string_view token,
+                                              const std::string& key_file) {
   Result<std::string> sealed = DecodeHex(token);
   if (sealed.err()) return Failure("Failed to decode RegistrationToken", sealed.err());
   // A token too short to hold a nonce is its own fault, whatever the key file holds.
@@ -88,7 +88,9 @@ Result<std::string> DecryptRegistrationToken(Env& env, std::string_view token,
   }
   Result<std::string> plain = aes::Decrypt(sealed.value(), key.bytes);
   if (plain.err()) return Failure("Failed to Decrypt RegistrationToken", plain.err());
-  return plain;
+  SecretString opened(plain.value());
+  WipeSecret(plain.value());
+  return opened;
 }
 
 Error CheckRegistrationTokenKey(Env& env, const std::string& key_file) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/secret.h"
 #include "env/env.h"
 
 namespace pavlet {
@@ -19,8 +20,8 @@ namespace pavlet {
 //   (file unset, unreadable or malformed) or the data does not open. The token is decoded
 //   before the key is read, so an empty token fails with "ErrCiphertextTooShort" as the cause
 //   whenever the key is fine.
-Result<std::string> DecryptRegistrationToken(Env& env, std::string_view token,
-                                             const std::string& key_file);
+Result<SecretString> DecryptRegistrationToken(Env& env, std::string_view token,
+                                              const std::string& key_file);
 
 // Reads the registration token key from `key_file` as decryption does, keeping none of it.
 // Returns the same "registration token key is unavailable: <reason>" error decryption would

@@ -21,7 +21,7 @@ class Token {
   virtual ~Token() = default;
   // GET "<base>/tokens/<token>" on the task's agent service URL, through its proxy.
   virtual Result<PartnerDetails> GetPartnerDetails(const Task& task,
-                                                   const std::string& registration_token) = 0;
+                                                   std::string_view registration_token) = 0;
 };
 
 }  // namespace pavlet

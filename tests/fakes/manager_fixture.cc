@@ -3,8 +3,8 @@
 namespace pavlet {
 
 Result<PartnerDetails> ScriptedTokenService::GetPartnerDetails(const Task& task,
-                                                               const std::string& token) {
-  tokens.push_back(token);
+                                                               std::string_view token) {
+  tokens.emplace_back(token);
   tasks.push_back(task);
   if (!error.empty()) return Error::New(error);
   return partner;

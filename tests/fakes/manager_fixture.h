@@ -22,7 +22,7 @@ namespace pavlet {
 // and the tasks it is asked under.
 class ScriptedTokenService final : public Token {
  public:
-  Result<PartnerDetails> GetPartnerDetails(const Task& task, const std::string& token) override;
+  Result<PartnerDetails> GetPartnerDetails(const Task& task, std::string_view token) override;
   PartnerDetails partner{"M1", "C1", "S1", "E1"};
   std::string error;
   std::vector<std::string> tokens;

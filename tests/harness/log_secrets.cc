@@ -42,7 +42,7 @@ std::vector<std::string> RunSecrets(const std::string& config, const std::string
   auto proxy = DecodeStdBase64(HeaderValue(request, "Orvanta-Platform-Proxy-Setting"));
   if (proxy.ok()) {
     auto setting = DecodeProxySettingJSON(proxy.value());
-    if (setting.ok()) secrets.push_back(setting.value().Password);
+    if (setting.ok()) secrets.emplace_back(setting.value().Password.view());
   }
 
   auto json = ParseFirstJSONValue(config);
@@ -52,7 +52,7 @@ std::vector<std::string> RunSecrets(const std::string& config, const std::string
     auto key = ReadWholeFile(key_file);
     if (key.ok()) secrets.emplace_back(Trim(key.value()));
     auto clear = DecryptRegistrationToken(*NewRealEnv(), token, key_file);
-    if (clear.ok()) secrets.push_back(clear.value());
+    if (clear.ok()) secrets.emplace_back(clear.value().view());
   }
   std::erase_if(secrets, [](const std::string& secret) { return secret.size() < kShortest; });
   return secrets;
