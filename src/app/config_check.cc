@@ -105,9 +105,8 @@ void CheckKeyFile(const PluginConfig& config, Report& report) {
   // A machine being set up may get its key after its configuration.
   struct stat info {};
   if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
-    report.Warning(
-        "%s \"%s\" does not exist yet: installs from a registration token will fail", source,
-        key_file);
+    report.Warning("%s \"%s\" does not exist yet: installs from a registration token will fail",
+                   source, key_file);
     return;
   }
   if (Error err = CheckRegistrationTokenKey(*NewRealEnv(), key_file)) report.Error("%s", err);
@@ -187,8 +186,9 @@ void CheckTimeLimits(const PluginConfig& config, Report& report) {
         webclient::kStallLimitSeconds);
   }
   if (config.CommandTimeoutInSeconds <= 0) {
-    report.Warning("CommandTimeoutInSeconds is not set: a program the plug-in runs is stopped after %d s",
-                   kDefaultCommandTimeoutSeconds);
+    report.Warning(
+        "CommandTimeoutInSeconds is not set: a program the plug-in runs is stopped after %d s",
+        kDefaultCommandTimeoutSeconds);
   }
 }
 

@@ -263,12 +263,11 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
   Unfinished(config, env, *machine, places.regeneration, attention);
   status["lock"] = Lock(places.lock, places.proc_locks);
   status["lastTask"] = LastTask(places.last_task, attention);
-  status["configuration"] = {
-      {"environment", config.Environment},
-      {"hosts", Hosts(config)},
-      {"keyFile", KeyFileState(*machine, config.TokenKeyFile(), attention)},
-      {"keyFilePath", config.TokenKeyFile()},
-      {"certificatesVerified", config.ValidateSSLCertificate}};
+  status["configuration"] = {{"environment", config.Environment},
+                             {"hosts", Hosts(config)},
+                             {"keyFile", KeyFileState(*machine, config.TokenKeyFile(), attention)},
+                             {"keyFilePath", config.TokenKeyFile()},
+                             {"certificatesVerified", config.ValidateSSLCertificate}};
   status["attention"] = attention;
   return status;
 }

@@ -73,7 +73,8 @@ TEST(StatusTest, RegisteredMachineNeedsNoAttention) {
             R"("move":null,"lock":{"held":false,"pid":null},)"
             R"("lastTask":{"route":"installOstrel","action":"install","actionStatus":"success"},)"
             R"("configuration":{"environment":"PROD","hosts":["agent.example","dc.example"],)"
-            R"("keyFile":"readable","keyFilePath":")" + m.config.RegistrationTokenKeyFile +
+            R"("keyFile":"readable","keyFilePath":")" +
+                m.config.RegistrationTokenKeyFile +
                 R"(","certificatesVerified":true},"attention":[]})");
   // Only the two unit queries ran; nothing was written.
   EXPECT_EQ(m.env.Calls("run "),
@@ -227,19 +228,20 @@ TEST(StatusTest, PersonsFormPutsAttentionLast) {
   Machine m;
   m.Installed("7");
   m.Units("inactive", "active");
-  EXPECT_EQ(FormatStatus(m.Status()),
-            "installed         yes (/opt/Ostrel/OstrelMobile.ini)\n"
-            "registration IDs  installed copy 7, working copy -, backup -, device list - "
-            "(consistent)\n"
-            "units             OstrelRUVOCTL.service inactive, OstrelScheduler.service active\n"
-            "move              none\n"
-            "task lock         free\n"
-            "last task         none\n"
-            "configuration     environment PROD; hosts agent.example, dc.example; key file " +
-                m.config.RegistrationTokenKeyFile +
-                " readable; certificates verified\n"
-            "attention         Unit OstrelRUVOCTL.service is inactive while the legacy agent is "
-            "installed.\n");
+  EXPECT_EQ(
+      FormatStatus(m.Status()),
+      "installed         yes (/opt/Ostrel/OstrelMobile.ini)\n"
+      "registration IDs  installed copy 7, working copy -, backup -, device list - "
+      "(consistent)\n"
+      "units             OstrelRUVOCTL.service inactive, OstrelScheduler.service active\n"
+      "move              none\n"
+      "task lock         free\n"
+      "last task         none\n"
+      "configuration     environment PROD; hosts agent.example, dc.example; key file " +
+          m.config.RegistrationTokenKeyFile +
+          " readable; certificates verified\n"
+          "attention         Unit OstrelRUVOCTL.service is inactive while the legacy agent is "
+          "installed.\n");
 }
 
 TEST(StatusTest, AnUnreadableConfigurationIsStatusOne) {

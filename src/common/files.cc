@@ -83,8 +83,7 @@ mode_t FinalMode(int folder, const std::string& name, mode_t new_file_mode) {
 }  // namespace
 
 Error SetPlainMode(int fd, mode_t mode) {
-  if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
-      errno != EOPNOTSUPP) {
+  if (fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
     return Error::New(ErrnoText(errno));
   }
   if (fchmod(fd, mode) != 0) return Error::New(ErrnoText(errno));

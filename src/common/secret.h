@@ -40,7 +40,7 @@ class SecretString {
  public:
   SecretString() = default;
   SecretString(std::string_view text) : text_(text) {}  // NOLINT: a secret is made from text
-  SecretString(const char* text) : SecretString(std::string_view(text)) {}  // NOLINT
+  SecretString(const char* text) : SecretString(std::string_view(text)) {}         // NOLINT
   SecretString(const std::string& text) : SecretString(std::string_view(text)) {}  // NOLINT
   SecretString(const SecretString&) = default;
   SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.Wipe(); }

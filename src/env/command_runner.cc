@@ -165,21 +165,19 @@ Error WaitStatusError(int status) {
 
 // Variables that make a shell, the dynamic loader, the C library or an interpreter read code or
 // data of their choosing: sudo's default list of variables it deletes, and the C library's own
-// list of variables it ignores in a set-user-ID program.
-constexpr std::string_view kRunsOtherCode[] = {
-    "BASH_ENV",       "ENV",           "SHELLOPTS",     "BASHOPTS",      "PS4",
-    "IFS",            "CDPATH",        "GLOBIGNORE",    "LOCALDOMAIN",   "RES_OPTIONS",
-    "HOSTALIASES",    "NLSPATH",       "PATH_LOCALE",   "TERMINFO",      "TERMINFO_DIRS",
-    "TERMPATH",       "TERMCAP",       "JAVA_TOOL_OPTIONS", "PERLIO_DEBUG", "PERLLIB",
-    "PERL5LIB",       "PERL5OPT",      "PERL5DB",       "FPATH",         "NULLCMD",
-    "READNULLCMD",    "ZDOTDIR",       "TMPPREFIX",     "PYTHONHOME",    "PYTHONPATH",
-    "PYTHONINSPECT",  "PYTHONUSERBASE", "PYTHONSTARTUP", "RUBYLIB",      "RUBYOPT",
-    "KRB5_KTNAME",    "GCONV_PATH",    "GLIBC_TUNABLES", "LOCPATH",      "NODE_OPTIONS"};
+// list of variables it ignores in a set-user-ID program. Blank-separated, with a blank at both
+// ends.
+constexpr std::string_view kRunsOtherCode =
+    " BASH_ENV ENV SHELLOPTS BASHOPTS PS4 IFS CDPATH GLOBIGNORE FPATH NULLCMD READNULLCMD ZDOTDIR"
+    " TMPPREFIX LOCALDOMAIN RES_OPTIONS HOSTALIASES NLSPATH PATH_LOCALE TERMINFO TERMINFO_DIRS"
+    " TERMPATH TERMCAP JAVA_TOOL_OPTIONS PERLIO_DEBUG PERLLIB PERL5LIB PERL5OPT PERL5DB PYTHONHOME"
+    " PYTHONPATH PYTHONINSPECT PYTHONUSERBASE PYTHONSTARTUP RUBYLIB RUBYOPT KRB5_KTNAME"
+    " NODE_OPTIONS GCONV_PATH GLIBC_TUNABLES LOCPATH ";
 constexpr std::string_view kRunsOtherCodePrefixes[] = {"LD_", "_RLD", "BASH_FUNC_", "KRB5_CONFIG"};
 
 bool RunsOtherCode(std::string_view name, std::string_view value) {
-  return std::find(std::begin(kRunsOtherCode), std::end(kRunsOtherCode), name) !=
-             std::end(kRunsOtherCode) ||
+  const std::string listed = " " + std::string(name) + " ";
+  return kRunsOtherCode.find(listed) != std::string_view::npos ||
          std::any_of(std::begin(kRunsOtherCodePrefixes), std::end(kRunsOtherCodePrefixes),
                      [name](std::string_view prefix) { return name.starts_with(prefix); }) ||
          value.starts_with("()");  // a shell function exported by an older bash
@@ -421,8 +419,8 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
   auto folder = CheckedWorkingFolder();
   if (!folder.ok()) return folder.err();
 
-  auto started = Start(checked, folder.value().fd.get(), capture ? out.fds[1] : -1, argv.data(),
-                       envp.data());
+  auto started =
+      Start(checked, folder.value().fd.get(), capture ? out.fds[1] : -1, argv.data(), envp.data());
   if (!started.ok()) return Errorf("fork/exec %s: %v", program, started.err());
   const pid_t pid = started.value();
 

@@ -49,10 +49,10 @@ Result<CheckedFolder> CheckedWorkingFolder();
 
 // Starts the checked program from its descriptor, with `program` as its name (argv[0]), `args`,
 // in the checked working folder (no program starts when it fails its check), in a process group
-// of its own, every signal at its default and none blocked, standard input from /dev/null, standard output captured when
-// `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept, the rest is read
-// and counted), standard error to /dev/null, no other descriptor, the environment of
-// ChildEnvironment, and waits for it. The error says why it could not start or be waited for;
+// of its own, every signal at its default and none blocked, standard input from /dev/null, standard
+// output captured when `capture` is set (else /dev/null; at most kMaxCommandOutput bytes are kept,
+// the rest is read and counted), standard error to /dev/null, no other descriptor, the environment
+// of ChildEnvironment, and waits for it. The error says why it could not start or be waited for;
 // how it ended is the output's failure.
 // When the plug-in dies first (killed), the program is sent SIGKILL. Processes it leaves running
 // in the background are neither waited for nor stopped. With

@@ -247,8 +247,8 @@ TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
   const std::string& shown = run.value().output;
   EXPECT_TRUE(shown.starts_with("yes\n")) << shown;
   for (const char* name :
-       {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_", "PYTHONSTARTUP=",
-        "GCONV_PATH=", "GLIBC_TUNABLES=", "NODE_OPTIONS=", "PERL5OPT="}) {
+       {"BASH_ENV=", "ENV=", "SHELLOPTS=", "LD_PRELOAD=", "BASH_FUNC_",
+        "PYTHONSTARTUP=", "GCONV_PATH=", "GLIBC_TUNABLES=", "NODE_OPTIONS=", "PERL5OPT="}) {
     EXPECT_EQ(shown.find(std::string("\n") + name), std::string::npos) << name;
   }
   EXPECT_NE(shown.find("\nPATH=/usr/bin:/bin\n"), std::string::npos) << shown;
@@ -258,16 +258,51 @@ TEST(CommandRunnerTest, ChildrenGetNoVariableThatRunsOtherCode) {
 
 // Every variable of the filter, one at a time, and the search path's entries.
 TEST(CommandRunnerTest, ChildEnvironmentDropsEveryListedVariableAndRelativeSearchEntries) {
-  const std::string dropped[] = {
-      "BASH_ENV",       "ENV",          "SHELLOPTS",      "BASHOPTS",       "PS4",
-      "IFS",            "CDPATH",       "GLOBIGNORE",     "LOCALDOMAIN",    "RES_OPTIONS",
-      "HOSTALIASES",    "NLSPATH",      "PATH_LOCALE",    "TERMINFO",       "TERMINFO_DIRS",
-      "TERMPATH",       "TERMCAP",      "JAVA_TOOL_OPTIONS", "PERLIO_DEBUG", "PERLLIB",
-      "PERL5LIB",       "PERL5OPT",     "PERL5DB",        "FPATH",          "NULLCMD",
-      "READNULLCMD",    "ZDOTDIR",      "TMPPREFIX",      "PYTHONHOME",     "PYTHONPATH",
-      "PYTHONINSPECT",  "PYTHONUSERBASE", "PYTHONSTARTUP", "RUBYLIB",       "RUBYOPT",
-      "KRB5_KTNAME",    "KRB5_CONFIG",  "GCONV_PATH",     "GLIBC_TUNABLES", "LOCPATH",
-      "NODE_OPTIONS",   "LD_PRELOAD",   "LD_AUDIT",       "_RLD_ROOT",      "BASH_FUNC_f%%"};
+  const std::string dropped[] = {"BASH_ENV",
+                                 "ENV",
+                                 "SHELLOPTS",
+                                 "BASHOPTS",
+                                 "PS4",
+                                 "IFS",
+                                 "CDPATH",
+                                 "GLOBIGNORE",
+                                 "LOCALDOMAIN",
+                                 "RES_OPTIONS",
+                                 "HOSTALIASES",
+                                 "NLSPATH",
+                                 "PATH_LOCALE",
+                                 "TERMINFO",
+                                 "TERMINFO_DIRS",
+                                 "TERMPATH",
+                                 "TERMCAP",
+                                 "JAVA_TOOL_OPTIONS",
+                                 "PERLIO_DEBUG",
+                                 "PERLLIB",
+                                 "PERL5LIB",
+                                 "PERL5OPT",
+                                 "PERL5DB",
+                                 "FPATH",
+                                 "NULLCMD",
+                                 "READNULLCMD",
+                                 "ZDOTDIR",
+                                 "TMPPREFIX",
+                                 "PYTHONHOME",
+                                 "PYTHONPATH",
+                                 "PYTHONINSPECT",
+                                 "PYTHONUSERBASE",
+                                 "PYTHONSTARTUP",
+                                 "RUBYLIB",
+                                 "RUBYOPT",
+                                 "KRB5_KTNAME",
+                                 "KRB5_CONFIG",
+                                 "GCONV_PATH",
+                                 "GLIBC_TUNABLES",
+                                 "LOCPATH",
+                                 "NODE_OPTIONS",
+                                 "LD_PRELOAD",
+                                 "LD_AUDIT",
+                                 "_RLD_ROOT",
+                                 "BASH_FUNC_f%%"};
   for (const std::string& name : dropped) {
     std::string entry = name + "=x";
     char* environment[] = {entry.data(), nullptr};

@@ -94,8 +94,8 @@ class RealEnv final : public Env {
 }  // namespace
 
 std::unique_ptr<Env> NewRealEnv(std::int64_t command_timeout_seconds) {
-  return std::make_unique<RealEnv>(
-      command_timeout_seconds > 0 ? command_timeout_seconds : kDefaultCommandTimeoutSeconds);
+  return std::make_unique<RealEnv>(command_timeout_seconds > 0 ? command_timeout_seconds
+                                                               : kDefaultCommandTimeoutSeconds);
 }
 
 }  // namespace pavlet

@@ -128,8 +128,7 @@ Task TaskOf(const protocol::Request& request, std::string transaction_id, std::s
 
 protocol::Request MaskedForLog(const protocol::Request& request) {
   protocol::Request shown = request;
-  for (const char* key :
-       {kRegistrationTokenHeader, kProxySettingHeader}) {
+  for (const char* key : {kRegistrationTokenHeader, kProxySettingHeader}) {
     auto it = shown.headers.find(key);
     if (it == shown.headers.end()) continue;
     for (auto& value : it->second) {

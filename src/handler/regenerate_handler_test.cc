@@ -111,10 +111,14 @@ TEST(RegenerateHandlerTest, ARecordFromAnotherMachineIsSetAside) {
     std::string outcome;
     std::size_t regenerations;
   } cases[] = {
-      {"image-machine", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
-                        "123456|", 1},
-      {"clone-machine", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
-                        "111|", 0},
+      {"image-machine",
+       "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
+       "123456|",
+       1},
+      {"clone-machine",
+       "New RegID Generated Successfully for clone machine|reGenerateRegID|success|"
+       "111|",
+       0},
       {"", "New RegID Generated Successfully for clone machine|reGenerateRegID|success|111|", 0},
   };
   for (const auto& c : cases) {
@@ -122,8 +126,8 @@ TEST(RegenerateHandlerTest, ARecordFromAnotherMachineIsSetAside) {
     f.env->system.machine_id = "clone-machine";
     f.Installed("111", "123456");
     // Begun from ID 42; the image's ID 111 is already there.
-    ASSERT_FALSE(WriteRegeneration(*f.env, f.RegenerationFile(),
-                                   Regeneration{42, c.recorded_machine}));
+    ASSERT_FALSE(
+        WriteRegeneration(*f.env, f.RegenerationFile(), Regeneration{42, c.recorded_machine}));
 
     EXPECT_EQ(f.Run(false), c.outcome) << c.recorded_machine;
     EXPECT_EQ(f.Regenerations(), c.regenerations) << c.recorded_machine;

@@ -50,8 +50,8 @@ Result<Descriptor> CreateTemporary(int folder, const std::string& target, std::s
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".tmp%016" PRIx64, random);
     temp = target + suffix;
-    Descriptor fd(::openat(folder, temp.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor fd(
+        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.valid()) return fd;
     if (errno != EEXIST) return Errorf("create %s: %s", temp, ErrnoText(errno));
   }

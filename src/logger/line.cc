@@ -22,8 +22,9 @@ std::string FormatLine(const LineFields& f) {
   std::string line =
       fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d}.{:06d} {} {} {} {}:{}: {} ", c.year,
                   c.month, c.day, c.hour, c.minute, c.second, c.nanos / 1000, f.host, f.service,
-                  Shortened(f.tx, kMaxShownTransactionBytes), known ? ShortSourcePath(file) : std::string_view("????"),
-                  known ? f.at.line() : 0, f.level->name);
+                  Shortened(f.tx, kMaxShownTransactionBytes),
+                  known ? ShortSourcePath(file) : std::string_view("????"), known ? f.at.line() : 0,
+                  f.level->name);
   if (f.has_code) {
     line.append(f.code);
     line += ' ';

@@ -81,7 +81,7 @@ std::vector<Backup> ListBackups(int folder, const std::string& file_name) {
   if (!listing.valid()) return {};
   DIR* dir = ::fdopendir(listing.get());
   if (dir == nullptr) return {};
-  listing.Release();  // the stream owns it now
+  listing.Release();                      // the stream owns it now
   std::map<std::string, Backup> by_name;  // keyed by the uncompressed name
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;

@@ -16,11 +16,11 @@
 #include "fakes/manager_fixture.h"
 #include "fakes/scoped_env.h"
 #include "handler/last_task.h"
-#include "logger/backup_name.h"
 #include "harness/child_process.h"
 #include "harness/e2e_sandbox.h"
 #include "harness/private_opt.h"
 #include "harness/stand_in.h"
+#include "logger/backup_name.h"
 
 namespace pavlet {
 namespace {

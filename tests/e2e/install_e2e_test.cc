@@ -264,12 +264,12 @@ TEST_F(InstallE2ETest, OutsideTextCannotForgeOrFloodLogLines) {
   WriteFileText(sandbox.Backup(), LegacyIni(""));
   const std::string long_tx(100 * 1000, 't');
   const std::string request = HttpRequest(
-      Sandbox::kInstallRoute, {"X-Request-Id: " + long_tx,
-                               "Orvanta-Platform-Agent-Service-Url: " + dc.URL("/agent"),
-                               std::string("Private-Endpoint: ") + kEndpoint});
+      Sandbox::kInstallRoute,
+      {"X-Request-Id: " + long_tx, "Orvanta-Platform-Agent-Service-Url: " + dc.URL("/agent"),
+       std::string("Private-Endpoint: ") + kEndpoint});
 
-  PluginRun run = sandbox.Run(sandbox.Config(dc.URL("/dc/primary"), dc.URL("/dc/secondary")),
-                              request);
+  PluginRun run =
+      sandbox.Run(sandbox.Config(dc.URL("/dc/primary"), dc.URL("/dc/secondary")), request);
 
   EXPECT_NE(run.out.find("busy\\n" + std::string(kForged)), std::string::npos) << run.out;
   EXPECT_NE(run.log.find("busy\n\t" + std::string(kForged)), std::string::npos) << run.log;
@@ -285,8 +285,7 @@ TEST_F(InstallE2ETest, OutsideTextCannotForgeOrFloodLogLines) {
 TEST_F(InstallE2ETest, KeyAtTheDefaultPathServesAConfigurationThatNamesNone) {
   const std::string folder = "/etc/pavlet-plugin";
   ASSERT_TRUE(mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) << errno;
-  ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
-      << errno;
+  ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0) << errno;
   WritePrivateFileText(kDefaultTokenKeyFile, FileText(sandbox.KeyFile()));
   Json config = Json::parse(Config());
   config.erase("RegistrationTokenKeyFile");

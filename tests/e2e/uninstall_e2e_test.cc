@@ -97,11 +97,11 @@ TEST_F(UninstallE2ETest, SignalsTheAgentLeftIgnoredOrBlockedChangeNothing) {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
   };
 
-  PluginRun run = RunPlugin(
-      sandbox.dir.Path("plugin"),
-      sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")),
-      Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy), sandbox.TempLocation(),
-      PAVLET_PLUGIN_EXE, as_an_agent_may_leave_them);
+  PluginRun run =
+      RunPlugin(sandbox.dir.Path("plugin"),
+                sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")),
+                Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy),
+                sandbox.TempLocation(), PAVLET_PLUGIN_EXE, as_an_agent_may_leave_them);
 
   EXPECT_EQ(NormaliseTimestamp(run.out),
             NotificationResponse(kTx, "uninstall", "success", "Ostrel Uninstalled successfully"))

@@ -32,8 +32,8 @@ bool IsProxyVariable(const char* entry) {
 }  // namespace
 
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
-                    const std::string& request, const std::string& cwd,
-                    const std::string& program, std::function<void()> before_exec) {
+                    const std::string& request, const std::string& cwd, const std::string& program,
+                    std::function<void()> before_exec) {
   const std::string config_path = files_dir + "/pavlet_agent_plugin_cfg.json";
   const std::string log_path = files_dir + "/pavlet_agent_plugin.log";
   std::ofstream(config_path, std::ios::binary | std::ios::trunc) << config;
