@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -90,11 +92,13 @@ using Deadline = std::optional<Clock::time_point>;
 // Longer limits are taken as this one, which keeps the deadline within the clock's range.
 constexpr std::int64_t kLongestLimit = std::int64_t{100} * 365 * 24 * 3600;
 
-// How long to sleep before looking at the child again: at most 50 ms, never past the deadline.
-int PollMilliseconds(const Deadline& deadline) {
-  if (!deadline) return 50;
+// How long a wait may last: until the deadline (none without one), never past the range of
+// poll's count of milliseconds; at most `slice` when the child's end cannot be watched.
+int WaitMilliseconds(const Deadline& deadline, int slice) {
+  if (!deadline) return slice;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50));
+  const std::int64_t cap = slice < 0 ? std::numeric_limits<int>::max() : slice;
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, cap));
 }
 
 Result<int> WaitFor(pid_t pid) {
@@ -108,28 +112,31 @@ Result<int> WaitFor(pid_t pid) {
 // Waits until the child itself has ended and returns its wait status, or no status when the
 // deadline passes first. While `fd` is open the child's output is collected from it; a process
 // the child left running in the background may hold that stream open for good, and its later
-// output is not waited for.
+// output is not waited for. The child's end is watched through a process descriptor, so the wait
+// ends the moment it does; a kernel without them is looked at every 50 ms instead.
 Result<std::optional<int>> AwaitExit(pid_t pid, int fd, CommandOutput& output,
                                      const Deadline& deadline) {
   bool open_stream = fd >= 0;
   if (open_stream) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  const Descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const int slice = ended.valid() ? -1 : 50;
   for (;;) {
     if (!open_stream && !deadline) {
       auto status = WaitFor(pid);
       if (!status.ok()) return status.err();
       return status.value();
     }
-    pollfd ready{open_stream ? fd : -1, POLLIN, 0};
-    poll(&ready, 1, PollMilliseconds(deadline));
-    if (open_stream) open_stream = ReadAvailable(fd, output);
     int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (open_stream) ReadAvailable(fd, output);
       return status;
     }
     if (done < 0 && errno != EINTR) return Errorf("wait: %s", ErrnoText(errno));
     if (deadline && Clock::now() >= *deadline) return std::nullopt;
+    pollfd ready[2] = {{open_stream ? fd : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
+    poll(ready, 2, WaitMilliseconds(deadline, slice));
+    if (open_stream && ready[0].revents != 0) open_stream = ReadAvailable(fd, output);
   }
 }
 
