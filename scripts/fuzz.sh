@@ -4,7 +4,8 @@
 # the fuzzer finds go to build-sanitize/fuzz/corpus/<name>; a crashing input is left as
 # build-sanitize/fuzz/crashes/<name>-crash-<hash> (likewise -leak-, -timeout-, -oom-; a -slow-unit-
 # file only notes an input slower than usual and is no failure). Prints one line per target and a
-# total, and exits non-zero when any target failed.
+# total, and exits non-zero when any target failed: found a failing input, or did not run (did
+# not start, ended with an error of its own, or ran no input).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. route; default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,15 +36,17 @@ failures() {
 }
 mkdir -p "$out/crashes" "$out/logs"
 total_crashes=0
+not_run=0
 for name in "${names[@]}"; do
   corpus="$out/corpus/$name"
   mkdir -p "$corpus"
   before=$(failures "$name")
-  # The run's own exit status is read from its artifacts and log; a crash must not stop the loop.
+  # A crash must not stop the loop; the run's status is judged with its artifacts below.
+  status=0
   "$out/fuzz_$name" "$corpus" "fuzz/corpus/$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
     -print_final_stats=1 -artifact_prefix="$out/crashes/$name-" \
-    >"$out/logs/$name.log" 2>&1 || true
+    >"$out/logs/$name.log" 2>&1 || status=$?
   after=$(failures "$name")
   crashes=$((after - before))
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$name.log" | tail -1)
@@ -51,7 +54,11 @@ for name in "${names[@]}"; do
   if ((crashes > 0)); then
     echo "  input: $(ls -t "$out/crashes/$name-"{crash,leak,timeout,oom}-* 2>/dev/null | head -1); log: $out/logs/$name.log"
   fi
+  if ((crashes == 0)) && { ((status != 0)) || ((${executions:-0} == 0)); }; then
+    echo "  did not run: exit status $status, ${executions:-0} inputs; log: $out/logs/$name.log"
+    not_run=$((not_run + 1))
+  fi
   total_crashes=$((total_crashes + crashes))
 done
-echo "fuzz: ${#names[@]} targets, $total_crashes crashes"
-((total_crashes == 0))
+echo "fuzz: ${#names[@]} targets, $total_crashes crashes, $not_run not run"
+((total_crashes == 0 && not_run == 0))

@@ -78,7 +78,7 @@ TEST(AppTest, VersionAndHelpFlagsAnswerWithoutRunning) {
     Outcome got = RunApp({flag, "cfg.json"});
     EXPECT_FALSE(got.err) << flag;
     EXPECT_FALSE(got.executed.has_value()) << flag;
-    EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version 1.0.784\n") << flag;
+    EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version " PAVLET_PROJECT_VERSION "\n") << flag;
   }
   for (std::vector<std::string> args :
        {std::vector<std::string>{"-h"}, {"--help"}, {"help"}, {"h"}, {"-help", "cfg.json"}}) {

@@ -25,13 +25,13 @@ TEST(MetadataTest, CompiledInResourceDescribesThisBuild) {
   auto got = BuildMetadata(kTestBuild, kVersionResourceJSON, At(0, 0, 0), diagnostics);
   ASSERT_TRUE(got.ok()) << got.err().Text();
   const Metadata& m = got.value();
-  EXPECT_EQ(VersionText(m.FixedFileInfo.FileVersion), "1.0.784.0");
-  EXPECT_EQ(VersionText(m.FixedFileInfo.ProductVersion), "1.0.784.0");
+  EXPECT_EQ(VersionText(m.FixedFileInfo.FileVersion), PAVLET_PROJECT_VERSION ".0");
+  EXPECT_EQ(VersionText(m.FixedFileInfo.ProductVersion), PAVLET_PROJECT_VERSION ".0");
   EXPECT_EQ(m.FixedFileInfo.FileType, "01");
   EXPECT_EQ(m.StringFileInfo.Description, "platform-pavlet-plugin");
   EXPECT_EQ(m.StringFileInfo.Copyright, PAVLET_COPYRIGHT);
   EXPECT_EQ(m.StringFileInfo.Filename, "platform-pavlet-plugin.exe");
-  EXPECT_EQ(m.StringFileInfo.ProductVersion, "1.0.784");
+  EXPECT_EQ(m.StringFileInfo.ProductVersion, PAVLET_PROJECT_VERSION);
   EXPECT_EQ(m.StringFileInfo.ProductName, "Korvane");
   EXPECT_EQ(FormatRFC3339Nano(m.CompiledOn), "2024-03-05T17:30:12Z");
   EXPECT_EQ(m.BuildSHA, kTestBuild.revision);

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "common/json_decode.h"
+#include "fakes/cannot_run.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
 #include "harness/installer_guard_lock.h"
@@ -60,8 +61,8 @@ TEST(StartupTest, VersionPrintsCompactJSONWithoutReadingAnything) {
                                       "build_sha", "compiled_on", "running_since"}));
   const Json& v = json.value();
   EXPECT_EQ(v["name"], "platform-pavlet-plugin.exe");
-  EXPECT_EQ(v["file_version"], "1.0.784.0");
-  EXPECT_EQ(v["product_version"], "1.0.784");
+  EXPECT_EQ(v["file_version"], PAVLET_PROJECT_VERSION ".0");
+  EXPECT_EQ(v["product_version"], PAVLET_PROJECT_VERSION);
   EXPECT_EQ(v["lastModifiedOn"], "0001-01-01T00:00:00Z");
   EXPECT_TRUE(std::regex_match(v["build_sha"].get<std::string>(), std::regex("[0-9a-f]{40}")));
   EXPECT_TRUE(std::regex_match(v["compiled_on"].get<std::string>(),
@@ -76,7 +77,7 @@ TEST(StartupTest, VersionFlagPrintsNameAndVersion) {
   TempDir dir;
   ChildRun got = RunInFolder({PAVLET_PLUGIN_EXE, "--version"}, dir.path());
   EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version 1.0.784\n");
+  EXPECT_EQ(got.out, "platform-pavlet-plugin.exe version " PAVLET_PROJECT_VERSION "\n");
 }
 
 TEST(StartupTest, MissingConfigurationStopsWithStatusOne) {
@@ -158,7 +159,7 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
 // the task lock and look for the move record there.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
   if (RunInFolder({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
-    GTEST_SKIP() << "PID namespaces are not available here";
+    PAVLET_CANNOT_RUN("PID namespaces are not available here");
   }
   InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
   // Anyone can start a program with an installer's name: only root's (or the plug-in's own
@@ -206,7 +207,7 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
 // shows a process that is not dumpable as root's in /proc whatever user runs it, so the plug-in
 // runs as nobody here, waiting for its request, while its folder is looked at.
 TEST(StartupTest, TheProcessIsNotDumpable) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the plug-in as another user";
+  if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to run the plug-in as another user");
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string own = dir.Path("nobody");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fakes/cannot_run.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
 
@@ -62,7 +63,7 @@ TEST(ReplaceFileAtomicallyTest, ReplacedFilesInheritNoAccessList) {
   ASSERT_NE(inherited, nullptr);
   const int set = acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, inherited);
   acl_free(inherited);
-  if (set != 0 && errno == ENOTSUP) GTEST_SKIP() << "no access lists on this file system";
+  if (set != 0 && errno == ENOTSUP) PAVLET_CANNOT_RUN("no access lists on this file system");
   ASSERT_EQ(set, 0) << errno;
   const std::string copy = dir.Write("OstrelMobile.ini", "[A]\n");
   ASSERT_EQ(chmod(copy.c_str(), 0664), 0);

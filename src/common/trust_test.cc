@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "fakes/cannot_run.h"
 #include "fakes/ok.h"
 #include "fakes/temp_dir.h"
 
@@ -38,7 +39,7 @@ struct Tree {
 class TrustTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give files to other users");
   }
 };
 
@@ -187,7 +188,7 @@ TEST_F(TrustTest, AccessListsThatLetOthersWriteAreRefused) {
     ASSERT_NE(list, nullptr) << c.list;
     const int set = acl_set_file(tree.folder.c_str(), ACL_TYPE_ACCESS, list);
     acl_free(list);
-    if (set != 0 && errno == ENOTSUP) GTEST_SKIP() << "no access lists on this file system";
+    if (set != 0 && errno == ENOTSUP) PAVLET_CANNOT_RUN("no access lists on this file system");
     ASSERT_EQ(set, 0) << c.list;
     Error err = CheckTrustedPath(tree.file);
     if (c.reason.empty()) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "env/env.h"
+#include "fakes/cannot_run.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
@@ -353,7 +354,7 @@ TEST(CommandRunnerTest, ChildrenStartWithDefaultSignalsInATrustedWorkingFolder) 
   });
   EXPECT_EQ(signals.status, 0) << signals.err;
 
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give a folder to another user");
   TempDir dir;
   const std::string folder = dir.Path("theirs");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

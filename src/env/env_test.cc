@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "env/real_env.h"
+#include "fakes/cannot_run.h"
 #include "fakes/fake_env.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
@@ -217,7 +218,7 @@ std::string Expected(const Case& c, Machine& m) {
 }
 
 TEST(EnvContractTest, TheFakeBehavesLikeTheMachine) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give files to other users");
   for (const Case& c : kCases) {
     RealMachine real;
     FakeMachine fake;

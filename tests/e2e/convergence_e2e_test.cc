@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/scoped_env.h"
 #include "harness/child_process.h"
@@ -216,7 +217,7 @@ class ConvergenceE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
     std::filesystem::create_directories("/opt/Korvane/plugin/pavlet");
   }
 };

@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "fakes/base64_encode.h"
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/scoped_env.h"
 #include "handler/last_task.h"
@@ -91,9 +92,9 @@ ChildRun Status(const Setting& t, bool json) {
 class HostileFilesE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give files to other users");
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
   }
 };
 
@@ -235,7 +236,7 @@ TEST_F(HostileFilesE2ETest, UninstallScriptInAFolderOthersCanWriteThroughAnAcces
   ASSERT_NE(list, nullptr);
   const int set = acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, list);
   acl_free(list);
-  if (set != 0 && errno == ENOTSUP) GTEST_SKIP() << "no access lists on this file system";
+  if (set != 0 && errno == ENOTSUP) PAVLET_CANNOT_RUN("no access lists on this file system");
   ASSERT_EQ(set, 0);
 
   PluginRun run = t.sandbox.Run(t.Config(), t.Request(Sandbox::kUninstallRoute));

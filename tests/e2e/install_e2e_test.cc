@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "fakes/cannot_run.h"
 #include "fakes/generated_ini.h"
 #include "fakes/manager_fixture.h"
 #include "handler/last_task.h"
@@ -92,7 +93,7 @@ class InstallE2ETest : public ::testing::Test {
     // An install looks for a move under way in /opt and takes the task lock there: an empty
     // private /opt keeps the machine's from steering these tests and from being written.
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
     ASSERT_TRUE(standin.ok()) << standin.error();
     ASSERT_TRUE(MakeRegistrationKey(sandbox.KeyFile()));
     token = SealRegistrationToken(sandbox.KeyFile(), kPlainToken);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/json.h"
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "harness/e2e_sandbox.h"
 #include "harness/private_opt.h"
@@ -33,7 +34,7 @@ class MoveE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
     std::filesystem::create_directories("/opt/Korvane/plugin/pavlet");
     ASSERT_TRUE(standin.ok()) << standin.error();
     WriteFileText(sandbox.Working(), LegacyIni("42"));

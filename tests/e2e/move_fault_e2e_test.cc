@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "harness/child_process.h"
 #include "harness/e2e_sandbox.h"
@@ -38,7 +39,7 @@ class MoveFaultE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
     std::filesystem::create_directories(kRecordFolder);
     ASSERT_TRUE(standin.ok()) << standin.error();
     WriteFileText(sandbox.Working(), LegacyIni("42"));

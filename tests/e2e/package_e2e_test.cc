@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/json_decode.h"
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
@@ -56,7 +57,7 @@ std::string TrimmedLine(std::string text) {
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kDpkgDeb)) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (!std::filesystem::exists(kDpkgDeb)) PAVLET_CANNOT_RUN("dpkg-deb is not installed");
     int status = -1;
     const std::string output =
         Output({PAVLET_CPACK, "-G", "DEB", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip", "--config",
@@ -116,7 +117,7 @@ void PackageTest::ExpectFilesInPlace() const {
   // The manual page, compressed; man reads it without a warning.
   const std::string manual = Root("usr/share/man/man1/pavlet-plugin.1.gz");
   ASSERT_TRUE(std::filesystem::exists(manual));
-  if (std::filesystem::exists("/usr/bin/man")) {
+  if (ToolPresent("/usr/bin/man")) {
     const std::string warnings =
         Output({"/bin/sh", "-c",
                 "MANWIDTH=80 /usr/bin/man --warnings -l '" + manual + "' 2>&1 >/dev/null"},
@@ -163,7 +164,7 @@ void PackageTest::ExpectUnpackedExecutableServes() const {
 void PackageTest::ExpectPurgeRemovesRunTimeFiles() const {
   const std::string reason = EnterPrivateOpt();
   if (!reason.empty()) {
-    GTEST_SKIP() << "no private /opt: " << reason;
+    PAVLET_CANNOT_RUN("no private /opt: " << reason);
   }
   ASSERT_EQ(RunProgram({kDpkgDeb, "-e", package_, work_.Path("control")}, work_.Path("e.txt")), 0);
   const std::string postrm = work_.Path("control/postrm");
@@ -232,7 +233,7 @@ void PackageTest::ExpectDebugPackageNamesSourceLines() const {
   EXPECT_EQ(depends.rfind("pavlet-plugin (= ", 0), 0u) << depends;
 
   if (const std::string reason = EnterPrivateOpt(); !reason.empty()) {
-    GTEST_SKIP() << "no private /opt: " << reason;
+    PAVLET_CANNOT_RUN("no private /opt: " << reason);
   }
   const char* record_folder = "/opt/Korvane/plugin/pavlet";
   std::filesystem::create_directories(record_folder);
@@ -293,7 +294,7 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   }
   EXPECT_EQ(overrides,
             std::vector<std::string>{"pavlet-plugin: dir-or-file-in-opt [opt/Korvane/*]"});
-  if (std::filesystem::exists(kLintian)) {
+  if (ToolPresent(kLintian)) {
     for (const std::string& deb : {package_, debug_package_}) {
       int status = -1;
       const std::string report =
@@ -303,7 +304,7 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
   }
   // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
   // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
-  if (std::filesystem::exists(kHardeningCheck) && !BuiltWithoutFortify()) {
+  if (!BuiltWithoutFortify() && ToolPresent(kHardeningCheck)) {
     for (const char* file : {"pavlet-plugin", "pavlet-transport.so", "pavlet-patterns.so"}) {
       int status = -1;
       const std::string report = Output(

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "fakes/cannot_run.h"
 #include "fakes/manager_fixture.h"
 #include "harness/child_process.h"
 #include "harness/e2e_sandbox.h"
@@ -75,9 +76,9 @@ struct Setting {
 class TrustE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give files to other users");
     const std::string reason = EnterPrivateOpt();
-    if (!reason.empty()) GTEST_SKIP() << "no private /opt: " << reason;
+    if (!reason.empty()) PAVLET_CANNOT_RUN("no private /opt: " << reason);
   }
 };
 
