@@ -102,8 +102,7 @@ Error WriteAndRename(int folder, const std::string& name, const std::string& pat
   Descriptor fd(
       openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return Errorf("open %s: %s", path, ErrnoText(errno));
-  Error err;
-  err = SetPlainMode(fd.get(), mode);
+  Error err = SetPlainMode(fd.get(), mode);
   if (!err) err = WriteAll(fd.get(), data);
   if (!err && fdatasync(fd.get()) != 0) err = Error::New(ErrnoText(errno));
   if (close(fd.Release()) != 0 && !err) err = Error::New(ErrnoText(errno));
