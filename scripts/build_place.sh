@@ -38,3 +38,12 @@ build_folder() {
   fi
   echo "$place/$1"
 }
+
+# A compiler cache, where the machine has one (scripts/setup.sh --test installs it): a rebuild
+# costs only what changed, in both builds. The tests' precompiled header needs the cache to
+# accept one. Sets compiler_cache (CMake options, empty without a cache).
+compiler_cache=()
+if command -v ccache >/dev/null; then
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi

@@ -7,16 +7,12 @@ sanitize_build=$(build_folder build-sanitize)
 # Warnings are errors in CI, as in the normal build; the same value in both scripts keeps the
 # build folder from being rebuilt from scratch between them.
 configure_sanitized() {
-  local werror=OFF launcher=()
+  local werror=OFF
   if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
-  # A compiler cache, where the machine has one, makes rebuilds of this slow build cheap.
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  fi
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$sanitize_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
-    -DPAVLET_FUZZ=ON -DWARNINGS_AS_ERRORS="$werror" "${launcher[@]}" >/dev/null
+    -DPAVLET_FUZZ=ON -DWARNINGS_AS_ERRORS="$werror" "${compiler_cache[@]}" >/dev/null
 }
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -3,8 +3,8 @@
 # are installed. Without an argument: what the build and the demo (scripts/run.sh) need. The
 # commands that need more ask for it:
 #   --test       the tests: GoogleTest, tinyproxy, setfacl, clang 16 and its sanitizer run-times for the
-#                sanitized suite and the fuzz targets, and the package tools the package test
-#                runs (dpkg-dev, lintian, devscripts, man-db)
+#                sanitized suite and the fuzz targets, a compiler cache for both builds, and the
+#                package tools the package test runs (dpkg-dev, lintian, devscripts, man-db)
 #   --sanitize   the same (clang for the sanitized suite and the fuzz targets)
 #   --coverage   the tests and gcovr
 #   --format     clang-format
@@ -21,7 +21,8 @@ packages=(
   util-linux procps python3-minimal
 )
 package_tools=(dpkg-dev lintian devscripts man-db)
-test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-16 libclang-rt-16-dev "${package_tools[@]}")
+test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-16 libclang-rt-16-dev ccache
+  "${package_tools[@]}")
 case "${1:-}" in
   --test | --sanitize) packages+=("${test_packages[@]}") ;;
   --coverage) packages+=("${test_packages[@]}" gcovr) ;;

@@ -204,6 +204,8 @@ ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& opti
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!options.drop_variable || !options.drop_variable(*entry)) env.push_back(*entry);
   }
+  std::vector<std::string> added = options.add_variables;
+  for (auto& entry : added) env.push_back(entry.data());
   env.push_back(nullptr);
   auto start = [&] {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);

@@ -39,6 +39,7 @@ struct ChildOptions {
   std::string input;  // written to standard input, which is then closed
   // Environment entries ("NAME=value") for which this gives true are left out.
   std::function<bool(const char* entry)> drop_variable;
+  std::vector<std::string> add_variables;  // "NAME=value" entries added after that
   bool unread_output = false;  // standard output is a pipe whose reading end is already closed
   // Runs in the child just before the program starts: signals left as an agent may leave them.
   std::function<void()> before_exec;

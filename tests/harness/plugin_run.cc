@@ -33,7 +33,7 @@ bool IsProxyVariable(const char* entry) {
 
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
                     const std::string& request, const std::string& cwd, const std::string& program,
-                    std::function<void()> before_exec) {
+                    std::function<void()> before_exec, const std::vector<std::string>& variables) {
   const std::string config_path = files_dir + "/pavlet_agent_plugin_cfg.json";
   const std::string log_path = files_dir + "/pavlet_agent_plugin.log";
   std::ofstream(config_path, std::ios::binary | std::ios::trunc) << config;
@@ -44,6 +44,7 @@ PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
   options.input = request;
   options.drop_variable = IsProxyVariable;
   options.before_exec = std::move(before_exec);
+  options.add_variables = variables;
   ChildRun child = RunChild({program, config_path, log_path}, options);
   PluginRun run;
   run.status = child.status;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pavlet {
 
@@ -20,10 +21,12 @@ struct PluginRun {
 // its environment, so outbound requests go straight to the loopback stand-ins. A run that takes
 // longer than a minute is killed. A log that holds a secret of the run (see log_secrets.h)
 // fails the test. `program` is the executable to run, the built one by default; `before_exec`
-// runs in the child just before it starts.
+// runs in the child just before it starts; `variables` ("NAME=value") are added to its
+// environment, proxy variables included.
 PluginRun RunPlugin(const std::string& files_dir, const std::string& config,
                     const std::string& request, const std::string& cwd,
                     const std::string& program = PAVLET_PLUGIN_EXE,
-                    std::function<void()> before_exec = {});
+                    std::function<void()> before_exec = {},
+                    const std::vector<std::string>& variables = {});
 
 }  // namespace pavlet

@@ -17,4 +17,25 @@ std::string UsePrivateOpt();
 // written unless it succeeded.
 std::string EnterPrivateOpt();
 
+// Makes the PEM file `ca_file` the machine's whole trust store for this process and the
+// processes it starts from now on: an empty tmpfs over /etc/ssl/certs holding it as
+// "ca-certificates.crt", the bundle the HTTP library reads. Only after EnterPrivateOpt succeeded,
+// so that the machine's own store is never covered; the mount goes with the object.
+class PrivateTrustStore {
+ public:
+  static constexpr char kFolder[] = "/etc/ssl/certs";
+
+  explicit PrivateTrustStore(const std::string& ca_file);
+  ~PrivateTrustStore();
+  PrivateTrustStore(const PrivateTrustStore&) = delete;
+  PrivateTrustStore& operator=(const PrivateTrustStore&) = delete;
+
+  // Why the store is not in place, or "".
+  const std::string& error() const { return error_; }
+
+ private:
+  bool mounted_ = false;
+  std::string error_;
+};
+
 }  // namespace pavlet

@@ -42,13 +42,14 @@ StandIn::StandIn(const std::string& dir, const std::string& partner, const std::
                  const std::string& reg_id, const std::vector<std::string>& extra)
     : dir_(dir) {
   std::filesystem::create_directories(dir_);
+  for (const auto& option : extra) tls_ = tls_ || option == "--tls-certificate";
   std::vector<std::string> argv = {kProgram,        "serve", "--port",   "0",
                                    "--partner",     partner, "--site",   site,
                                    "--reg-id",      reg_id,  "--record", dir_ + "/record.jsonl",
-                                   "--max-seconds", "120"};
+                                   "--max-seconds", "900"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int out = -1;
-  pid_ = SpawnWithOutputPipe(argv, dir_ + "/standin.err()", out);
+  pid_ = SpawnWithOutputPipe(argv, dir_ + "/standin.err", out);
   const std::string line = pid_ > 0 ? FirstLine(out) : std::string();
   if (out >= 0) close(out);
   try {
@@ -57,14 +58,15 @@ StandIn::StandIn(const std::string& dir, const std::string& partner, const std::
     port_ = 0;
   }
   if (port_ <= 0) {
-    error_ = std::string(kProgram) + " did not report a port: " + ReadFile(dir_ + "/standin.err()");
+    error_ = std::string(kProgram) + " did not report a port: " + ReadFile(dir_ + "/standin.err");
   }
 }
 
 StandIn::~StandIn() { StopProgram(pid_); }
 
 std::string StandIn::URL(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) +
+         std::string(path);
 }
 
 std::vector<Json> StandIn::Records() const {

@@ -30,7 +30,7 @@ class StandIn {
   // Why it is not serving, with its output.
   const std::string& error() const { return error_; }
   int port() const { return port_; }
-  // "http://127.0.0.1:<port><path>"
+  // "http://127.0.0.1:<port><path>", "https://..." when it was started with "--tls-certificate".
   std::string URL(std::string_view path = "") const;
   // The requests received so far, one JSON object each: "method", "target", "headers" (the
   // selected ones that were present), "body".
@@ -38,6 +38,7 @@ class StandIn {
 
  private:
   std::string dir_;
+  bool tls_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string error_;

@@ -1,6 +1,8 @@
 #include "harness/tinyproxy.h"
 
 #include <chrono>
+#include <sstream>
+#include <string_view>
 
 #include "harness/child_process.h"
 
@@ -30,5 +32,28 @@ Tinyproxy::Tinyproxy(const std::string& user, const std::string& password) {
 }
 
 Tinyproxy::~Tinyproxy() { StopProgram(pid_); }
+
+std::string Tinyproxy::URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> Tinyproxy::Requests() const {
+  static constexpr std::string_view kRequest = "]: Request (file descriptor ";
+  static constexpr std::string_view kOnward = "]: opensock: opening connection to ";
+  std::vector<std::string> requests;
+  std::vector<bool> forwarded;
+  std::istringstream log(dir_.Read("tinyproxy.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (auto at = line.find(kRequest); at != std::string::npos) {
+      auto colon = line.find("): ", at);
+      requests.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
+      forwarded.push_back(false);
+    } else if (line.find(kOnward) != std::string::npos && !forwarded.empty()) {
+      forwarded.back() = true;
+    }
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    requests[i] += forwarded[i] ? " -> forwarded" : " -> refused";
+  }
+  return requests;
+}
 
 }  // namespace pavlet

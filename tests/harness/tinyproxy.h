@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "fakes/temp_dir.h"
 
@@ -25,6 +26,12 @@ class Tinyproxy {
   // Why the proxy is not running, with its output.
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string URL() const;
+  // What the proxy was asked, in order, from its log: each request line ("CONNECT
+  // 127.0.0.1:8443 HTTP/1.1") and then " -> forwarded" when the proxy connected onward, else
+  // " -> refused" (credentials missing or wrong).
+  std::vector<std::string> Requests() const;
 
  private:
   TempDir dir_;

@@ -155,7 +155,8 @@ struct Reply {
   int status = 200;
   std::string body;  // used when `body_set`
   bool body_set = false;
-  int delay_ms = 0;  // how long to hold the answer back
+  int delay_ms = 0;      // how long to hold the answer back
+  std::string location;  // a "Location" header, for a redirect
 };
 
 struct ServeOptions {
@@ -167,6 +168,7 @@ struct ServeOptions {
   std::uint64_t reg_id_step = 0;
   std::string record;
   int max_seconds = 300;
+  std::string tls_certificate, tls_key;  // both set: HTTPS
   Reply token, registration, uninstall;
 };
 
@@ -201,6 +203,7 @@ void Answer(httplib::Response& res, const Reply& reply, const std::string& norma
             const char* content_type) {
   if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
   res.status = reply.status;
+  if (!reply.location.empty()) res.set_header("Location", reply.location);
   res.set_content(reply.body_set ? reply.body : normal_body, content_type);
 }
 
@@ -259,7 +262,18 @@ int Serve(const ServeOptions& options) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> secure_or_plain;
+  if (options.tls_certificate.empty()) {
+    secure_or_plain = std::make_unique<httplib::Server>();
+  } else {
+    secure_or_plain = std::make_unique<httplib::SSLServer>(options.tls_certificate.c_str(),
+                                                           options.tls_key.c_str());
+  }
+  httplib::Server& server = *secure_or_plain;
+  if (!server.is_valid()) {
+    std::cerr << "serve: cannot use the certificate " << options.tls_certificate << "\n";
+    return 1;
+  }
   Recorder recorder(options.record);
   AddRoutes(server, options, recorder);
   int port = options.port;
@@ -293,6 +307,8 @@ void AddReplyOptions(CLI::App& serve, const std::string& name, Reply& reply) {
   serve.add_option("--" + name + "-status", reply.status, "HTTP status of " + name + " answers");
   serve.add_option("--" + name + "-delay-ms", reply.delay_ms,
                    "milliseconds " + name + " answers are held back");
+  serve.add_option("--" + name + "-location", reply.location,
+                   "\"Location\" header of " + name + " answers (for a redirect status)");
   serve
       .add_option_function<std::string>(
           "--" + name + "-body",
@@ -325,6 +341,12 @@ int main(int argc, char** argv) {
                     "added to the registration ID for each further registration (default 0)");
   serve->add_option("--record", serve_options.record, "file that receives one line per request")
       ->required();
+  CLI::Option* certificate = serve->add_option("--tls-certificate", serve_options.tls_certificate,
+                                               "serve HTTPS with this certificate (PEM)");
+  CLI::Option* certificate_key =
+      serve->add_option("--tls-key", serve_options.tls_key, "the certificate's key (PEM)");
+  certificate->needs(certificate_key);
+  certificate_key->needs(certificate);
   serve->add_option("--max-seconds", serve_options.max_seconds, "stop by itself after this long")
       ->check(CLI::PositiveNumber);
   AddReplyOptions(*serve, "token", serve_options.token);
