@@ -61,11 +61,15 @@ pid_t PluginChild() {
 
 class TaskLockE2ETest : public ::testing::Test {
  protected:
-  // The stand-in data centre holds its registration answer back for `register_delay_ms`.
-  void Start(int register_delay_ms) {
-    standin = std::make_unique<StandIn>(
-        sandbox.StandInDir(), "partner-7", "site-9", kRegID,
-        std::vector<std::string>{"--register-delay-ms", std::to_string(register_delay_ms)});
+  // A held answer would keep the stand-in from stopping.
+  ~TaskLockE2ETest() override {
+    if (standin) OpenGate();
+  }
+
+  // The stand-in data centre holds its registration answers back until the test opens the gate.
+  void Start() {
+    standin = std::make_unique<StandIn>(sandbox.StandInDir(), "partner-7", "site-9", kRegID,
+                                        std::vector<std::string>{"--register-gate", Gate()});
     ASSERT_TRUE(standin->ok()) << standin->error();
     ASSERT_TRUE(MakeRegistrationKey(sandbox.KeyFile()));
     token = SealRegistrationToken(sandbox.KeyFile(), "reg-token-5f1c");
@@ -91,18 +95,35 @@ class TaskLockE2ETest : public ::testing::Test {
                      sandbox.TempLocation());
   }
 
+  std::string Gate() const { return sandbox.dir.Path("gate"); }
+  void OpenGate() const { WriteFileText(Gate(), ""); }
+  // Whether the data centre holds a registration back: its request has come, no answer left.
+  bool RegistrationHeld() const { return standin->Records().size() == 2; }
+
   Sandbox sandbox;
   std::unique_ptr<StandIn> standin;
   std::string token;
 };
 
 TEST_F(TaskLockE2ETest, TheSecondInstallWaitsAndWorksOnWhatTheFirstLeft) {
-  Start(1500);
+  Start();
   PluginRun first;
   std::thread running([&] { first = Install("first", 300); });
-  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
-  PluginRun second = Install("second", 300);
+  ASSERT_TRUE(WaitUntil([&] { return RegistrationHeld(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(LockHeld());
+  PluginRun second;
+  std::thread waiting([&] { second = Install("second", 300); });
+  // The gate opens once the second one has said that it waits.
+  const bool said = WaitUntil(
+      [&] {
+        return FileText(sandbox.dir.Path("second/pavlet_agent_plugin.log"))
+                   .find("Another pavlet-plugin task is running") != std::string::npos;
+      },
+      std::chrono::seconds(20));
+  OpenGate();
   running.join();
+  waiting.join();
+  ASSERT_TRUE(said) << second.log;
 
   EXPECT_EQ(NormaliseTimestamp(first.out),
             NotificationResponse("tx-first", "install", "success", "Ostrel installed successfully",
@@ -121,12 +142,13 @@ TEST_F(TaskLockE2ETest, TheSecondInstallWaitsAndWorksOnWhatTheFirstLeft) {
 }
 
 TEST_F(TaskLockE2ETest, AnInstallThatCannotWaitLongEnoughChangesNothing) {
-  Start(4000);
+  Start();
   PluginRun first;
   std::thread running([&] { first = Install("first", 300); });
-  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return RegistrationHeld(); }, std::chrono::seconds(20)));
   PluginRun second = Install("second", 1);
   const std::size_t calls_meanwhile = standin->Records().size();
+  OpenGate();
   running.join();
 
   EXPECT_EQ(NormaliseTimestamp(second.out),
@@ -138,7 +160,7 @@ TEST_F(TaskLockE2ETest, AnInstallThatCannotWaitLongEnoughChangesNothing) {
             NotificationResponse("tx-first", "install", "success", "Ostrel installed successfully",
                                  kRegID))
       << first.log;
-  EXPECT_LE(calls_meanwhile, 2u);
+  EXPECT_EQ(calls_meanwhile, 2u);
   EXPECT_EQ(standin->Records().size(), 2u);  // the second one called out to nobody
   EXPECT_EQ(second.log.find("install_handler.cc"), std::string::npos) << second.log;
 }
@@ -154,7 +176,8 @@ bool ReadsItsInput(pid_t pid) {
 // A request whose body never arrives holds no lock while the plug-in waits for it: the next
 // request is served meanwhile, and the first ends as a receive failure once its input ends.
 TEST_F(TaskLockE2ETest, ARequestWhoseBodyNeverArrivesHoldsNoLock) {
-  Start(0);
+  Start();
+  OpenGate();
   const std::string dir = sandbox.dir.Path("stalled");
   std::filesystem::create_directories(dir);
   const std::string config = dir + "/pavlet_agent_plugin_cfg.json";
@@ -200,10 +223,11 @@ TEST_F(TaskLockE2ETest, ARequestWhoseBodyNeverArrivesHoldsNoLock) {
 }
 
 TEST_F(TaskLockE2ETest, AKilledHolderReleasesTheLockAtOnce) {
-  Start(5000);
+  Start();
   PluginRun first;
   std::thread running([&] { first = Install("first", 300); });
-  ASSERT_TRUE(WaitUntil(LockHeld, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return RegistrationHeld(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(LockHeld());
   const pid_t holder = PluginChild();
   ASSERT_GT(holder, 0);
   kill(holder, SIGKILL);

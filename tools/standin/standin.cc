@@ -157,6 +157,7 @@ struct Reply {
   bool body_set = false;
   int delay_ms = 0;      // how long to hold the answer back
   std::string location;  // a "Location" header, for a redirect
+  std::string gate;      // when set, answers wait until this file exists
 };
 
 struct ServeOptions {
@@ -202,6 +203,11 @@ class Recorder {
 void Answer(httplib::Response& res, const Reply& reply, const std::string& normal_body,
             const char* content_type) {
   if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
+  // A test opens the gate when it has seen what it waits for; two minutes at most.
+  for (int polls = 0; !reply.gate.empty() && access(reply.gate.c_str(), F_OK) != 0 && polls < 6000;
+       ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   res.status = reply.status;
   if (!reply.location.empty()) res.set_header("Location", reply.location);
   res.set_content(reply.body_set ? reply.body : normal_body, content_type);
@@ -307,6 +313,8 @@ void AddReplyOptions(CLI::App& serve, const std::string& name, Reply& reply) {
   serve.add_option("--" + name + "-status", reply.status, "HTTP status of " + name + " answers");
   serve.add_option("--" + name + "-delay-ms", reply.delay_ms,
                    "milliseconds " + name + " answers are held back");
+  serve.add_option("--" + name + "-gate", reply.gate,
+                   name + " answers wait until this file exists (two minutes at most)");
   serve.add_option("--" + name + "-location", reply.location,
                    "\"Location\" header of " + name + " answers (for a redirect status)");
   serve
