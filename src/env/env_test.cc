@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/trust.h"
 #include "env/real_env.h"
 #include "fakes/cannot_run.h"
 #include "fakes/fake_env.h"
@@ -41,6 +42,11 @@ class Machine {
   // A program at Path(name), run with no arguments.
   virtual void Install(const std::string& name, Program program) = 0;
   virtual void SetVariable(const std::string& name, const std::string& value) = 0;
+  // A named pipe at Path(name), and a folder.
+  virtual void PutPipe(const std::string& name) = 0;
+  virtual void PutFolder(const std::string& name) = 0;
+  // The folder can be written by anyone from now on.
+  virtual void OpenToAll(const std::string& name) = 0;
 };
 
 class RealMachine final : public Machine {
@@ -66,6 +72,13 @@ class RealMachine final : public Machine {
   }
   void SetVariable(const std::string& name, const std::string& value) override {
     variables_.Set(name, value);
+  }
+  void PutPipe(const std::string& name) override { ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0); }
+  void PutFolder(const std::string& name) override {
+    ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0);
+  }
+  void OpenToAll(const std::string& name) override {
+    ASSERT_EQ(chmod(Path(name).c_str(), 0777), 0);
   }
 
  private:
@@ -99,6 +112,11 @@ class FakeMachine final : public Machine {
   void SetVariable(const std::string& name, const std::string& value) override {
     env_.variables[name] = value;
   }
+  void PutPipe(const std::string& name) override { env_.PutPipe(Path(name)); }
+  void PutFolder(const std::string& name) override { env_.PutFolder(Path(name)); }
+  void OpenToAll(const std::string& name) override {
+    env_.MakeUnsafe(Path(name), "writable by others");
+  }
 
  private:
   FakeEnv env_;
@@ -110,6 +128,7 @@ struct Case {
   // the text stands for the machine's folder.
   std::string (*run)(Machine&);
   std::string want;
+  bool needs_root = false;  // to give files to another user, or to have group 0's files
 };
 
 std::string Text(const Error& err) { return err ? err.Text() : "ok"; }
@@ -161,7 +180,45 @@ const Case kCases[] = {
        const std::string read = m.env().ReadFile(m.Path("a.ini")).err().Text();
        return read + "; " + Text(m.env().WriteFile(m.Path("a.ini"), "x", 0644));
      },
-     "unsafe path $/a.ini: owned by uid 65534; unsafe path $/a.ini: owned by uid 65534"},
+     "unsafe path $/a.ini: owned by uid 65534; unsafe path $/a.ini: owned by uid 65534", true},
+    {"what is not a regular file is not read",
+     [](Machine& m) {
+       m.PutPipe("pipe");
+       m.PutFolder("folder");
+       return m.env().ReadFile(m.Path("pipe")).err().Text() + "; " +
+              m.env().ReadFile(m.Path("folder")).err().Text() + "; " +
+              Text(m.env().CopyFile(m.Path("pipe"), m.Path("b.ini")));
+     },
+     "read $/pipe: not a regular file; read $/folder: is a directory; "
+     "read $/pipe: not a regular file"},
+    {"a file over the state file limit is neither read nor copied",
+     [](Machine& m) {
+       m.Put("big.ini", std::string(kMaxStateFileBytes + 1, 'x'), 0644);
+       return m.env().ReadFile(m.Path("big.ini")).err().Text() + "; " +
+              Text(m.env().CopyFile(m.Path("big.ini"), m.Path("b.ini")));
+     },
+     "read $/big.ini: larger than 1048576 bytes; read $/big.ini: larger than 1048576 bytes"},
+    {"nothing below a folder others can write is read, written or run",
+     [](Machine& m) {
+       m.PutFolder("open");
+       m.Put("open/a.ini", "planted", 0644);
+       m.Install("open/tool", Program::kWritesAndExits3);
+       m.OpenToAll("open");
+       return m.env().ReadFile(m.Path("open/a.ini")).err().Text() + "; " +
+              Text(m.env().WriteFile(m.Path("open/b.ini"), "x", 0644)) + "; " +
+              RunFailure(m.env().RunCommand(m.Path("open/tool"), {}, true)).Text();
+     },
+     "unsafe path $/open: writable by others; unsafe path $/open: writable by others; "
+     "unsafe path $/open: writable by others"},
+    {"a sleep moves the clock by its seconds",
+     [](Machine& m) {
+       const Time before = m.env().Now();
+       m.env().Sleep(0);
+       m.env().Sleep(1);
+       const std::int64_t moved = m.env().Now().seconds - before.seconds;
+       return std::string(moved >= 1 && moved <= 2 ? "moved" : "moved " + std::to_string(moved));
+     },
+     "moved"},
     {"a program that is not there",
      [](Machine& m) { return RunFailure(m.env().RunCommand(m.Path("tool"), {}, false)).Text(); },
      "fork/exec $/tool: no such file or directory"},
@@ -188,7 +245,7 @@ const Case kCases[] = {
        m.GiveAway("tool");
        return RunFailure(m.env().RunCommand(m.Path("tool"), {}, true)).Text();
      },
-     "unsafe path $/tool: owned by uid 65534"},
+     "unsafe path $/tool: owned by uid 65534", true},
     {"a secret file is read only when private and small enough",
      [](Machine& m) {
        m.Put("key", "0123456789", 0600);
@@ -198,7 +255,7 @@ const Case kCases[] = {
        const std::string open = m.env().ReadSecretFile(m.Path("key"), 10).err().Text();
        return small + "; " + large + "; " + open;
      },
-     "0123456789; read $/key: larger than 4 bytes; unsafe path $/key: readable by group 0"},
+     "0123456789; read $/key: larger than 4 bytes; unsafe path $/key: readable by group 0", true},
     {"variables of the process",
      [](Machine& m) {
        m.SetVariable("PAVLET_CONTRACT_SET", "on");
@@ -218,13 +275,15 @@ std::string Expected(const Case& c, Machine& m) {
 }
 
 TEST(EnvContractTest, TheFakeBehavesLikeTheMachine) {
-  if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give files to other users");
+  const bool root = geteuid() == 0;
   for (const Case& c : kCases) {
-    RealMachine real;
     FakeMachine fake;
-    EXPECT_EQ(c.run(real), Expected(c, real)) << "real: " << c.name;
     EXPECT_EQ(c.run(fake), Expected(c, fake)) << "fake: " << c.name;
+    if (c.needs_root && !root) continue;
+    RealMachine real;
+    EXPECT_EQ(c.run(real), Expected(c, real)) << "real: " << c.name;
   }
+  if (!root) PAVLET_CANNOT_RUN("the rows that need root did not run on the machine");
 }
 
 // A real wait of zero or less sleeps nothing; any other adds up to exactly the count.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/format.h"
+#include "common/trust.h"
 
 namespace pavlet {
 
@@ -61,9 +62,13 @@ Error FakeEnv::Record(std::string call, std::initializer_list<std::string> paths
     if (call.rfind(verb, 0) != 0) continue;
     if (Error err = Effect(call)) return err;
   }
+  // The real check walks from "/" down: the highest unsafe place on the way is the one named.
   for (const std::string& path : paths) {
-    auto unsafe = unsafe_.find(path);
-    if (unsafe != unsafe_.end()) return Errorf("unsafe path %s: %s", path, unsafe->second);
+    for (const auto& [place, reason] : unsafe_) {
+      if (path == place || path.starts_with(place + "/")) {
+        return Errorf("unsafe path %s: %s", place, reason);
+      }
+    }
   }
   auto found = failures_.find(call);
   if (found == failures_.end() || found->second.times == 0) return Error();
@@ -83,11 +88,20 @@ FileState FakeEnv::StatFile(const std::string& path) {
   return Has(path) ? FileState::kPresent : FileState::kMissing;
 }
 
-Result<std::string> FakeEnv::ReadFile(const std::string& path) {
-  if (Error err = Record("read " + path, {path})) return err;
+Result<std::string> FakeEnv::StateFile(const std::string& path) const {
   auto found = files_.find(path);
   if (found == files_.end()) return Errorf("open %s: no such file or directory", path);
+  if (found->second.kind == Kind::kFolder) return Errorf("read %s: is a directory", path);
+  if (found->second.kind != Kind::kRegular) return Errorf("read %s: not a regular file", path);
+  if (found->second.data.size() > kMaxStateFileBytes) {
+    return Errorf("read %s: larger than %d bytes", path, kMaxStateFileBytes);
+  }
   return found->second.data;
+}
+
+Result<std::string> FakeEnv::ReadFile(const std::string& path) {
+  if (Error err = Record("read " + path, {path})) return err;
+  return StateFile(path);
 }
 
 Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsigned mode) {
@@ -100,8 +114,8 @@ Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsig
 
 Error FakeEnv::CopyFile(const std::string& source, const std::string& destination) {
   if (Error err = Record("copy " + source + " " + destination, {source, destination})) return err;
+  if (Result<std::string> content = StateFile(source); !content.ok()) return content.err();
   auto found = files_.find(source);
-  if (found == files_.end()) return Errorf("open %s: no such file or directory", source);
   const unsigned mode = found->second.mode & 0644;
   auto [file, created] = files_.try_emplace(destination, File{found->second.data, mode});
   if (!created) file->second.data = found->second.data;
@@ -115,8 +129,11 @@ Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {
 }
 
 Result<std::string> FakeEnv::ReadSecretFile(const std::string& path, std::size_t max_bytes) {
-  auto content = ReadFile(path);
-  if (!content.ok()) return content;
+  if (Error err = Record("read " + path, {path})) return err;
+  auto found = files_.find(path);
+  if (found == files_.end()) return Errorf("open %s: no such file or directory", path);
+  if (found->second.kind != Kind::kRegular) return StateFile(path).err();
+  const std::string& content = found->second.data;
   // The refusals of the real check, in its order; the fake's files belong to group 0.
   const unsigned mode = Mode(path);
   for (const auto& [bits, reason] :
@@ -124,9 +141,7 @@ Result<std::string> FakeEnv::ReadSecretFile(const std::string& path, std::size_t
         std::pair{004u, "readable by others"}, std::pair{040u, "readable by group 0"}}) {
     if ((mode & bits) != 0) return Errorf("unsafe path %s: %s", path, reason);
   }
-  if (content.value().size() > max_bytes) {
-    return Errorf("read %s: larger than %d bytes", path, max_bytes);
-  }
+  if (content.size() > max_bytes) return Errorf("read %s: larger than %d bytes", path, max_bytes);
   return content;
 }
 
@@ -152,6 +167,11 @@ Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
   return ran;
 }
 
-void FakeEnv::Sleep(std::int64_t seconds) { (void)Record(Sprintf("sleep %d", seconds)); }
+void FakeEnv::Sleep(std::int64_t seconds) {
+  (void)Record(Sprintf("sleep %d", seconds));
+  if (seconds <= 0) return;
+  now.seconds += seconds;
+  now_local.seconds += seconds;
+}
 
 }  // namespace pavlet

@@ -1,6 +1,8 @@
-// An Env in memory: files in a map, programs answered by the test, a fixed clock and machine.
-// It records each call that reads, changes or runs something, in order, and fails a call on
-// request.
+// An Env in memory: files in a map, programs answered by the test, a clock that moves only when
+// the code sleeps, and a fixed machine. It records each call that reads, changes or runs
+// something, in order, and fails a call on request. It refuses what the real environment
+// refuses (env_test.cc holds the two to one table): a file that is not regular or is over the
+// state file limit, and any path at or below one that another user could have changed.
 #pragma once
 
 #include <functional>
@@ -25,6 +27,9 @@ class FakeEnv final : public Env {
 
   // Files, by their full path.
   void Put(const std::string& path, std::string data, unsigned mode = 0644);
+  // Something at `path` that is not a regular file: a folder or a named pipe.
+  void PutFolder(const std::string& path) { files_[path] = File{"", 0755, Kind::kFolder}; }
+  void PutPipe(const std::string& path) { files_[path] = File{"", 0644, Kind::kPipe}; }
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
   // The file's content; "" when it is missing.
   std::string Get(const std::string& path) const;
@@ -32,9 +37,9 @@ class FakeEnv final : public Env {
   void Remove(const std::string& path) { files_.erase(path); }
   // The path's status cannot be queried (as below a folder that cannot be searched).
   void MakeUnknown(const std::string& path) { unknown_.insert(path); }
-  // Another user could have changed the path: every read, write, copy, trust check and run of it
-  // fails with "unsafe path <path>: <reason>", as the real environment's own checks do. The call
-  // is still recorded.
+  // Another user could have changed the path (a folder: every path below it too): every read,
+  // write, copy, trust check and run of it fails with "unsafe path <path>: <reason>", as the real
+  // environment's own checks do. The call is still recorded.
   void MakeUnsafe(const std::string& path, std::string reason) {
     unsafe_[path] = std::move(reason);
   }
@@ -76,7 +81,8 @@ class FakeEnv final : public Env {
   Error Effect(const std::string& call);
 
   // "stat P", "read P" (a secret file too), "write P", "copy FROM TO", "chdir P", "trust P",
-  // "run PROGRAM ARG...", "getenv NAME", "sleep N", in the order they happened.
+  // "run PROGRAM ARG...", "getenv NAME", "sleep N", in the order they happened. A sleep moves
+  // both clocks on by its seconds.
   std::vector<std::string> calls;
   // The calls that begin with `prefix`, the prefix taken off.
   std::vector<std::string> Calls(const std::string& prefix) const;
@@ -104,10 +110,14 @@ class FakeEnv final : public Env {
   SystemInfo GetSystemInfo() override { return system; }
 
  private:
+  enum class Kind { kRegular, kFolder, kPipe };
   struct File {
     std::string data;
     unsigned mode = 0644;
+    Kind kind = Kind::kRegular;
   };
+  // The content of a state file at `path` as the real reader gives it, or its refusal.
+  Result<std::string> StateFile(const std::string& path) const;
   struct Failure {
     std::string error;
     int times = -1;
