@@ -1,14 +1,58 @@
 #include "common/files.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "fakes/cannot_run.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
+
+// The calls that put a replaced file on the disk, seen from inside this test program: these
+// definitions stand in front of the C library's for the code linked in, record each call while
+// a test asks, and pass it on.
+namespace {
+
+std::vector<std::string>* recorded_syncs = nullptr;
+
+std::string DescriptorPath(int fd) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = readlink(link.c_str(), target, sizeof target);
+  return size < 0 ? "?" : std::string(target, static_cast<std::size_t>(size));
+}
+
+template <typename Function>
+Function* Next(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static auto* next = Next<int(int)>("fdatasync");
+  if (recorded_syncs != nullptr) recorded_syncs->push_back("fdatasync " + DescriptorPath(fd));
+  return next(fd);
+}
+
+extern "C" int fsync(int fd) {
+  static auto* next = Next<int(int)>("fsync");
+  if (recorded_syncs != nullptr) recorded_syncs->push_back("fsync " + DescriptorPath(fd));
+  return next(fd);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  static auto* next = Next<int(int, const char*, int, const char*)>("renameat");
+  if (recorded_syncs != nullptr) recorded_syncs->push_back(std::string("renameat ") + to);
+  return next(from_folder, from, to_folder, to);
+}
 
 namespace pavlet {
 namespace {
@@ -36,6 +80,24 @@ TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
   // A path through a regular file cannot be written; nothing is left behind.
   EXPECT_TRUE(ReplaceFileAtomically(dir.Path("real.txt/x"), "data", 0644));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+// The data reaches the disk before the rename makes it the file, and the folder's entry after
+// it: a power cut leaves the old file or the whole new one.
+TEST(ReplaceFileAtomicallyTest, FlushesTheDataThenRenamesThenSyncsTheFolder) {
+  TempDir dir;
+  const std::string target = dir.Write("a.ini", "old");
+  std::vector<std::string> calls;
+  recorded_syncs = &calls;
+  const Error err = ReplaceFileAtomically(target, "new", 0644);
+  recorded_syncs = nullptr;
+  ASSERT_FALSE(err) << err.Text();
+  ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
+  EXPECT_TRUE(calls[0].starts_with("fdatasync " + dir.path() + "/")) << calls[0];
+  EXPECT_NE(calls[0], "fdatasync " + target);  // the temporary copy, not the file in use
+  EXPECT_EQ(calls[1], "renameat a.ini");
+  EXPECT_EQ(calls[2], "fsync " + dir.path());
+  EXPECT_EQ(dir.Read("a.ini"), "new");
 }
 
 TEST(ReplaceFileAtomicallyTest, NewFilesGetTheirModeWhateverTheMask) {

@@ -131,6 +131,18 @@ TEST_F(TrustTest, LinksAreFollowedOnlyWhenTrusted) {
   const std::string up = tree.dir.Path("up");
   ASSERT_EQ(symlink("sub/../sub", up.c_str()), 0);
   EXPECT_FALSE(CheckTrustedPath(up + "/file.txt"));
+
+  // Links that lead to each other, as the last name and as a folder on the way: every check
+  // fails, none follows them for ever.
+  const std::string a = tree.dir.Path("a"), b = tree.dir.Path("b");
+  ASSERT_EQ(symlink(b.c_str(), a.c_str()), 0);
+  ASSERT_EQ(symlink("a", b.c_str()), 0);
+  for (const std::string& looped : {a, a + "/file.txt"}) {
+    const std::string loop = "open " + looped + ": too many levels of symbolic links";
+    EXPECT_EQ(CheckTrustedPath(looped).Text(), loop);
+    EXPECT_EQ(ReadTrustedFile(looped, FileAccess::kShared, 100).err().Text(), loop);
+    EXPECT_TRUE(CheckReplaceable(looped).err()) << looped;
+  }
 }
 
 TEST_F(TrustTest, ReplaceableNamesTheTargetAndChecksItsFolder) {

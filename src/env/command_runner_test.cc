@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -131,6 +132,12 @@ TEST(CommandRunnerTest, ProgramsThatEndInTimeKeepTheirBackgroundProcesses) {
   // A failure within the limit is reported as itself, not as a time-out.
   EXPECT_EQ(RunFailure(RunCommand("/bin/bash", {"-c", "exit 4"}, false, 5)).Text(),
             "exit status 4");
+  // The longest limit a configuration can give is a limit, not a deadline that overflowed into
+  // the past and stops the program at once.
+  auto longest = RunCommand("/bin/bash", {"-c", "sleep 0.2; echo done"}, true,
+                            std::numeric_limits<std::int64_t>::max());
+  ASSERT_FALSE(RunFailure(longest)) << RunFailure(longest).Text();
+  EXPECT_EQ(longest.value().output, "done\n");
 }
 
 TEST(CommandRunnerTest, KeepsAtMostOneMebibyteOfOutputAndCountsTheRest) {

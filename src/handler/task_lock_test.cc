@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -66,6 +67,24 @@ TEST(TaskLockTest, WaitsForTheHolderWithinTheLimit) {
   EXPECT_TRUE(log.Contains("Another pavlet-plugin task is running; waiting up to 30 s for it"));
   EXPECT_TRUE(log.Contains("Waited "));
   EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+// The longest wait a configuration can give is a wait, not a deadline that overflowed into the
+// past and refuses at once.
+TEST(TaskLockTest, TheLongestWaitStillWaits) {
+  TempDir dir;
+  const std::string path = dir.Path("pavlet/task.lock");
+  CaptureLog holder_log, log;
+  std::optional<TaskLock> holder(TaskLock::Acquire(path, 0, *holder_log.log, "first"));
+  ASSERT_EQ(holder->state(), State::kHeld);
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    holder.reset();
+  });
+  TaskLock waited =
+      TaskLock::Acquire(path, std::numeric_limits<std::int64_t>::max(), *log.log, "second");
+  release.join();
+  EXPECT_EQ(waited.state(), State::kHeld) << log.Dump();
 }
 
 TEST(TaskLockTest, ProgramsLeftRunningDoNotKeepTheLock) {

@@ -68,6 +68,22 @@ TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
   EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), kMarkerLine);
 }
 
+// An edit that cannot be written leaves the script unrun: run unedited, it would also take the
+// platform's agent away.
+TEST(UninstallScriptTest, ScriptWhoseEditCannotBeWrittenIsNotRun) {
+  ManagerFixture f;
+  const std::string script = f.dir.Path("install/OstrelUninstall.sh");
+  f.Put("install/OstrelUninstall.sh", std::string("echo a\n") + kMarkerLine + "\n");
+  f.env->Fail("write " + script, "write " + script + ": no space left on device");
+  f.env->OnRunSucceeds("/bin/bash " + script);
+  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
+            "error occurred while uninstalling Ostrel, error: write " + script +
+                ": no space left on device");
+  EXPECT_TRUE(f.env->Calls("run ").empty());
+  EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), std::string("echo a\n") + kMarkerLine + "\n");
+  EXPECT_TRUE(f.dc->sent.empty());
+}
+
 // A script whose existence cannot be told, or that cannot be read, is neither passed over for the
 // web post nor run.
 TEST(UninstallScriptTest, ScriptThatCannotBeToldOrReadStopsTheUninstall) {
