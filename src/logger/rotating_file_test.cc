@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <map>
 #include <thread>
 
+#include "fakes/cannot_run.h"
 #include "fakes/temp_dir.h"
 #include "logger/backup_name.h"
 
@@ -118,6 +120,34 @@ TEST(RotatingFileTest, RotatesIntoCompressedCopyKeepingPermissions) {
   EXPECT_EQ(ModeOf(dir.Path("app-2024-03-05T07-08-09.123.log.gz")), 0600u);
   EXPECT_EQ(dir.Read("app.log"), second);
   EXPECT_EQ(ModeOf(name), 0600u);
+}
+
+// Lines never go through a link at the log's name; a rotation gives the new log the old one's
+// permission bits, never its group (a group an administrator gave the old log would otherwise
+// be handed every later log too).
+TEST(RotatingFileTest, TheLogIsNeverALinkAndARotatedLogPassesNoOwnerOn) {
+  TempDir dir;
+  const std::string target = dir.Write("elsewhere.txt", "keep");
+  ASSERT_EQ(::symlink(target.c_str(), dir.Path("linked.log").c_str()), 0);
+  RotatingFile linked({.file_name = dir.Path("linked.log")});
+  EXPECT_TRUE(linked.Write("line\n"));
+  EXPECT_EQ(dir.Read("elsewhere.txt"), "keep");
+
+  if (::geteuid() != 0) PAVLET_CANNOT_RUN("needs root to give the log another group");
+  Clock clock;
+  const std::string name = dir.Path("app.log");
+  RotatingFile file({.file_name = name, .max_size_mb = 1, .compress = false, .now = clock.Fn()});
+  ASSERT_FALSE(file.Write(std::string(600 * 1024, 'a')));
+  constexpr gid_t kStaff = 50;
+  ASSERT_EQ(::chown(name.c_str(), 0, kStaff), 0);
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+  ASSERT_FALSE(file.Write(std::string(600 * 1024, 'b')));
+  ASSERT_TRUE(dir.Exists("app-2024-03-05T07-08-09.123.log"));
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_gid, ::getegid());
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(RotatingFileTest, RotatesAFullFileFoundAtFirstWrite) {

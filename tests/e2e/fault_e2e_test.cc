@@ -212,6 +212,26 @@ TEST_F(FaultE2ETest, TokenServiceAndDataCentreFaultsFailTheInstallCleanly) {
   }
 }
 
+// An answer from the primary address that breaks off, or none at all, sends the registration to
+// the secondary address, which gives the ID that is kept.
+TEST_F(FaultE2ETest, ABrokenAnswerFromThePrimaryAddressFallsBackToTheSecondary) {
+  RawListener cut_short(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 400\r\n\r\nOK|regis");
+  RawListener closing;
+  for (const auto& [name, port] : {std::pair<std::string, int>{"cut short", cut_short.port()},
+                                   {"closed at once", closing.port()}}) {
+    SCOPED_TRACE(name);
+    Reset();
+    const std::string primary = "http://127.0.0.1:" + std::to_string(port) + "/dc";
+    PluginRun run = sandbox.Run(sandbox.Config(primary, server.URL("/dc")),
+                                InstallRequest(server.URL("/agent")));
+
+    ExpectOneNotification(run, "success");
+    EXPECT_NE(FileText(sandbox.Working()).find("DCRegId=4711"), std::string::npos) << run.log;
+    ExpectNoPartialIni();
+  }
+}
+
 TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
   RawListener proxy_407(
       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "common/json.h"
 #include "handler/last_task.h"
@@ -80,6 +81,30 @@ TEST(StatusE2ETest, ReportsAndChangesNothing) {
                                              "pavlet_agent_plugin_last_task.json",
                                              "pavlet_agent_plugin_move_site.json"}));
   EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("plugin/pavlet_agent_plugin.log")));
+}
+
+// A service manager that never answers costs the report its time limit per unit, then the units
+// are "unknown"; the report still comes.
+TEST(StatusE2ETest, ASystemctlThatNeverAnswersLeavesTheUnitsUnknown) {
+  Sandbox sandbox;
+  const std::string config_path = sandbox.dir.Path("plugin/pavlet_agent_plugin_cfg.json");
+  WriteFileText(config_path, sandbox.Config("https://dc.invalid/primary", ""));
+  const std::string tools = sandbox.dir.Path("tools");
+  std::filesystem::create_directories(tools);
+  WriteFileText(tools + "/systemctl", "#!/bin/bash\nexec /bin/sleep 600\n");
+  std::filesystem::permissions(tools + "/systemctl", std::filesystem::perms(0755));
+
+  ChildOptions options;
+  options.drop_variable = [](const char* entry) {
+    return std::string_view(entry).starts_with("PATH=");
+  };
+  options.add_variables = {"PATH=" + tools};
+  ChildRun run = RunChild({PAVLET_PLUGIN_EXE, "--status", "--json", config_path}, options);
+
+  const Json report = Json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+  EXPECT_EQ(report["units"],
+            Json({{"OstrelRUVOCTL.service", "unknown"}, {"OstrelScheduler.service", "unknown"}}));
 }
 
 }  // namespace
