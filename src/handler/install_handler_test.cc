@@ -80,14 +80,6 @@ TEST(InstallHandlerTest, TokenAndAssertionBothFailing) {
       << outcome;
 }
 
-TEST(InstallHandlerTest, UnreadableProxyHeader) {
-  RouteFixture f;
-  f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "!!");
-  const std::string outcome = f.Install();
-  EXPECT_EQ(outcome.rfind("failed to decrypt base64 proxy setting with err: ", 0), 0u) << outcome;
-  EXPECT_FALSE(f.capture.Contains("Ostrel Installation process started"));
-}
-
 TEST(InstallHandlerTest, MoveUnderWayRunsFirst) {
   struct Case {
     bool initiated;

@@ -171,20 +171,5 @@ TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
   EXPECT_EQ(ForcedIdentity("E", Time{1700000000, 0, 0}), "E_1700000000");
 }
 
-TEST(RegenerateHandlerTest, UnreadableProxyHeaderStopsBeforeAnyCheck) {
-  for (bool force : {false, true}) {
-    RegenerateFixture f;
-    f.Installed("111", "222");
-    f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "not base64!");
-    const std::string outcome = f.Run(force);
-    const std::string p = force ? "Failed to generate force new RegID machine: "
-                                : "Failed to generate new regid for clone machine: ";
-    EXPECT_TRUE(outcome.starts_with(p + "failed to decrypt base64 proxy setting with err: "))
-        << outcome;
-    EXPECT_NE(outcome.find("|reGenerateRegID|failure||" + p), std::string::npos) << outcome;
-    EXPECT_TRUE(f.env->calls.empty());
-  }
-}
-
 }  // namespace
 }  // namespace pavlet

@@ -6,26 +6,8 @@
 namespace pavlet {
 namespace {
 
-TEST(UninstallHandlerTest, ProxyHeaderAndOutcomes) {
-  struct Case {
-    std::optional<std::string> header;
-    std::string prefix;
-  } cases[] = {
-      {std::nullopt, "Failed to Unmarshal Proxy Details with err: "},
-      {"", "Failed to Unmarshal Proxy Details with err: "},
-      {"!!", "Failed to decrypt base64 proxy setting with err: "},
-      {"bm90IGpzb24=", "Failed to Unmarshal Proxy Details with err: "},          // "not json"
-      {"eyJQb3J0IjoiODAifQ==", "Failed to Unmarshal Proxy Details with err: "},  // Port text
-  };
-  for (const auto& c : cases) {
-    RouteFixture f;
-    if (c.header) f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", *c.header);
-    const std::string outcome = f.Uninstall();
-    EXPECT_EQ(outcome.rfind(c.prefix, 0), 0u) << outcome;
-    EXPECT_NE(outcome.find("|uninstall|failure||" + c.prefix), std::string::npos) << outcome;
-    EXPECT_TRUE(f.env->calls.empty());
-    EXPECT_TRUE(f.dc->sent.empty());
-  }
+// The proxy header's rule is in proxy_header_test.cc.
+TEST(UninstallHandlerTest, Outcomes) {
   RouteFixture f;
   f.Registered("5");
   f.request.headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "eyJJUCI6IjEwLjEuMS4xIn0=");
