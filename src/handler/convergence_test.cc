@@ -12,6 +12,7 @@
 #include "fakes/base64_encode.h"
 #include "fakes/capture_log.h"
 #include "fakes/fake_env.h"
+#include "fakes/flows.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/route_fixture.h"
 #include "fakes/token_header.h"
@@ -26,7 +27,7 @@ namespace pavlet {
 namespace {
 
 constexpr char kRoot[] = "/m";
-constexpr char kOldId[] = "42";
+constexpr const char* kOldId = kFlowOldId;
 
 // The legacy data centre: issues registration IDs and marks IDs uninstalled. Each post is an
 // effect of the machine: lost with the power, or the one that fails.
@@ -73,7 +74,7 @@ std::string WithDCRegID(std::string text, const std::string& id) {
 }
 
 // A machine with the legacy agent's files, units and programs, and the data centre it talks to.
-struct World {
+struct World final : FlowMachine {
   World() {
     config->KorvaneTempLocationLinuxDarwin = Path("temp");
     config->OstrelInstallationDirLinux = Path("install");
@@ -116,20 +117,27 @@ struct World {
     return FakeEnv::Ended(Error());
   }
 
-  // Both temporary copies registered as kOldId.
-  void Registered() {
+  void Registered() override {
     env->Put(Working(), LegacyIni(kOldId));
     env->Put(Backup(), LegacyIni(kOldId));
   }
-  // The installed agent, registered as kOldId, its units running.
-  void InstalledAgent() {
+  void InstalledAgent() override {
     env->Put(Installed(),
              WithDCRegID("[MACHINE_INFO]\nMachineName=box1\nRegisterID=old\nDCRegId=\n", kOldId));
     env->Put(Path("install/Configuration/DeviceList.ini"), "[box1]\nRegID=111\n");
     for (const auto& unit : kUnitsToStop) running[unit] = true;
   }
-  void MoveUnderWay(const std::string& site) {
+  void BackupWithoutId() override { env->Put(Backup(), LegacyIni("")); }
+  void WithToken() override { token = "plain-token"; }
+  void MoveUnderWay(const std::string& site) override {
     env->Put(MoveRecord(), "{\"IsMoveSiteInitiated\": true, \"MoveToSite\": \"" + site + "\"}");
+  }
+  void UninstallScript() override {
+    env->Put(Path("install/OstrelUninstall.sh"), "echo bye\n/opt/Korvane/tmptools/uninstall.sh\n",
+             0755);
+  }
+  void MoveRequest(const std::string& site) override {
+    body = EncodeStdBase64("{\"dest_site_id\":\"" + site + "\"}");
   }
 
   // The route `key` served as a new process serves it.
@@ -161,6 +169,11 @@ struct World {
     auto ids = ReadLegacyRegIDs(*env, path);
     return ids.ok() ? ids.value().DCRegID : "<none>";
   }
+  std::string IdOf(IniCopy copy) const override {
+    return IdOf(copy == IniCopy::kWorking  ? Working()
+                : copy == IniCopy::kBackup ? Backup()
+                                           : Installed());
+  }
   // The IDs the INI files hold.
   std::set<std::string> IdsInFiles() const {
     std::set<std::string> ids;
@@ -170,15 +183,30 @@ struct World {
     }
     return ids;
   }
-  bool MoveRecordIdle() const {
+  bool MoveIdle() const override {
     return env->Get(MoveRecord()).find("\"IsMoveSiteInitiated\": true") == std::string::npos;
   }
-  bool RegenerationIdle() const {
+  bool RegenerationIdle() const override {
     auto record = ReadRegeneration(*env, RegenerationRecord());
     return record.ok() && !record.value().has_value();
   }
-  // The ID the data centre issued last; "" when none.
-  std::string LastIssued() const { return dc->issued.empty() ? "" : dc->issued.back(); }
+  // The help-desk tool registers with the same data centre.
+  std::string LastRegistration() const override {
+    return dc->issued.empty() ? "" : dc->issued.back();
+  }
+  std::string LastToolRegistration() const override { return LastRegistration(); }
+  bool MarkedUninstalled(const std::string& id) const override {
+    return dc->uninstalled.count(id) != 0;
+  }
+  std::string UnitNotStarted() const override {
+    for (const auto& unit : kUnitsToStart) {
+      if (!running.count(unit) || !running.at(unit)) return unit;
+    }
+    for (const auto& unit : kUnitsToEnable) {
+      if (!enabled.count(unit)) return unit;
+    }
+    return "";
+  }
 
   std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
   std::shared_ptr<DataCentre> dc = std::make_shared<DataCentre>(*env);
@@ -188,130 +216,6 @@ struct World {
   std::map<std::string, bool> running, enabled;
   std::string token, body;
 };
-
-// What is missing for the work to be done; "" when it is.
-using DoneCheck = std::string (*)(const World&);
-
-std::string Registered(const World& w) {
-  if (w.LastIssued().empty()) return "no registration";
-  if (w.IdOf(World::Working()) != w.LastIssued()) return "working copy " + w.IdOf(World::Working());
-  if (w.IdOf(World::Backup()) != w.LastIssued()) return "backup " + w.IdOf(World::Backup());
-  return "";
-}
-
-std::string Moved(const World& w) {
-  if (!w.MoveRecordIdle()) return "move still recorded";
-  if (!w.dc->uninstalled.count(kOldId)) return "old ID not marked uninstalled";
-  return Registered(w);
-}
-
-std::string RegeneratedThroughWebPost(const World& w) {
-  if (!w.RegenerationIdle()) return "regeneration still recorded";
-  return Registered(w);
-}
-
-std::string RegeneratedThroughUnits(const World& w) {
-  if (!w.RegenerationIdle()) return "regeneration still recorded";
-  if (w.LastIssued().empty() || w.IdOf(World::Installed()) != w.LastIssued()) {
-    return "installed copy " + w.IdOf(World::Installed());
-  }
-  for (const auto& unit : kUnitsToStart) {
-    if (!w.running.at(unit)) return unit + " not running";
-  }
-  for (const auto& unit : kUnitsToEnable) {
-    if (!w.enabled.count(unit)) return unit + " not enabled";
-  }
-  return "";
-}
-
-std::string UninstalledThroughScript(const World& w) {
-  return w.env->Has(World::Installed()) ? "installed copy still there" : "";
-}
-
-std::string UninstalledThroughWebPost(const World& w) {
-  if (!w.dc->uninstalled.count(kOldId)) return "old ID not marked uninstalled";
-  if (!w.IdOf(World::Working()).empty()) return "working copy " + w.IdOf(World::Working());
-  if (!w.IdOf(World::Backup()).empty()) return "backup " + w.IdOf(World::Backup());
-  return "";
-}
-
-struct Flow {
-  const char* name;
-  void (*arrange)(World&);
-  std::string_view route;
-  // The requests that may follow a failed task: the same one, and for a move also an install.
-  std::vector<std::string_view> retries;
-  DoneCheck done;
-  // An install request whose move fails goes on with the install and may answer success; the
-  // move is left recorded for the next install request.
-  bool success_may_leave_the_move = false;
-};
-
-const std::vector<Flow>& Flows() {
-  static const std::vector<Flow> flows = {
-      {"install from a token",
-       [](World& w) { w.token = "plain-token"; },
-       "installOstrel",
-       {"installOstrel"},
-       &Registered},
-      {"install from the backup",
-       [](World& w) { w.env->Put(World::Backup(), LegacyIni("")); },
-       "installOstrel",
-       {"installOstrel"},
-       &Registered},
-      {"install with a move under way",
-       [](World& w) {
-         w.Registered();
-         w.MoveUnderWay("S2");
-       },
-       "installOstrel",
-       {"installOstrel"},
-       &Moved,
-       true},
-      {"regenerate through the web post",
-       [](World& w) { w.Registered(); },
-       "regenerateregid",
-       {"regenerateregid"},
-       &RegeneratedThroughWebPost},
-      {"force-regenerate through the web post",
-       [](World& w) { w.Registered(); },
-       "forceregenerateregid",
-       {"forceregenerateregid"},
-       &RegeneratedThroughWebPost},
-      {"regenerate through the units",
-       [](World& w) {
-         w.Registered();
-         w.InstalledAgent();
-       },
-       "regenerateregid",
-       {"regenerateregid"},
-       &RegeneratedThroughUnits},
-      {"uninstall through the script",
-       [](World& w) {
-         w.Registered();
-         w.InstalledAgent();
-         w.env->Put(World::Path("install/OstrelUninstall.sh"),
-                    "echo bye\n/opt/Korvane/tmptools/uninstall.sh\n", 0755);
-       },
-       "uninstallOstrel",
-       {"uninstallOstrel"},
-       &UninstalledThroughScript},
-      {"uninstall through the web post",
-       [](World& w) { w.Registered(); },
-       "uninstallOstrel",
-       {"uninstallOstrel"},
-       &UninstalledThroughWebPost},
-      {"move",
-       [](World& w) {
-         w.Registered();
-         w.body = EncodeStdBase64("{\"dest_site_id\":\"S2\"}");
-       },
-       "moveAgent",
-       {"moveAgent", "installOstrel"},
-       &Moved},
-  };
-  return flows;
-}
 
 std::string Answer(const RouteOutcome& outcome) {
   return outcome.notification.ActionStatus + ": " + outcome.notification.StatusDescription;
@@ -349,7 +253,7 @@ void ExpectConverged(World& w, const Flow& flow, std::string_view retry,
 }
 
 TEST(ConvergenceTest, EveryCutIsFinishedByTheRetry) {
-  for (const Flow& flow : Flows()) {
+  for (const Flow& flow : ConvergenceFlows()) {
     const std::vector<std::string> effects = EffectsOf(flow);
     ASSERT_FALSE(effects.empty()) << flow.name;
     for (std::size_t cut = 0; cut < effects.size(); ++cut) {
@@ -360,7 +264,7 @@ TEST(ConvergenceTest, EveryCutIsFinishedByTheRetry) {
         (void)w.Send(flow.route);
         w.env->RestorePower();
         // An install finishes a move that was recorded; before that, the retry is the move.
-        if (retry != flow.route && w.MoveRecordIdle()) continue;
+        if (retry != flow.route && w.MoveIdle()) continue;
         const std::string where = std::string(flow.name) + ", cut before " + effects[cut];
         ExpectConverged(w, flow, retry, w.IdsInFiles(), where);
       }
@@ -369,7 +273,7 @@ TEST(ConvergenceTest, EveryCutIsFinishedByTheRetry) {
 }
 
 TEST(ConvergenceTest, AFailedStepIsReportedAndTheRetryFinishes) {
-  for (const Flow& flow : Flows()) {
+  for (const Flow& flow : ConvergenceFlows()) {
     const std::vector<std::string> effects = EffectsOf(flow);
     for (std::size_t failing = 0; failing < effects.size(); ++failing) {
       World w;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "fakes/base64_encode.h"
@@ -263,39 +262,6 @@ TEST_F(FaultE2ETest, FailingAgentProxyFallsBackToADirectConnection) {
     EXPECT_NE(FileText(sandbox.Working()).find("DCRegId=4711"), std::string::npos);
     ExpectNoPartialIni();
   }
-}
-
-TEST_F(FaultE2ETest, KilledInstallsLeaveEveryIniCopyWholeAndNoTempFileAfterTheNextRun) {
-  const std::string plugin = sandbox.dir.Path("plugin");
-  WriteFileText(plugin + "/pavlet_agent_plugin_cfg.json", Config());
-  WriteFileText(plugin + "/request", InstallRequest(server.URL("/agent")));
-  std::mt19937 random(14);
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    if (round % 3 == 0) Reset();
-    pid_t pid =
-        SpawnProgram({"/bin/sh", "-c",
-                      "cd '" + sandbox.TempLocation() + "' && exec '" PAVLET_PLUGIN_EXE "' '" +
-                          plugin + "/pavlet_agent_plugin_cfg.json' '" + plugin +
-                          "/pavlet_agent_plugin.log' < '" + plugin + "/request'"},
-                     plugin + "/killed.out");
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // Old or new, never partial: a copy that exists ends with its last section.
-    for (const auto& path : {sandbox.Working(), sandbox.Backup()}) {
-      if (std::filesystem::exists(path)) {
-        EXPECT_NE(FileText(path).find("[ProxySettings]"), std::string::npos) << path;
-      }
-    }
-  }
-  // A fresh install writes both copies, which clears what the killed writers left.
-  Reset();
-  PluginRun run = sandbox.Run(Config(), InstallRequest(server.URL("/agent")));
-  ExpectOneNotification(run, "success");
-  EXPECT_TRUE(TempFiles(sandbox.TempLocation()).empty());
 }
 
 TEST_F(FaultE2ETest, UninstallScriptFloodingItsOutputStillEnds) {

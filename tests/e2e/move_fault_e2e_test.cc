@@ -1,6 +1,6 @@
 // Faults around the move through the built program: a full or read-only folder of the move
-// record, and runs killed at random moments during a loop of moves and installs. Each test runs
-// in a mount namespace of its own with an empty tmpfs on /opt, where the record lives.
+// record, and what a writer of the record killed mid-way leaves. Each test runs in a mount
+// namespace of its own with an empty tmpfs on /opt, where the record lives.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
-#include <thread>
 
 #include "common/json.h"
 #include "fakes/cannot_run.h"
@@ -110,62 +108,19 @@ TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyStopsTheMoveBeforeItStarts) {
   }
 }
 
-TEST_F(MoveFaultE2ETest, KilledMovesAndInstallsLeaveWholeFilesAndNoTempFileAfterTheNextRun) {
-  const std::string plugin = sandbox.dir.Path("plugin");
-  const std::string config = plugin + "/pavlet_agent_plugin_cfg.json";
-  const std::string log = plugin + "/pavlet_agent_plugin.log";
-  WriteFileText(config, Config());
-  // Every INI copy is written by the INI writer with the sections of this file, in this order.
-  const std::string ini = LegacyIni("X");
-  const std::string ini_tail = ini.substr(ini.find("DCRegId=X") + 9);
-  std::vector<std::string> sites;
-  std::mt19937 random(14);
-  pid_t killed = 0;
-  for (int round = 0; round < 16; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const bool move = round % 2 == 0;
-    sites.push_back("S" + std::to_string(round));
-    WriteFileText(plugin + "/request", move ? MoveRequest(sites.back()) : InstallRequest());
-    pid_t pid = SpawnProgram(
-        {"/bin/sh", "-c",
-         "cd '" + sandbox.TempLocation() +
-             "' && exec env -u http_proxy -u https_proxy -u all_proxy -u HTTP_PROXY -u "
-             "HTTPS_PROXY -u ALL_PROXY '" PAVLET_PLUGIN_EXE "' '" +
-             config + "' '" + log + "' < '" + plugin + "/request'"},
-        plugin + "/killed.out");
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    killed = pid;
-
-    // Old or new, never partial.
-    for (const auto& path : {sandbox.Working(), sandbox.Backup()}) {
-      if (!std::filesystem::exists(path)) continue;
-      const std::string text = FileText(path);
-      EXPECT_TRUE(text.starts_with("[CONTROLLER_INFO]\n") && text.ends_with(ini_tail))
-          << path << ":\n"
-          << text;
-    }
-    if (std::filesystem::exists(kRecord)) {
-      const std::string text = FileText(kRecord);
-      Json record = Json::parse(text, nullptr, false);
-      ASSERT_TRUE(record.is_object()) << text;
-      const bool initiated = record.value("IsMoveSiteInitiated", false);
-      const std::string site = record.value("MoveToSite", "?");
-      EXPECT_EQ(text, RecordText(initiated, site));
-      EXPECT_TRUE(site.empty() || std::find(sites.begin(), sites.end(), site) != sites.end())
-          << site;
-    }
-  }
-
-  // The record is written in a moment too short to be hit reliably: what a writer killed there
-  // leaves is planted, under the name of a process that has ended.
+// Killed moves and installs are convergence_e2e_test.cc's kill rounds. The record is written in a
+// moment too short to be hit there reliably: what a writer killed in it leaves is planted here,
+// under the name of a process that has ended.
+TEST_F(MoveFaultE2ETest, TheNextMoveClearsWhatAKilledRecordWriterLeft) {
+  const pid_t killed = SpawnProgram({"/bin/true"}, sandbox.dir.Path("true.out"));
+  ASSERT_GT(killed, 0);
+  int status = 0;
+  waitpid(killed, &status, 0);
+  std::filesystem::create_directories(kRecordFolder);
   WriteFileText(std::string(kRecord) + ".tmp-" + std::to_string(killed) + "-7",
                 "{\n   \"IsMoveSiteIni");
   // A move that runs to its end writes the record and the copies again, which clears what the
-  // killed writers left; the install after it finds the move done.
+  // killed writer left; the install after it finds the move done.
   PluginRun moved = sandbox.Run(Config(), MoveRequest("S-final"));
   EXPECT_EQ(moved.status, 0) << moved.err;
   EXPECT_EQ(
