@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/format.h"
 #include "env/env.h"
 #include "fakes/cannot_run.h"
 #include "fakes/scoped_env.h"
@@ -56,31 +57,38 @@ pid_t RecordedGroup(const std::string& path) {
 TEST(CommandRunnerTest, TimeLimitEndsTheWholeProcessGroup) {
   // The second case ignores SIGTERM (and its sleeping child inherits that), so only SIGKILL
   // after the grace period ends it. A script that ran to its end would leave the file
-  // "finished"; the limits never end a run early.
+  // "finished"; the limits never end a run early. A script stopped before it wrote its group
+  // (a machine too busy to start it within the limit) proves nothing: it runs again with a
+  // longer limit.
   struct Case {
     const char* name;
     const char* trap;
-    std::chrono::seconds at_least;
+    std::int64_t grace;
   } cases[] = {
-      {"stops on SIGTERM", "", std::chrono::seconds(1)},
-      {"ignores SIGTERM", "trap '' TERM; ", std::chrono::seconds(1 + kCommandKillGraceSeconds)},
+      {"stops on SIGTERM", "", 0},
+      {"ignores SIGTERM", "trap '' TERM; ", kCommandKillGraceSeconds},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const std::string group_file = dir.Path("group");
-    const std::string finished_file = dir.Path("finished");
-    const std::string script = std::string(c.trap) + "echo $$ > " + group_file +
-                               "; sleep 30 & sleep 30; echo never; touch " + finished_file;
-    auto started = std::chrono::steady_clock::now();
-    auto run = RunCommand("/bin/bash", {"-c", script}, true, 1);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(RunFailure(run).Text(), "timed out after 1 s") << c.name;
-    EXPECT_EQ(run.value().output, "") << c.name;
-    EXPECT_GE(took, c.at_least) << c.name;
-    EXPECT_FALSE(std::ifstream(finished_file).good()) << c.name;
-    const pid_t group = RecordedGroup(group_file);
-    ASSERT_GT(group, 0) << c.name;
-    EXPECT_FALSE(ProcessGroupHasLiveMembers(group)) << c.name;
+    SCOPED_TRACE(c.name);
+    for (std::int64_t limit = 1;; limit *= 2) {
+      ASSERT_LE(limit, 16) << "the script never got to write its group";
+      TempDir dir;
+      const std::string group_file = dir.Path("group");
+      const std::string finished_file = dir.Path("finished");
+      const std::string script = std::string(c.trap) + "echo $$ > " + group_file +
+                                 "; sleep 30 & sleep 30; echo never; touch " + finished_file;
+      auto started = std::chrono::steady_clock::now();
+      auto run = RunCommand("/bin/bash", {"-c", script}, true, limit);
+      auto took = std::chrono::steady_clock::now() - started;
+      const pid_t group = RecordedGroup(group_file);
+      if (group <= 0) continue;
+      EXPECT_EQ(RunFailure(run).Text(), Sprintf("timed out after %d s", limit));
+      EXPECT_EQ(run.value().output, "");
+      EXPECT_GE(took, std::chrono::seconds(limit + c.grace));
+      EXPECT_FALSE(std::ifstream(finished_file).good());
+      EXPECT_FALSE(ProcessGroupHasLiveMembers(group));
+      break;
+    }
   }
 }
 

@@ -169,27 +169,36 @@ TEST_F(UninstallE2ETest, UnreadableProxyHeaderStopsBeforeAnythingIsRemoved) {
   EXPECT_TRUE(standin.Records().empty());
 }
 
+// A script stopped before it wrote its group (a machine too busy to start it within the limit)
+// proves nothing: it runs again with a longer limit.
 TEST_F(UninstallE2ETest, AHangingScriptIsStoppedWithEverythingItStarted) {
   const std::string group_file = sandbox.dir.Path("group");
-  WriteFileText(sandbox.Script(), "#!/bin/bash\necho $$ > " + group_file +
-                                      "\nsleep 60 &\nsleep 60\ntouch \"$(dirname \"$0\")/ran\"\n");
-  Json config =
-      Json::parse(sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")));
-  config["CommandTimeoutInSeconds"] = 1;
+  for (int limit = 1;; limit *= 2) {
+    ASSERT_LE(limit, 16) << "the script never got to write its group";
+    std::filesystem::remove(group_file);
+    WriteFileText(sandbox.Script(),
+                  "#!/bin/bash\necho $$ > " + group_file +
+                      "\nsleep 60 &\nsleep 60\ntouch \"$(dirname \"$0\")/ran\"\n");
+    Json config =
+        Json::parse(sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")));
+    config["CommandTimeoutInSeconds"] = limit;
 
-  PluginRun run = sandbox.Run(config.dump(2),
-                              Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy));
+    PluginRun run = sandbox.Run(
+        config.dump(2), Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy));
 
-  EXPECT_EQ(NormaliseTimestamp(run.out),
-            NotificationResponse(kTx, "uninstall", "failure",
-                                 "Failed to uninstall Ostrel with error : error occurred while "
-                                 "uninstalling Ostrel, error: timed out after 1 s"))
-      << run.log;
-  const pid_t group = std::stoi("0" + FileText(group_file));
-  ASSERT_GT(group, 0);
-  EXPECT_FALSE(ProcessGroupHasLiveMembers(group));
-  EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("ostrel/ran")));
-  EXPECT_TRUE(standin.Records().empty());
+    const pid_t group = std::stoi("0" + FileText(group_file));
+    if (group <= 0) continue;
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "uninstall", "failure",
+                                   "Failed to uninstall Ostrel with error : error occurred while "
+                                   "uninstalling Ostrel, error: timed out after " +
+                                       std::to_string(limit) + " s"))
+        << run.log;
+    EXPECT_FALSE(ProcessGroupHasLiveMembers(group));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.dir.Path("ostrel/ran")));
+    EXPECT_TRUE(standin.Records().empty());
+    break;
+  }
 }
 
 }  // namespace
