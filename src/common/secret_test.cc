@@ -39,5 +39,24 @@ TEST(SecretStringTest, LeavesNoCopyInBuffersThatStay) {
   EXPECT_EQ(SecretString(assigned), assigned);
 }
 
+// A secret read into a plain string is zeroed where it lies when its reader is done: the string
+// keeps its length and buffer, every byte zero.
+TEST(WipeSecretTest, ZerosThePlainStringItWatches) {
+  std::string token = "a registration token longer than an inline buffer";
+  const char* bytes = token.data();
+  const std::size_t size = token.size();
+  {
+    WipeAtScopeEnd wipe(token);
+    EXPECT_EQ(token[0], 'a');  // still usable within the scope
+  }
+  EXPECT_EQ(token.data(), bytes);
+  EXPECT_EQ(token.size(), size);
+  EXPECT_TRUE(AllZero(bytes, size));
+
+  std::string key = "0123456789abcdef";
+  WipeSecret(key);
+  EXPECT_EQ(key, std::string(16, '\0'));
+}
+
 }  // namespace
 }  // namespace pavlet

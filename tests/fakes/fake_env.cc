@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -170,8 +171,12 @@ Result<CommandOutput> FakeEnv::RunCommand(const std::string& program,
 void FakeEnv::Sleep(std::int64_t seconds) {
   (void)Record(Sprintf("sleep %d", seconds));
   if (seconds <= 0) return;
-  now.seconds += seconds;
-  now_local.seconds += seconds;
+  // A wait near the int64 limit lasts for ever: the clocks stop at the end of their range.
+  for (Time* clock : {&now, &now_local}) {
+    const std::int64_t left = std::numeric_limits<std::int64_t>::max() - clock->seconds;
+    clock->seconds =
+        seconds > left ? std::numeric_limits<std::int64_t>::max() : clock->seconds + seconds;
+  }
 }
 
 }  // namespace pavlet
