@@ -10,3 +10,8 @@ add_executable(pavlet-standin tools/standin/standin.cc)
 target_link_libraries(pavlet-standin PRIVATE pavlet_warnings PkgConfig::PAVLET_STANDIN_HTTPLIB
   OpenSSL::Crypto nlohmann_json::nlohmann_json CLI11::CLI11 Threads::Threads)
 set_target_properties(pavlet-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+# A stand-in, never shipped: it needs neither full optimisation nor full debug information, which
+# cost most of its build time (cpp-httplib, CLI11 and the JSON library in one file).
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(pavlet-standin PRIVATE -Og -g1)
+endif()

@@ -169,7 +169,10 @@ PluginConfig FreshPluginConfig() {
 }  // namespace
 
 std::string StateFilePath(std::string_view name) {
-  return std::string(kStateFolder) + "/" + std::string(name);
+  std::string path(kStateFolder);
+  path += '/';
+  path += name;
+  return path;
 }
 
 Error DecodeRecordFile(logger::Log& log, const std::string& path,
