@@ -7,6 +7,7 @@
 
 #include "common/module.h"
 #include "env/real_env.h"
+#include "fakes/cannot_run.h"
 #include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
@@ -238,6 +239,7 @@ TEST_F(WebClientTest, ProxyCredentialsReachOnlyTheProxy) {
 }
 
 TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
+  if (!ToolPresent(Tinyproxy::kProgram)) PAVLET_CANNOT_RUN("tinyproxy is not installed");
   Tinyproxy tinyproxy("alice", "s3cret");
   ASSERT_TRUE(tinyproxy.ok()) << tinyproxy.error();
   TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "env/real_env.h"
+#include "fakes/cannot_run.h"
 #include "fakes/capture_log.h"
 #include "fakes/ok.h"
 #include "fakes/scoped_env.h"
@@ -122,6 +123,7 @@ TEST_F(CommunicationTest, UnreachableProxyFallsBackToDirect) {
 }
 
 TEST_F(CommunicationTest, ForwardProxyEndToEnd) {
+  if (!ToolPresent(Tinyproxy::kProgram)) PAVLET_CANNOT_RUN("tinyproxy is not installed");
   Tinyproxy tinyproxy("alice", "s3cret");
   ASSERT_TRUE(tinyproxy.ok()) << tinyproxy.error();
 

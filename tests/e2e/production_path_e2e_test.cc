@@ -185,6 +185,16 @@ std::vector<std::string> Attempts(const std::string& log) {
   return attempts;
 }
 
+// The attempts of `requests` requests that the agent's proxy refused and the direct path served.
+std::vector<std::string> FallbackToDirect(int requests) {
+  std::vector<std::string> attempts;
+  for (int i = 0; i < requests; ++i) {
+    attempts.insert(attempts.end(),
+                    {"Request With-Proxy:", "Request with proxy failed", "Request Without-Proxy:"});
+  }
+  return attempts;
+}
+
 class AuthenticatingProxyE2ETest : public ProductionPathE2ETest {
  protected:
   void SetUp() override {
@@ -229,11 +239,7 @@ TEST_F(AuthenticatingProxyE2ETest, RefusedCredentialsFallBackToTheDirectPath) {
   EXPECT_EQ(Outcome(run, "success"), "Ostrel installed successfully") << run.log;
   EXPECT_EQ(proxy_->Requests(), std::vector<std::string>(2, tunnel_ + " -> refused"));
   EXPECT_EQ(standin_->Records().size(), 2u);
-  const std::vector<std::string> each = {"Request With-Proxy:", "Request with proxy failed",
-                                         "Request Without-Proxy:"};
-  std::vector<std::string> both = each;
-  both.insert(both.end(), each.begin(), each.end());
-  EXPECT_EQ(Attempts(run.log), both);
+  EXPECT_EQ(Attempts(run.log), FallbackToDirect(2));
   ExpectPasswordKept(run);
 }
 
@@ -249,6 +255,7 @@ TEST_F(AuthenticatingProxyE2ETest, TheEnvironmentsProxyCarriesTheLaterAttempts) 
   EXPECT_EQ(proxy_->Requests(), std::vector<std::string>(2, tunnel_ + " -> refused"));
   EXPECT_EQ(system_proxy.Requests(), std::vector<std::string>(2, tunnel_ + " -> forwarded"));
   EXPECT_EQ(standin_->Records().size(), 2u);
+  EXPECT_EQ(Attempts(run.log), FallbackToDirect(2));
   ExpectPasswordKept(run);
 }
 
