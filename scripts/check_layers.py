@@ -2,33 +2,57 @@
 """Checks that the folders under src/ keep the layer order the README states.
 
 The README's paragraph that begins "The folders form layers" names the folders in order, each
-one including only those before it. Prints each folder with the folders its non-test files
-include, then every include that points at a later layer or at a folder the order leaves out,
-and exits with status 1 when there is one.
+one including only those before it; its tests are held to the same order. Some headers are
+never to be included by some folders at all (NEVER). Prints each folder with the folders its
+files include, then every include that points at a later layer, at a folder the order leaves
+out, or at a header the folder must never include, and exits with status 1 when there is one.
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^#include "([a-z_]+)/', re.MULTILINE)
+HEADER = re.compile(r'^#include "([a-z_]+/[a-z_]+\.h)"', re.MULTILINE)
+
+# Folder -> (header, files allowed to include it). The manager and the handlers reach files only
+# through the environment (env/env.h), so that no forgotten include can go around it; the task
+# lock is the one part of a handler that must be the kernel's own.
+NEVER = {
+    "legacy": ("common/files.h", set()),
+    "handler": ("common/files.h", {"task_lock.cc", "task_lock_test.cc"}),
+}
 ORDER = re.compile(r"The folders form layers(.*?)\n\n", re.DOTALL)
+
+
+def sources(src, folder):
+    """(name, text) of each header, source and test of the folder."""
+    path = os.path.join(src, folder)
+    for name in sorted(os.listdir(path)):
+        if name.endswith((".h", ".cc")):
+            with open(os.path.join(path, name), encoding="utf-8") as f:
+                yield name, f.read()
 
 
 def folder_graph(src):
     graph = {}
     for folder in sorted(os.listdir(src)):
-        path = os.path.join(src, folder)
-        if not os.path.isdir(path):
+        if not os.path.isdir(os.path.join(src, folder)):
             continue
         used = set()
-        for name in os.listdir(path):
-            if name.endswith("_test.cc") or not name.endswith((".h", ".cc")):
-                continue
-            with open(os.path.join(path, name), encoding="utf-8") as f:
-                used.update(INCLUDE.findall(f.read()))
+        for _, text in sources(src, folder):
+            used.update(INCLUDE.findall(text))
         used.discard(folder)
         graph[folder] = used & set(os.listdir(src))
     return graph
+
+
+def forbidden_includes(src):
+    found = []
+    for folder, (header, allowed) in NEVER.items():
+        for name, text in sources(src, folder):
+            if name not in allowed and header in HEADER.findall(text):
+                found.append(f"{folder}/{name} includes {header}, which {folder} never includes")
+    return found
 
 
 def layer_order(readme):
@@ -61,7 +85,7 @@ def main():
     for folder in order:
         if folder in graph:
             print(f"{folder}: {' '.join(sorted(graph[folder]))}")
-    found = violations(graph, order)
+    found = violations(graph, order) + forbidden_includes(src)
     for line in found:
         print(line)
     return 1 if found else 0

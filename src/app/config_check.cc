@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/module.h"
+#include "common/strings.h"
 #include "common/trust.h"
 #include "config/config.h"
 #include "env/real_env.h"

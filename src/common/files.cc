@@ -118,17 +118,6 @@ Error WriteAndRename(int folder, const std::string& name, const std::string& pat
 
 }  // namespace
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  std::string joined = dir;
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  std::string_view rest = name;
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (joined != "/") joined += '/';
-  joined += rest;
-  return joined;
-}
-
 Result<std::string> CurrentWorkingFolder() {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return Errorf("getwd: %s", ErrnoText(errno));
@@ -139,10 +128,6 @@ std::string ErrnoText(int error_number) {
   std::string text = std::strerror(error_number);
   if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
-}
-
-Error MakeFolders(const std::string& folder, mode_t mode) {
-  return MakeCheckedFolders(folder, mode).err();
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {

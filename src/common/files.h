@@ -31,14 +31,6 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // nothing is written.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
-// Creates `folder` and the folders above it that are missing, each with exactly `mode`, below
-// checked folders only (common/trust.h: MakeCheckedFolders); folders that exist are left as they
-// are.
-Error MakeFolders(const std::string& folder, mode_t mode);
-
-// `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.
-std::string JoinPath(const std::string& dir, const std::string& name);
-
 // The process's working folder, or the error "getwd: <reason>".
 Result<std::string> CurrentWorkingFolder();
 

@@ -57,16 +57,6 @@ extern "C" int renameat(int from_folder, const char* from, int to_folder, const 
 namespace pavlet {
 namespace {
 
-TEST(JoinPathTest, OneSlashBetween) {
-  struct Case {
-    std::string dir, name, want;
-  } cases[] = {
-      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"},
-      {"/", "b", "/b"},    {"", "b", "b"},       {"a//", "//b", "a/b"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << c.dir << "|" << c.name;
-}
-
 TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
   TempDir dir;
   const std::string target = dir.Write("real.txt", "old");

@@ -1,5 +1,7 @@
 #include "common/strings.h"
 
+#include <limits>
+
 namespace pavlet {
 std::string_view Trim(std::string_view text, std::string_view chars) {
   auto first = text.find_first_not_of(chars);
@@ -119,6 +121,30 @@ std::string Shortened(std::string_view text, std::size_t limit) {
   std::string shown(text.substr(0, limit));
   shown += "... (" + std::to_string(text.size()) + " bytes)";
   return shown;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  std::string joined = dir;
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  std::string_view rest = name;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (joined != "/") joined += '/';
+  joined += rest;
+  return joined;
+}
+
+std::optional<std::uint64_t> ParseUint64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace pavlet

@@ -3,6 +3,8 @@
 // consult the locale.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +74,12 @@ bool IsHttpTokenChar(char c);
 // others lower case. A name holding a byte that is not an HTTP token character is no valid
 // header name and comes back unchanged.
 std::string CanonicalHeaderName(std::string_view name);
+
+// An unsigned 64-bit decimal number: digits only, no sign, no blanks, no overflow; nothing
+// otherwise.
+std::optional<std::uint64_t> ParseUint64(std::string_view text);
+
+// `dir` and `name` joined with a single "/" between them; `name` alone when `dir` is empty.
+std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace pavlet

@@ -107,5 +107,33 @@ TEST(EscapeControlsTest, ControlCharactersAreShownNotSent) {
   for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text, c.kept), c.want) << c.text;
 }
 
+TEST(JoinPathTest, OneSlashBetween) {
+  struct Case {
+    std::string dir, name, want;
+  } cases[] = {
+      {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"},
+      {"/", "b", "/b"},    {"", "b", "b"},       {"a//", "//b", "a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << c.dir << "|" << c.name;
+}
+
+TEST(ParseUint64Test, DigitsOnlyWithinRange) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"0", 0},
+      {"4711", 4711},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseUint64(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace pavlet

@@ -3,7 +3,6 @@
 #include <span>
 #include <vector>
 
-#include "common/files.h"
 #include "common/format.h"
 #include "common/json_decode.h"
 #include "common/trust.h"

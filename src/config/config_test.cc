@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "common/coded_error.h"
 #include "fakes/temp_dir.h"
-#include "handler/route_handlers.h"
 #include "logger/logger.h"
 
 namespace pavlet {
 namespace {
+
+// The route keys the configuration is read for; the route table holds the plug-in's own.
+constexpr std::string_view kRouteKeys[] = {"installOstrel", "uninstallOstrel", "regenerateregid",
+                                           "forceregenerateregid", "moveAgent"};
 
 class ConfigFileTest : public testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "common/format.h"
 #include "common/secret.h"
@@ -20,6 +21,24 @@ constexpr char kReceiveFailed[] = "ErrorHandleRequest unable to receive request.
 constexpr char kNoServiceURL[] =
     "ErrorHandleRequest failed to process request as AgentServiceURL is empty";
 constexpr char kNoRoute[] = "ErrorHandleRequest Could not match to any route";
+
+// A handler that throws (a fault deep below it, in memory or a library) answers a failure that
+// names its route, instead of ending the process without a notification.
+RouteOutcome GuardedHandle(const RouteEntry& entry, const HandlerParts& parts, const Task& task,
+                           protocol::Request& request) {
+  std::string fault;
+  try {
+    return entry.handle(parts, task, request);
+  } catch (const std::exception& thrown) {
+    fault = thrown.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  parts.log->Error(task.transaction_id, entry.key, "route %s crashed with error: %s", entry.key,
+                   fault);
+  return Failed(entry.action,
+                Sprintf("crashed pavlet plugin in %s with error: %s", entry.key, fault));
+}
 
 }  // namespace
 
@@ -112,7 +131,7 @@ RouteOutcome RunRoute(const RouteEntry& entry, const HandlerParts& parts, Task t
   request.headers.Wipe(kProxySettingHeader);
   if (!proxy.ok()) return Failed(entry.action, Sprintf(entry.proxy_failure, proxy.err()));
   task.proxy = std::move(proxy.value());
-  return entry.handle(parts, task, request);
+  return GuardedHandle(entry, parts, task, request);
 }
 
 Task TaskOf(const protocol::Request& request, std::string transaction_id, std::string service_url,

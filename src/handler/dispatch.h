@@ -59,7 +59,8 @@ Task TaskOf(const protocol::Request& request, std::string transaction_id, std::s
             Time started);
 
 // What `entry`'s route answers `request` with under `task`: the proxy header read into the task
-// as the entry says (a header that cannot be read is the entry's failure), then its handler.
+// as the entry says (a header that cannot be read is the entry's failure), then its handler; a
+// handler that throws answers "crashed pavlet plugin in <key> with error: <what>".
 RouteOutcome RunRoute(const RouteEntry& entry, const HandlerParts& parts, Task task,
                       protocol::Request& request);
 

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "common/files.h"
 #include "common/json.h"
 #include "fakes/manager_fixture.h"
 #include "fakes/token_header.h"

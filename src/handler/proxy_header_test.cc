@@ -90,5 +90,21 @@ TEST(ProxyHeaderTest, EveryRouteFollowsItsRuleForEveryForm) {
   }
 }
 
+// A fault that throws deep below any route's handler ends as that route's failure notification.
+TEST(RunRouteTest, AHandlerThatThrowsAnswersAFailureNamingItsRoute) {
+  for (const RouteEntry& route : kRouteTable) {
+    SCOPED_TRACE(route.key);
+    RouteFixture f;
+    ArrangeAPost(f, route.key);
+    f.request.headers.SetKeyValue(kProxySettingHeader, "e30=");
+    f.dc->Throw("deep fault");
+    const RouteOutcome outcome = RunRoute(route, f.Parts(), f.Task(), f.request);
+    EXPECT_EQ(outcome.notification.ActionStatus, "failure");
+    EXPECT_EQ(outcome.notification.Action, route.action);
+    EXPECT_NE(outcome.notification.StatusDescription.find("deep fault"), std::string::npos)
+        << outcome.notification.StatusDescription;
+  }
+}
+
 }  // namespace
 }  // namespace pavlet

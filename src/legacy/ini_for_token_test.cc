@@ -19,7 +19,9 @@ struct Harness {
   }
   Result<std::string> Generate(const std::string& agent_type,
                                std::shared_ptr<const ProxySetting> proxy) {
-    return LegacyIniForToken(*token, *config, task.WithProxy(std::move(proxy)), agent_type, "t");
+    Task with_proxy = task;
+    with_proxy.proxy = std::move(proxy);
+    return LegacyIniForToken(*token, *config, with_proxy, agent_type, "t");
   }
   std::shared_ptr<PluginConfig> config = std::make_shared<PluginConfig>();
   std::shared_ptr<ScriptedTokenService> token = std::make_shared<ScriptedTokenService>();
@@ -29,7 +31,7 @@ struct Harness {
 TEST(IniForTokenTest, WritesKwelFileWithEncodedProxyCredentials) {
   Harness s;
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "abc", "", "http"});
-  s.task = s.task.WithProxy(proxy);
+  s.task.proxy = proxy;
   s.task.transaction_id = "tx-1";
   auto text = LegacyIniForToken(*s.token, *s.config, s.task, "KWEL", "secret-token");
   ASSERT_TRUE(text.ok()) << text.err().Text();

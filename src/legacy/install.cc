@@ -2,9 +2,9 @@
 // the INI file before the registration web post.
 #include <limits>
 
-#include "common/files.h"
 #include "common/format.h"
 #include "common/secret.h"
+#include "common/strings.h"
 #include "legacy/ini_access.h"
 #include "legacy/ini_for_token.h"
 #include "legacy/manager.h"
@@ -15,19 +15,6 @@ std::string OstrelManager::ExistingTemporaryCopy() {
   if (env().Present(WorkingCopy())) return WorkingCopy();
   if (env().Present(Backup())) return Backup();
   return {};
-}
-
-bool ParseUint64(const std::string& text, std::uint64_t& value) {
-  if (text.empty()) return false;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return true;
 }
 
 Error OstrelManager::EnsureWorkingCopyAndBackup() {
@@ -53,8 +40,7 @@ std::uint64_t UnstoredRegID(Env& env, const LegacyPaths& paths) {
   auto working = ReadLegacyRegIDs(env, paths.working_copy);
   auto backup = ReadLegacyRegIDs(env, paths.backup);
   if (!working.ok() || !backup.ok() || !backup.value().DCRegID.empty()) return 0;
-  std::uint64_t id = 0;
-  return ParseUint64(working.value().DCRegID, id) ? id : 0;
+  return ParseUint64(working.value().DCRegID).value_or(0);
 }
 
 Error OstrelManager::FinishStoringRegID(const std::string& tx) {
@@ -86,8 +72,8 @@ Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
     return Errorf("Ostrel installation found but failed to read %s. Error:%+v", path, ids.err());
   }
   if (ids.value().DCRegID.empty()) return 0;
-  std::uint64_t id = 0;
-  if (ParseUint64(ids.value().DCRegID, id) && id != 0) return id;
+  const std::optional<std::uint64_t> id = ParseUint64(ids.value().DCRegID);
+  if (id && *id != 0) return *id;
   return Errorf("Invalid DcRegId %s", ids.value().DCRegID);
 }
 

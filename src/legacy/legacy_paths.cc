@@ -1,6 +1,6 @@
 #include "legacy/legacy_paths.h"
 
-#include "common/files.h"
+#include "common/strings.h"
 
 namespace pavlet {
 

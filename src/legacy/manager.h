@@ -161,7 +161,4 @@ Error CheckUninstallAnswer(const HttpResponse& answer);
 // there with an empty one (the working copy is written first); 0 otherwise.
 std::uint64_t UnstoredRegID(Env& env, const LegacyPaths& paths);
 
-// An unsigned 64-bit decimal number: digits only, no sign, no blanks.
-bool ParseUint64(const std::string& text, std::uint64_t& value);
-
 }  // namespace pavlet

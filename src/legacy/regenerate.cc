@@ -1,7 +1,6 @@
 // A new registration ID for a cloned machine: through the installed legacy agent's own
 // help-desk tool (units stopped, INI files reset, units started again), or, without an installed
 // agent, through the registration web post.
-#include "common/files.h"
 #include "common/format.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"

@@ -27,9 +27,9 @@ Result<std::optional<Regeneration>> ReadRegeneration(Env& env, const std::string
     return Errorf("%s: %v", path, err);
   }
   if (!under_way) return std::optional<Regeneration>();
-  if (!ParseUint64(from_text, regeneration.from_id)) {
-    return Errorf("%s: invalid RegeneratedFromDCRegId %s", path, from_text);
-  }
+  const std::optional<std::uint64_t> from_id = ParseUint64(from_text);
+  if (!from_id) return Errorf("%s: invalid RegeneratedFromDCRegId %s", path, from_text);
+  regeneration.from_id = *from_id;
   return std::optional<Regeneration>(std::move(regeneration));
 }
 

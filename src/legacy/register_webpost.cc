@@ -28,8 +28,8 @@ Result<std::string> OstrelManager::GenerateRegIDWithWebPost(const Task& task) {
     log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", reg_id.err());
     return reg_id;
   }
-  std::uint64_t number = 0;
-  if (!ParseUint64(reg_id.value(), number) || number == 0) {
+  const std::optional<std::uint64_t> number = ParseUint64(reg_id.value());
+  if (!number || *number == 0) {
     return Error::New("invalid or non-numeric reg id");
   }
   if (Error err = StoreRegID(tx, reg_id.value())) return err;

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "common/files.h"
 #include "common/format.h"
 #include "common/trust.h"
 #include "legacy/manager.h"

@@ -1,7 +1,6 @@
 // Uninstalling the legacy agent: its own uninstall script (without the lines that would also
 // uninstall the platform agent), or, when the script is missing, the "wpagentuninstallpid" web
 // post that marks the registration ID uninstalled.
-#include "common/files.h"
 #include "common/format.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"

@@ -14,6 +14,7 @@
 #include "common/descriptor.h"
 #include "common/files.h"
 #include "common/format.h"
+#include "common/strings.h"
 #include "common/trust.h"
 
 namespace pavlet::logger {

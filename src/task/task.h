@@ -25,15 +25,10 @@ struct Task {
 
   const ProxySetting* proxy_setting() const { return proxy.get(); }
 
-  // The same task under another identity or proxy, for the routes that read these their own way.
+  // The same task under another identity, for the routes that read it their own way.
   Task WithIdentity(std::string other) const {
     Task task = *this;
     task.identity = std::move(other);
-    return task;
-  }
-  Task WithProxy(std::shared_ptr<const ProxySetting> other) const {
-    Task task = *this;
-    task.proxy = std::move(other);
     return task;
   }
 };

@@ -16,16 +16,15 @@ TEST(EnvironmentOfTest, SelectsByMarkers) {
   for (const auto& c : cases) EXPECT_EQ(EnvironmentOf(c.url), c.environment) << c.url;
 }
 
-TEST(TaskTest, CopiesChangeOnlyWhatTheyName) {
-  Task task{"tx", "ep", nullptr, "QA", "https://svc.qa.example", Time{}};
+TEST(TaskTest, ACopyUnderAnotherIdentityChangesNothingElse) {
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "", "", "http"});
-  const Task other = task.WithIdentity("ep_1").WithProxy(proxy);
+  Task task{"tx", "ep", proxy, "QA", "https://svc.qa.example", Time{}};
+  const Task other = task.WithIdentity("ep_1");
   EXPECT_EQ(other.identity, "ep_1");
   EXPECT_EQ(other.proxy_setting(), proxy.get());
   EXPECT_EQ(other.transaction_id + other.environment + other.service_url,
             "txQAhttps://svc.qa.example");
   EXPECT_EQ(task.identity, "ep");
-  EXPECT_EQ(task.proxy_setting(), nullptr);
 }
 
 }  // namespace

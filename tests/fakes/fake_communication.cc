@@ -1,5 +1,7 @@
 #include "fakes/fake_communication.h"
 
+#include <stdexcept>
+
 namespace pavlet {
 
 Result<std::shared_ptr<HttpResponse>> FakeCommunication::CreateAndExecuteRequest(
@@ -8,6 +10,7 @@ Result<std::shared_ptr<HttpResponse>> FakeCommunication::CreateAndExecuteRequest
                   std::string(request.transaction_id), std::string(request.body),
                   std::string(request.shown_url), request.extra_headers != nullptr, request.proxy,
                   request.proxy != nullptr ? request.proxy->IP : "<null>"});
+  if (!thrown_.empty()) throw std::runtime_error(thrown_);
   const Reply* reply = nullptr;
   for (const auto& [base, candidate] : replies_) {
     if (!base.empty() && request.url.substr(0, base.size()) == base) {

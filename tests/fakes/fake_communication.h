@@ -27,6 +27,8 @@ class FakeCommunication final : public Communication {
   void Answer(const std::string& base, int status, std::string body);
   // Requests whose URL starts with `base` fail with `error`.
   void Refuse(const std::string& base, std::string error);
+  // Every request throws std::runtime_error(`what`), as a fault deep below would.
+  void Throw(std::string what) { thrown_ = std::move(what); }
 
   std::vector<Sent> sent;
 
@@ -37,6 +39,7 @@ class FakeCommunication final : public Communication {
     std::string error;
   };
   std::map<std::string, Reply> replies_;
+  std::string thrown_;
 };
 
 }  // namespace pavlet
