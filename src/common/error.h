@@ -11,8 +11,9 @@
 
 namespace pavlet {
 
-// An immutable error value. Copies share one body. The default value is "no error".
-class Error {
+// An immutable error value. Copies share one body. The default value is "no error". A call that
+// returns one must use it: a failure dropped unread would be reported as success.
+class [[nodiscard]] Error {
  public:
   // What an error is made of. Plain errors carry a text; coded errors (CodedError) add a code,
   // an inner error and a call stack, and print differently for "%v" and "%+v".

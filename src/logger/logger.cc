@@ -86,7 +86,7 @@ LogLevel Log::Level() const {
 
 void Log::SetWriter(std::shared_ptr<Writer> writer) {
   std::lock_guard lock(mutex_);
-  if (writer_) writer_->Close();
+  if (writer_) (void)writer_->Close();  // the old output's failure has nowhere to go
   writer_ = writer ? std::make_shared<UnclosedWriter>(std::move(writer))
                    : std::shared_ptr<Writer>(std::make_shared<DiscardWriter>());
 }
@@ -106,7 +106,7 @@ void Log::Reconfigure(Config config) {
 }
 
 void Log::ReplaceOutput() {
-  if (writer_) writer_->Close();  // a failed close must not keep the new output from starting
+  if (writer_) (void)writer_->Close();  // a failed close must not keep the new output from starting
   ApplyDefaults(config_);
   writer_ = NewWriter(config_);
 }
@@ -131,7 +131,7 @@ void Log::WriteLine(const LogLevel& level, std::string_view tx, const std::sourc
                                        .has_code = coded,
                                        .code = code,
                                        .message = message});
-  writer->Write(line);  // a lost line cannot be reported anywhere better
+  (void)writer->Write(line);  // a lost line cannot be reported anywhere better
 }
 
 }  // namespace pavlet::logger

@@ -132,7 +132,7 @@ TEST(LoggerTest, SetWriterClosesTheOldWriterButNeverTheGivenOne) {
   auto next = std::make_shared<CapturingWriter>();
   c.log->SetWriter(next);
   c.log->SetWriter(std::make_shared<CapturingWriter>());
-  c.log->GetWriter()->Close();
+  EXPECT_FALSE(c.log->GetWriter()->Close());
   EXPECT_EQ(c.writer->closes, 0);
   EXPECT_EQ(next->closes, 0);
 }

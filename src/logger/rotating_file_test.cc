@@ -86,7 +86,7 @@ TEST(RotatingFileTest, CreatesFoldersAndFileWithTheirModesAndAppends) {
   EXPECT_EQ(ModeOf(name), 0644 & ~TempDir::Umask());
 
   // A new writer appends to what is there; so does one reopened after Close.
-  file.Close();
+  ASSERT_FALSE(file.Close());
   RotatingFile again({.file_name = name});
   ASSERT_FALSE(again.Write("three\n"));
   ASSERT_FALSE(file.Write("four\n"));
@@ -208,7 +208,7 @@ TEST(RotatingFileTest, LinesFromSeveralThreadsStayWholeAcrossRotations) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&file, t] {
       const std::string line = std::string(10 * 1024, static_cast<char>('a' + t)) + "\n";
-      for (int i = 0; i < kLines; ++i) file.Write(line);
+      for (int i = 0; i < kLines; ++i) EXPECT_FALSE(file.Write(line));
     });
   }
   for (std::thread& thread : threads) thread.join();
