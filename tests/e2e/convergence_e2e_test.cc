@@ -211,10 +211,8 @@ std::string BrokenRecord(const std::string& arranged_move_record) {
     const std::string text = FileText(MoveSiteFilePath());
     const Json record = Json::parse(text, nullptr, false);
     if (!record.is_object()) return "move record " + text;
-    const std::string written = std::string("{\n   \"IsMoveSiteInitiated\": ") +
-                                (record.value("IsMoveSiteInitiated", false) ? "true" : "false") +
-                                ",\n   \"MoveToSite\": \"" + record.value("MoveToSite", "?") +
-                                "\"\n}\n";
+    const std::string written =
+        MoveRecordText(record.value("IsMoveSiteInitiated", false), record.value("MoveToSite", "?"));
     if (text != written && text != arranged_move_record) return "move record " + text;
   }
   if (std::filesystem::exists(RegenerationFilePath()) &&

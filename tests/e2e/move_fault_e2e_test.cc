@@ -27,12 +27,6 @@ constexpr char kRecordFolder[] = "/opt/Korvane/plugin/pavlet";
 constexpr char kRecord[] = "/opt/Korvane/plugin/pavlet/pavlet_agent_plugin_move_site.json";
 constexpr char kNoProxy[] = "e30=";  // base64 of {}
 
-// The record's text as the plug-in writes it.
-std::string RecordText(bool initiated, const std::string& site) {
-  return std::string("{\n   \"IsMoveSiteInitiated\": ") + (initiated ? "true" : "false") +
-         ",\n   \"MoveToSite\": \"" + site + "\"\n}\n";
-}
-
 class MoveFaultE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +65,7 @@ class MoveFaultE2ETest : public ::testing::Test {
 // A record that cannot be written does not stop the move: it goes on, the file keeps its old
 // content, and the failure is logged.
 TEST_F(MoveFaultE2ETest, RecordFolderFullOrReadOnlyStopsTheMoveBeforeItStarts) {
-  const std::string old_record = RecordText(false, "");
+  const std::string old_record = MoveRecordText(false, "");
   struct Case {
     const char* name;
     bool read_only;  // else full
@@ -132,7 +126,7 @@ TEST_F(MoveFaultE2ETest, TheNextMoveClearsWhatAKilledRecordWriterLeft) {
   EXPECT_EQ(NormaliseTimestamp(installed.out),
             NotificationResponse(kTx, "install", "success", "Ostrel already installed", "4711"))
       << installed.log;
-  EXPECT_EQ(FileText(kRecord), RecordText(false, ""));
+  EXPECT_EQ(FileText(kRecord), MoveRecordText(false, ""));
   EXPECT_EQ(FileText(sandbox.Working()), LegacyIni("4711"));
   EXPECT_TRUE(TempFiles(kRecordFolder).empty());
   EXPECT_TRUE(TempFiles(sandbox.TempLocation()).empty())

@@ -160,6 +160,11 @@ std::string FileText(const std::string& path) {
   return content.str();
 }
 
+std::string MoveRecordText(bool initiated, const std::string& site) {
+  return std::string("{\n   \"IsMoveSiteInitiated\": ") + (initiated ? "true" : "false") +
+         ",\n   \"MoveToSite\": \"" + site + "\"\n}\n";
+}
+
 std::string TaskInput(const std::string& site) {
   return EncodeStdBase64(Json{{"dest_site_id", site}}.dump());
 }

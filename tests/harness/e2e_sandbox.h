@@ -81,6 +81,9 @@ std::string FileText(const std::string& path);
 // (private) /opt; "" when there is none.
 std::string LastTaskSummary();
 
+// The move record's text as the plug-in writes it.
+std::string MoveRecordText(bool initiated, const std::string& site);
+
 // `site` as the move request's task input: base64 of {"dest_site_id": site}.
 std::string TaskInput(const std::string& site);
 
