@@ -15,13 +15,13 @@
 #include "common/strings.h"
 #include "common/trust.h"
 #include "config/config.h"
+#include "config/state_record.h"
 #include "env/real_env.h"
 #include "handler/last_task.h"
 #include "handler/route_handlers.h"
 #include "handler/task_lock.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"
-#include "legacy/regenerate_record.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
 #include "outbound/url.h"
@@ -73,9 +73,8 @@ Json Units(Env& env) {
   Json units = Json::object();
   for (const std::string& unit : kUnitsToStart) {
     auto answer = env.RunCommand("systemctl", {"is-active", unit}, true);
-    // A unit that is not active makes systemctl end with a status of its own; the word counts.
-    const Error failure = RunFailure(answer);
-    const bool answered = answer.ok() && (!failure || failure.Text().starts_with("exit status "));
+    // A unit that is not active makes systemctl exit with a status of its own; the word counts.
+    const bool answered = answer.ok() && answer.value().exit_status.has_value();
     std::string word = answered ? std::string(Trim(answer.value().output)) : "";
     if (word != "active" && word != "inactive" && word != "failed") word = "unknown";
     units[unit] = word;
@@ -83,62 +82,67 @@ Json Units(Env& env) {
   return units;
 }
 
-std::string ModifiedUTC(const struct stat& info) {
-  return FormatRFC3339Seconds(
-      Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0});
+// What a task cut short left, as the manager reads it (legacy/pending.h); it reads through the
+// one environment and writes no log.
+PendingWork ReadPending(const PluginConfig& config, Env& env, const StatusPlaces& places) {
+  auto quiet = std::make_shared<logger::Log>(
+      logger::Config{.destination = logger::DiscardDestination()}, "");
+  quiet->SetupOutput();
+  ManagerParts parts;
+  parts.log = std::move(quiet);
+  // Borrowed for this call only: the manager does not outlive it.
+  parts.config =
+      std::shared_ptr<const PluginConfig>(std::shared_ptr<const PluginConfig>(), &config);
+  parts.env = std::shared_ptr<Env>(std::shared_ptr<Env>(), &env);
+  parts.move_site_file = places.move_site;
+  parts.regeneration_file = places.regeneration;
+  return OstrelManager(std::move(parts)).Pending();
 }
 
-Json Move(Env& env, const std::string& path, std::vector<std::string>& attention) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return nullptr;
-  // The status writes no log: what reading the record would log goes nowhere.
-  logger::Log quiet(logger::Config{.destination = logger::DiscardDestination()}, "");
-  quiet.SetupOutput();
-  auto read = ReadMoveSite(env, quiet, path);
-  if (!read.ok() || read.value() == nullptr) {
-    attention.push_back(Sprintf("The move-site file %s cannot be read: %s.", path,
-                                read.ok() ? std::string("it holds no record") : read.err().Text()));
+Json Move(const PendingWork& pending, const std::string& path,
+          std::vector<std::string>& attention) {
+  if (pending.move_unreadable) {
+    attention.push_back(
+        Sprintf("The move-site file %s cannot be read: %s.", path, pending.move_unreadable));
     return nullptr;
   }
-  if (!MoveUnderWay(read.value().get())) return nullptr;
-  Json move = {
-      {"underWay", true}, {"site", read.value()->MoveToSite}, {"since", ModifiedUTC(info)}};
+  if (!pending.move) return nullptr;
+  const std::optional<Time>& since = pending.move->since;
+  const std::string since_text = since ? FormatRFC3339Seconds(*since) : "";
+  Json move = {{"underWay", true},
+               {"site", pending.move->site},
+               {"since", since ? Json(since_text) : Json(nullptr)}};
+  std::string when;
+  if (since) when = " since " + since_text;
   attention.push_back(
-      Sprintf("A move to site %s is under way since %s; the next install request "
+      Sprintf("A move to site %s is under way%s; the next install request "
               "finishes it.",
-              read.value()->MoveToSite, move["since"].get<std::string>()));
+              pending.move->site, when));
   return move;
 }
 
-// What the next requests finish of a flow cut short, by the rules the flows themselves use: an
-// ID whose store stopped at the working copy, and a regeneration under way.
-void Unfinished(const PluginConfig& config, Env& env, Env& machine, const std::string& regeneration,
-                std::vector<std::string>& attention) {
-  if (const std::uint64_t id = UnstoredRegID(env, LegacyPathsOf(config))) {
+// What the next requests finish of a store or a regeneration cut short.
+void Unfinished(const PendingWork& pending, std::vector<std::string>& attention) {
+  if (pending.unstored_reg_id != 0) {
     attention.push_back(
         Sprintf("The working copy has registration ID %d and the backup none: the next install "
                 "or regenerate request stores it.",
-                id));
+                pending.unstored_reg_id));
   }
-  if (regeneration.empty()) return;
-  auto record = ReadRegeneration(machine, regeneration);
-  if (!record.ok()) {
+  if (pending.regeneration_unreadable) {
     attention.push_back(Sprintf(
         "The regeneration record cannot be read (%s): regenerate requests fail until it is mended.",
-        record.err()));
-  } else if (const auto& under_way = record.value()) {
-    const std::string here = machine.GetSystemInfo().Identity();
-    if (under_way->machine.empty() || under_way->machine == here) {
-      attention.push_back(Sprintf(
-          "A regeneration from registration ID %d is under way: the next regenerate request "
-          "finishes it.",
-          under_way->from_id));
-    } else {
-      attention.push_back(Sprintf(
-          "A regeneration from registration ID %d was begun on machine %s, not on this one: the "
-          "next regenerate request runs a whole regeneration.",
-          under_way->from_id, under_way->machine));
-    }
+        pending.regeneration_unreadable));
+  } else if (pending.regeneration_from) {
+    attention.push_back(
+        Sprintf("A regeneration from registration ID %d is under way: the next regenerate request "
+                "finishes it.",
+                *pending.regeneration_from));
+  } else if (const std::optional<Regeneration>& foreign = pending.foreign_regeneration) {
+    attention.push_back(Sprintf(
+        "A regeneration from registration ID %d was begun on machine %s, not on this one: the "
+        "next regenerate request runs a whole regeneration.",
+        foreign->from_id, foreign->machine));
   }
 }
 
@@ -170,12 +174,15 @@ Json Lock(const std::string& path, const std::string& proc_locks) {
   return lock;
 }
 
-Json LastTask(const std::string& path, std::vector<std::string>& attention) {
-  auto text = ReadStateFile(path);
-  if (!text.ok()) return nullptr;
-  auto parsed = ParseFirstJSONValue(text.value());
-  if (!parsed.ok() || !parsed.value().is_object()) return nullptr;
-  Json task = std::move(parsed.value());
+Json LastTask(Env& env, const std::string& path, std::vector<std::string>& attention) {
+  Json task;
+  if (Error err = ReadStateRecord(env, nullptr, path, [&](const Json& record) {
+        if (!record.is_object()) return Error::New("not a JSON object");
+        task = record;
+        return Error();
+      })) {
+    return nullptr;
+  }
   if (task.value("actionStatus", "") == "failure") {
     attention.push_back(Sprintf("The last task (%s, transaction %s) failed: %s.",
                                 task.value("route", ""), task.value("transactionId", ""),
@@ -201,8 +208,7 @@ Json Hosts(const PluginConfig& config) {
 
 std::string KeyFileState(Env& env, const std::string& key_file,
                          std::vector<std::string>& attention) {
-  struct stat info {};
-  if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
+  if (env.Missing(key_file)) {
     attention.push_back(Sprintf("The registration token key file %s is missing.", key_file));
     return "missing";
   }
@@ -258,14 +264,14 @@ Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& plac
       }
     }
   }
-  const std::unique_ptr<Env> machine = NewRealEnv();
-  status["move"] = Move(*machine, places.move_site, attention);
-  Unfinished(config, env, *machine, places.regeneration, attention);
+  const PendingWork pending = ReadPending(config, env, places);
+  status["move"] = Move(pending, places.move_site, attention);
+  Unfinished(pending, attention);
   status["lock"] = Lock(places.lock, places.proc_locks);
-  status["lastTask"] = LastTask(places.last_task, attention);
+  status["lastTask"] = LastTask(env, places.last_task, attention);
   status["configuration"] = {{"environment", config.Environment},
                              {"hosts", Hosts(config)},
-                             {"keyFile", KeyFileState(*machine, config.TokenKeyFile(), attention)},
+                             {"keyFile", KeyFileState(env, config.TokenKeyFile(), attention)},
                              {"keyFilePath", config.TokenKeyFile()},
                              {"certificatesVerified", config.ValidateSSLCertificate}};
   status["attention"] = attention;

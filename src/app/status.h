@@ -19,14 +19,15 @@ struct StatusPlaces {
   std::string move_site;
   std::string lock;
   std::string proc_locks = "/proc/locks";
-  std::string regeneration;  // the regeneration record; empty: none is looked at
+  std::string regeneration;
 };
 // The machine's own places.
 StatusPlaces MachineStatusPlaces();
 
 // The report, with exactly the keys "installed", "registrationIds", "consistent", "units",
-// "move", "lock", "lastTask", "configuration" and "attention" (README, "Status"). The INI copies
-// and the units are read through `env`.
+// "move", "lock", "lastTask", "configuration" and "attention" (README, "Status"). Everything but
+// the kernel's list of locks is read through `env`; what tasks cut short left is the manager's
+// reading (OstrelManager::Pending).
 Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& places);
 
 // The report as aligned lines for a person, the attention items last.

@@ -33,19 +33,18 @@ struct Machine {
     config.ProdURL = "https://user:secret@agent.example/prod";
     config.PrimaryWebPostURL = "https://dc.example/post";
     config.ValidateSSLCertificate = true;
-    config.RegistrationTokenKeyFile = WriteTestKeyFile(dir);
-    places = {dir.Path("last_task.json"), dir.Path("move_site.json"), dir.Path("task.lock"),
-              dir.Path("locks"), dir.Path("regenerate.json")};
+    config.RegistrationTokenKeyFile = PutTestKeyFile(env, "/etc/pavlet-plugin/token.key");
+    // The state records are in the environment; the task lock is the kernel's, on real files.
+    places = {"/state/last_task.json", "/state/move_site.json", dir.Path("task.lock"),
+              dir.Path("locks"), "/state/regenerate.json"};
     Units("active", "active");
   }
   void Installed(const std::string& id) { env.Put("/opt/Ostrel/OstrelMobile.ini", Ini(id)); }
   void Units(const std::string& first, const std::string& second) {
     for (const auto& [unit, word] : {std::pair{"OstrelRUVOCTL.service", first},
                                      std::pair{"OstrelScheduler.service", second}}) {
-      env.OnRun(std::string("systemctl is-active ") + unit, [word] {
-        return Result<CommandOutput>(CommandOutput{
-            word + "\n", 0, word == "active" ? Error() : Error::New("exit status 3")});
-      });
+      env.OnRun(std::string("systemctl is-active ") + unit,
+                [word] { return FakeEnv::Exited(word == "active" ? 0 : 3, word + "\n"); });
     }
   }
   Json Status() { return GatherStatus(config, env, places); }
@@ -62,8 +61,8 @@ TEST(StatusTest, RegisteredMachineNeedsNoAttention) {
   m.env.Put("/opt/Korvane/tmp/OstrelMobile.ini", Ini("111"));
   m.env.Put("/opt/Korvane/tmp/OstrelMobile.ini.backup", Ini("111"));
   m.env.Put("/opt/Ostrel/Configuration/DeviceList.ini", "[box0]\nRegID=5\n[box1]\nRegID=111\n");
-  m.dir.Write("last_task.json",
-              R"({"route":"installOstrel","action":"install","actionStatus":"success"})");
+  m.env.Put(m.places.last_task,
+            R"({"route":"installOstrel","action":"install","actionStatus":"success"})");
 
   EXPECT_EQ(EncodeJSON(m.Status(), 0),
             R"({"installed":{"present":true,"path":"/opt/Ostrel/OstrelMobile.ini"},)"
@@ -81,7 +80,7 @@ TEST(StatusTest, RegisteredMachineNeedsNoAttention) {
             (std::vector<std::string>{"systemctl is-active OstrelRUVOCTL.service",
                                       "systemctl is-active OstrelScheduler.service"}));
   EXPECT_TRUE(m.env.Calls("write ").empty());
-  EXPECT_EQ(m.dir.List(), (std::vector<std::string>{"key.hex", "last_task.json"}));
+  EXPECT_TRUE(m.dir.List().empty());
 }
 
 TEST(StatusTest, WhatNeedsAttention) {
@@ -117,27 +116,27 @@ TEST(StatusTest, WhatNeedsAttention) {
        },
        "units", R"({"OstrelRUVOCTL.service":"unknown","OstrelScheduler.service":"unknown"})",
        nullptr},
-      {"move-site file not JSON", [](Machine& m) { m.dir.Write("move_site.json", "{oops"); },
+      {"move-site file not JSON", [](Machine& m) { m.env.Put(m.places.move_site, "{oops"); },
        "move", "null", "The move-site file "},
       {"move-site file nested past the depth limit",
-       [](Machine& m) { m.dir.Write("move_site.json", std::string(100000, '[')); }, "move", "null",
+       [](Machine& m) { m.env.Put(m.places.move_site, std::string(100000, '[')); }, "move", "null",
        "The move-site file "},
       {"last task failed",
        [](Machine& m) {
-         m.dir.Write("last_task.json",
-                     R"({"route":"uninstallOstrel","actionStatus":"failure",)"
-                     R"("statusDescription":"exit status 2","transactionId":"tx-4"})");
+         m.env.Put(m.places.last_task,
+                   R"({"route":"uninstallOstrel","actionStatus":"failure",)"
+                   R"("statusDescription":"exit status 2","transactionId":"tx-4"})");
        },
        "lastTask",
        R"({"route":"uninstallOstrel","actionStatus":"failure","statusDescription":"exit status 2",)"
        R"("transactionId":"tx-4"})",
        "The last task (uninstallOstrel, transaction tx-4) failed: exit status 2."},
-      {"last task empty", [](Machine& m) { m.dir.Write("last_task.json", ""); }, "lastTask", "null",
+      {"last task empty", [](Machine& m) { m.env.Put(m.places.last_task, ""); }, "lastTask", "null",
        nullptr},
-      {"last task not JSON", [](Machine& m) { m.dir.Write("last_task.json", "[1"); }, "lastTask",
+      {"last task not JSON", [](Machine& m) { m.env.Put(m.places.last_task, "[1"); }, "lastTask",
        "null", nullptr},
       {"last task nested past the depth limit",
-       [](Machine& m) { m.dir.Write("last_task.json", std::string(100000, '{') + "\"a\":"); },
+       [](Machine& m) { m.env.Put(m.places.last_task, std::string(100000, '{') + "\"a\":"); },
        "lastTask", "null", nullptr},
       {"key file missing",
        [](Machine& m) { m.config.RegistrationTokenKeyFile = "/nonexistent/none.key"; },
@@ -150,21 +149,30 @@ TEST(StatusTest, WhatNeedsAttention) {
       // What a retry finishes of a flow cut short.
       {"regeneration under way",
        [](Machine& m) {
-         m.dir.Write("regenerate.json",
-                     R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42"})");
+         m.env.Put(m.places.regeneration,
+                   R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42"})");
        },
        "move", "null",
        "A regeneration from registration ID 42 is under way: the next regenerate request "
        "finishes it."},
-      {"regeneration record unreadable", [](Machine& m) { m.dir.Write("regenerate.json", "{"); },
+      {"regeneration begun on another machine",
+       [](Machine& m) {
+         m.env.Put(m.places.regeneration,
+                   R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42", )"
+                   R"("MachineIdentity": "other-machine"})");
+       },
+       "move", "null",
+       "A regeneration from registration ID 42 was begun on machine other-machine, not on this "
+       "one: the next regenerate request runs a whole regeneration."},
+      {"regeneration record unreadable", [](Machine& m) { m.env.Put(m.places.regeneration, "{"); },
        "move", "null", "The regeneration record cannot be read ("},
       {"regeneration record nested past the depth limit",
-       [](Machine& m) { m.dir.Write("regenerate.json", std::string(100000, '[')); }, "move", "null",
-       "The regeneration record cannot be read ("},
+       [](Machine& m) { m.env.Put(m.places.regeneration, std::string(100000, '[')); }, "move",
+       "null", "The regeneration record cannot be read ("},
       {"regeneration finished",
        [](Machine& m) {
-         m.dir.Write("regenerate.json",
-                     R"({"IsRegenerationInitiated": false, "RegeneratedFromDCRegId": ""})");
+         m.env.Put(m.places.regeneration,
+                   R"({"IsRegenerationInitiated": false, "RegeneratedFromDCRegId": ""})");
        },
        "move", "null", nullptr},
   };
@@ -199,14 +207,15 @@ TEST(StatusTest, AnIDStoredInTheWorkingCopyOnlyIsNamedWithWhatTheNextRequestDoes
 
 TEST(StatusTest, AMoveUnderWayNamesItsSiteAndSince) {
   Machine m;
-  m.dir.Write("move_site.json", R"({"IsMoveSiteInitiated": true, "MoveToSite": "S7"})");
+  m.env.Put(m.places.move_site, R"({"IsMoveSiteInitiated": true, "MoveToSite": "S7"})");
   const Json status = m.Status();
   EXPECT_EQ(status["move"]["underWay"], true);
   EXPECT_EQ(status["move"]["site"], "S7");
-  const std::string since = status["move"]["since"].get<std::string>();
-  EXPECT_EQ(since.size(), 20u) << since;  // 2026-12-17T05:51:48Z
-  EXPECT_EQ(status["attention"][0], "A move to site S7 is under way since " + since +
-                                        "; the next install request finishes it.");
+  // The record's time of change, by the environment's clock when it was put there.
+  EXPECT_EQ(status["move"]["since"], "2023-11-14T22:13:20Z");
+  EXPECT_EQ(status["attention"][0],
+            "A move to site S7 is under way since 2023-11-14T22:13:20Z; the next install request "
+            "finishes it.");
 }
 
 // A lock held by another process shows with that process's number.

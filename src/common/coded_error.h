@@ -47,6 +47,9 @@ Stack CaptureStack();
 // the function that calls New, and no data.
 Error NewCodedError(std::string code, Error inner = Error());
 
+// The cause a coded error wraps when it has one; any other error itself.
+const Error& CauseOf(const Error& err);
+
 // The stack printed as "\t\tfunction\n\tfile:line\n" per entry.
 std::string FormatStack(const Stack& stack, std::size_t max_entries);
 

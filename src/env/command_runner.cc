@@ -443,8 +443,12 @@ Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::strin
   auto status = AwaitExit(pid, capture ? out.fds[0] : -1, result, deadline);
   if (!status.ok()) return status.err();
   if (status.value()) {
-    result.failure = WaitStatusError(*status.value());
+    const int wait_status = *status.value();
+    result.failure = WaitStatusError(wait_status);
+    result.exit_status.reset();
+    if (WIFEXITED(wait_status)) result.exit_status = WEXITSTATUS(wait_status);
   } else {
+    result.exit_status.reset();
     EndProcessGroup(pid);
     result.failure = Errorf("timed out after %d s", timeout_seconds);
   }

@@ -58,7 +58,8 @@ Result<CheckedFolder> CheckedWorkingFolder();
 // in the background are neither waited for nor stopped. With
 // `timeout_seconds` above 0, a program still running after that long has its whole process group
 // sent SIGTERM, and SIGKILL kCommandKillGraceSeconds later when any member is left. Failures:
-// "exit status N", "signal: NAME", "timed out after N s"; errors: the reason it could not start
+// "exit status N" (N also in `exit_status`), "signal: NAME", "timed out after N s"; errors: the
+// reason it could not start
 // ("fork/exec PROGRAM: no such file or directory").
 Result<CommandOutput> RunProgram(const CheckedProgram& checked, const std::string& program,
                                  const std::vector<std::string>& args, bool capture,

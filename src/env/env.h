@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct CommandOutput {
   // How it ended when not with exit status 0: "exit status N", "signal: NAME", "timed out after
   // N s". Its output is kept either way (a status query's answer comes with exit status 3).
   Error failure;
+  // The status it exited with; none when a signal ended it (its time limit's too).
+  std::optional<int> exit_status = 0;
 };
 
 // Why a run did not succeed: the program could not start (the result's error) or it ended badly
@@ -57,6 +60,8 @@ class Env {
 
   // Whether the path is there; nothing is judged or opened (the use that follows checks).
   virtual FileState StatFile(const std::string& path) = 0;
+  // When the file at `path` last changed (UTC), for a person to read; nothing is judged or opened.
+  virtual Result<Time> ModifiedTime(const std::string& path) = 0;
 
   // Every call below that reads, writes, copies, enters or runs a file checks it the way
   // common/trust.h says and works on what it checked; a refusal is the "unsafe path ..." error,

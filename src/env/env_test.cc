@@ -106,6 +106,7 @@ class FakeMachine final : public Machine {
       CommandOutput ended;
       ended.output = hangs ? "early\n" : "out\n";
       ended.failure = Error::New(hangs ? "timed out after 1 s" : "exit status 3");
+      ended.exit_status = hangs ? std::nullopt : std::optional<int>(3);
       return Result<CommandOutput>(std::move(ended));
     });
   }
@@ -228,17 +229,31 @@ const Case kCases[] = {
        const Result<CommandOutput> captured = m.env().RunCommand(m.Path("tool"), {}, true);
        const Result<CommandOutput> discarded = m.env().RunCommand(m.Path("tool"), {}, false);
        if (!captured.ok() || !discarded.ok()) return std::string("did not start");
-       return captured.value().output + RunFailure(captured).Text() + "; [" +
+       return captured.value().output + RunFailure(captured).Text() + " (" +
+              std::to_string(captured.value().exit_status.value_or(-1)) + "); [" +
               discarded.value().output + "] " + RunFailure(discarded).Text();
      },
-     "out\nexit status 3; [] exit status 3"},
-    {"a program past its time limit keeps what it wrote",
+     "out\nexit status 3 (3); [] exit status 3"},
+    {"a program past its time limit keeps what it wrote and has no exit status",
      [](Machine& m) {
        m.Install("tool", Program::kHangs);
        const Result<CommandOutput> run = m.env().RunCommand(m.Path("tool"), {}, true);
-       return (run.ok() ? run.value().output : "") + RunFailure(run).Text();
+       if (!run.ok()) return RunFailure(run).Text();
+       return run.value().output + RunFailure(run).Text() +
+              (run.value().exit_status ? " exited" : "");
      },
      "early\ntimed out after 1 s"},
+    {"a file's time of change, and a missing file's",
+     [](Machine& m) {
+       const Time before = m.env().Now();
+       m.Put("a.ini", "x", 0644);
+       const Result<Time> changed = m.env().ModifiedTime(m.Path("a.ini"));
+       const bool recent = changed.ok() && changed.value().seconds >= before.seconds - 1 &&
+                           changed.value().seconds <= m.env().Now().seconds + 1;
+       return std::string(recent ? "recent; " : "not recent; ") +
+              m.env().ModifiedTime(m.Path("none")).err().Text();
+     },
+     "recent; stat $/none: no such file or directory"},
     {"a program of another user does not run",
      [](Machine& m) {
        m.Install("tool", Program::kWritesAndExits3);

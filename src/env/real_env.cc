@@ -33,6 +33,12 @@ class RealEnv final : public Env {
     return errno == ENOENT ? FileState::kMissing : FileState::kUnknown;
   }
 
+  Result<Time> ModifiedTime(const std::string& path) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
+    return Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0};
+  }
+
   Result<std::string> ReadFile(const std::string& path) override { return ReadStateFile(path); }
 
   Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override {

@@ -24,22 +24,14 @@ RouteOutcome Closed(RouteOutcome outcome,
 // the request's answer; its failure is logged and the install goes on, the record still under
 // way for the next request.
 std::optional<RouteOutcome> FinishMoveUnderWay(const HandlerParts& parts, const Task& task) {
-  logger::Log& log = *parts.log;
-  const std::string& tx = task.transaction_id;
-  auto record = parts.mgr->LoadMoveSite();
-  if (!MoveUnderWay(record.get())) return std::nullopt;
-  const std::string site = record->MoveToSite;
-  log.Info(tx, "start move agent task");
-  log.Info(tx, "Check config values of moveagent cfg: IsMoveSiteInitiated %t MoveToSite %s",
-           record->IsMoveSiteInitiated, site);
-  if (Error err = parts.mgr->MoveAgentToSite(task, site)) {
-    log.Error(tx, "moveAgent", "failed now continue with normal process. Failed with error: %v",
-              err);
+  const std::optional<PendingMove> move = parts.mgr->PendingMoveSite();
+  if (!move) return std::nullopt;
+  if (Error err = parts.mgr->ResumeMove(task, *move)) {
+    parts.log->Error(task.transaction_id, "moveAgent",
+                     "failed now continue with normal process. Failed with error: %v", err);
     return std::nullopt;
   }
-  log.Info(tx, "updated config values IsMoveSiteInitiated: %v and SiteId:  %v",
-           record->IsMoveSiteInitiated, record->MoveToSite);
-  return Succeeded(kActionMoveAgent, Sprintf("Successfully moved agent to site %s", site));
+  return Succeeded(kActionMoveAgent, Sprintf("Successfully moved agent to site %s", move->site));
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
   }
 
   // An ID whose store was cut short is kept rather than registered a second time.
-  if (Error err = mgr.FinishStoringRegID(tx)) {
+  if (Error err = mgr.ResumeStoredID(tx)) {
     return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }
   auto found = mgr.CurrentDCRegID(task);

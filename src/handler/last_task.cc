@@ -1,7 +1,7 @@
 #include "handler/last_task.h"
 
-#include "common/coded_error.h"
 #include "common/json.h"
+#include "config/state_record.h"
 
 namespace pavlet {
 
@@ -32,10 +32,7 @@ Json LastTaskToJSON(const LastTask& task) {
 }
 
 Error WriteLastTask(Env& env, const std::string& path, const LastTask& task) {
-  if (Error err = env.WriteFile(path, EncodeIndentedJSON(LastTaskToJSON(task)), 0644)) {
-    return NewCodedError("ErrJSONFileCreateError", err);
-  }
-  return Error();
+  return WriteStateRecord(env, path, LastTaskToJSON(task));
 }
 
 }  // namespace pavlet

@@ -35,8 +35,8 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;
 
-  if (Error err = mgr.FinishStoringRegID(tx)) return Failure(Sprintf(failure_format, err));
-  auto under_way = mgr.RegenerationUnderWay(tx);
+  if (Error err = mgr.ResumeStoredID(tx)) return Failure(Sprintf(failure_format, err));
+  auto under_way = mgr.PendingRegeneration(tx);
   if (!under_way.ok()) return Failure(Sprintf(failure_format, under_way.err()));
   auto current = mgr.CurrentDCRegID(task);
   if (!current.ok()) {
@@ -47,16 +47,8 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
 
   Error err;
   if (const std::optional<std::uint64_t>& from = under_way.value()) {
-    // A regeneration cut short: its new ID may already be there (only what follows it is left),
-    // or the ID may be emptied and gone; either way it is finished, not refused.
-    if (current.value() != 0 && current.value() != *from) {
-      log.Info(tx, "Finishing the regeneration from RegID %v: RegID %v is already there", *from,
-               current.value());
-      err = mgr.FinishRegeneration(tx);
-    } else {
-      log.Info(tx, "Resuming the regeneration from RegID %v", *from);
-      err = mgr.RegenerateRegID(task);
-    }
+    // A regeneration cut short is finished, not refused: its ID may be emptied and gone.
+    err = mgr.ResumeRegeneration(task, *from, current.value());
   } else {
     if (current.value() == 0) {
       log.Error(tx, "ErrRegIdNotFound",
@@ -64,8 +56,7 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
       return Failed(kActionRegenerate, "Regid is empty...no need to regenerate Regid",
                     "regid not found...no need to regenerate Regid for clone machine");
     }
-    err = mgr.RecordRegeneration(tx, current.value());
-    if (!err) err = mgr.RegenerateRegID(task);
+    err = mgr.StartRegeneration(task, current.value());
   }
   if (err) {
     log.Error(tx, "ErrRegenerateRegID", "Failed to regenerate RegId. Error: %v", err);

@@ -35,24 +35,6 @@ Error OstrelManager::EnsureWorkingCopyAndBackup() {
   return Error();
 }
 
-std::uint64_t UnstoredRegID(Env& env, const LegacyPaths& paths) {
-  if (!env.Present(paths.working_copy) || !env.Present(paths.backup)) return 0;
-  auto working = ReadLegacyRegIDs(env, paths.working_copy);
-  auto backup = ReadLegacyRegIDs(env, paths.backup);
-  if (!working.ok() || !backup.ok() || !backup.value().DCRegID.empty()) return 0;
-  return ParseUint64(working.value().DCRegID).value_or(0);
-}
-
-Error OstrelManager::FinishStoringRegID(const std::string& tx) {
-  const std::uint64_t id = UnstoredRegID(env(), Paths());
-  if (id == 0) return Error();
-  log().Info(tx, "RegID %d is in %s but not in %s: storing it there", id, WorkingCopy(), Backup());
-  if (Error err = UpdateLegacyDCRegID(env(), Backup(), std::to_string(id))) {
-    return Errorf("failed to update %s: %v", Backup(), err);
-  }
-  return Error();
-}
-
 Result<std::uint64_t> OstrelManager::CurrentDCRegID(const Task& task) {
   const std::string& tx = task.transaction_id;
   std::string path = InstalledCopy();

@@ -15,6 +15,7 @@
 #include "env/env.h"
 #include "legacy/legacy_paths.h"
 #include "legacy/move_record.h"
+#include "legacy/pending.h"
 #include "legacy/regenerate_record.h"
 #include "logger/logger.h"
 #include "outbound/communication.h"
@@ -45,9 +46,6 @@ class OstrelManager final {
 
   // Makes sure the working copy and the backup both exist, copying one onto the other.
   Error EnsureWorkingCopyAndBackup();
-  // Finishes a store of a registration ID that was cut short: an ID in the working copy that the
-  // backup lacks (UnstoredRegID) is written into the backup.
-  Error FinishStoringRegID(const std::string& tx);
   // The DC registration ID of the installed copy (or, without it, of the backup); 0 with no
   // error when neither exists or the ID is empty.
   Result<std::uint64_t> CurrentDCRegID(const Task& task);
@@ -65,29 +63,43 @@ class OstrelManager final {
   // exists, uninstalls, installs anew with a fresh registration for the task's identity, and
   // clears the record (a record that cannot be cleared fails the move). A failed step returns
   // its error and leaves the record under way, so that the next install request runs the move
-  // again. A fault that escapes a
-  // step is caught here: the record is cleared, the fault logged with its call stack, and an
-  // error naming the fault is returned.
+  // again. A fault that escapes a step is caught here: the record is cleared, the fault logged
+  // with its call stack, and an error naming the fault is returned.
   Error MoveAgentToSite(const Task& task, const std::string& site);
-  // The manager's move record, loaded from the move-site file when none is loaded yet; null
-  // when the file is missing or unreadable.
-  std::shared_ptr<MoveSiteConfig> LoadMoveSite();
+  // The manager's move record, loaded from the move-site file when none is loaded yet (the read
+  // logged as a configuration file's is); the read's error when the file is missing or
+  // unreadable, and then the next call reads again.
+  Result<std::shared_ptr<MoveSiteConfig>> LoadMoveSite();
 
   // Gives a cloned machine a new registration ID under the task's identity: through the installed
   // legacy agent's help-desk tool, with its units stopped and started again, or, when no installed
   // copy exists, through the registration web post. The new ID is then in the INI copies that
   // CurrentDCRegID reads.
   Error RegenerateRegID(const Task& task);
-  // The regeneration record (legacy/regenerate_record.h): the ID a regeneration under way on
-  // this machine started from, none when none is (a record another machine wrote, its disk
-  // cloned meanwhile, is set aside with a log line); writing it, with this machine's identity,
-  // before the first change, clearing it after the last.
-  Result<std::optional<std::uint64_t>> RegenerationUnderWay(const std::string& tx);
-  Error RecordRegeneration(const std::string& tx, std::uint64_t from_id);
+  // A regeneration from `current_id`: recorded first (with this machine's identity: a record
+  // that cannot be written stops it before any change), then run.
+  Error StartRegeneration(const Task& task, std::uint64_t current_id);
+  // Clears the regeneration record after the last change.
   Error ClearRegeneration(const std::string& tx);
-  // What is left of a regeneration whose new ID is already there: the installed agent's units
-  // enabled and started again (nothing when no installed copy exists).
-  Error FinishRegeneration(const std::string& tx);
+
+  // What tasks cut short left (legacy/pending.h), read through the environment without changing
+  // anything; a record that is missing is none.
+  PendingWork Pending();
+  // The move under way, from LoadMoveSite: none when the record is missing, unreadable or idle.
+  std::optional<PendingMove> PendingMoveSite();
+  // The regeneration under way on this machine: the ID it started from; none when none is (a
+  // record another machine wrote, its disk cloned meanwhile, is set aside with a warning). Fails
+  // when the record cannot be read.
+  Result<std::optional<std::uint64_t>> PendingRegeneration(const std::string& tx);
+  // Runs a move under way again, in whole.
+  Error ResumeMove(const Task& task, const PendingMove& move);
+  // Finishes a store of a registration ID that was cut short: an ID in the working copy that the
+  // backup lacks (UnstoredRegID) is written into the backup. Nothing when there is none.
+  Error ResumeStoredID(const std::string& tx);
+  // Finishes a regeneration from `from_id` cut short, `current_id` the ID there now: a new ID
+  // already there leaves only the installed agent's units to enable and start; otherwise (the
+  // ID emptied and gone, or still the old one) the regeneration runs again.
+  Error ResumeRegeneration(const Task& task, std::uint64_t from_id, std::uint64_t current_id);
 
  private:
   // Installation path.
@@ -112,6 +124,7 @@ class OstrelManager final {
   std::string CreateWebPostAgentUninstallPIDBody(const std::string& reg_id);
 
   // Move to another site.
+  std::optional<PendingMove> MoveOf(const MoveSiteConfig& record, bool with_time);
   Error RunMove(const Task& task, const std::string& site);
   Error UpdateMoveStatusFile(const std::string& tx, const std::string& site, bool initiated);
   void PrepareBackupForMove();
@@ -129,6 +142,10 @@ class OstrelManager final {
   Error StartLegacyServices(const std::string& tx);
   Error EnableAndStartLegacyServices(const std::string& tx);
   Error InvokeQEXHelpDesk(const std::string& tx);
+  Error RecordRegeneration(const std::string& tx, std::uint64_t from_id);
+  // What is left of a regeneration whose new ID is already there: the installed agent's units
+  // enabled and started again (nothing when no installed copy exists).
+  Error FinishRegeneration(const std::string& tx);
 
   // Posts `body` to `path` (with its query) under the primary web post address, then, only when
   // no answer came back, under the secondary one, through the task's proxy. Fails first when no

@@ -1,10 +1,9 @@
 #include "legacy/move_record.h"
 
-#include "common/coded_error.h"
-#include "common/format.h"
 #include "common/json.h"
 #include "common/json_decode.h"
 #include "config/config.h"
+#include "config/state_record.h"
 
 namespace pavlet {
 
@@ -24,7 +23,7 @@ Json MoveSiteToJSON(const MoveSiteConfig& record) {
 Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSite(Env& env, logger::Log& log,
                                                      const std::string& path) {
   auto record = std::make_shared<MoveSiteConfig>();
-  Error err = DecodeRecordFile(log, path, env.ReadFile(path), [&](const Json& json) {
+  Error err = ReadStateRecord(env, &log, path, [&](const Json& json) {
     return ObjectDecoder("MoveSiteConfig")
         .Bool("IsMoveSiteInitiated", record->IsMoveSiteInitiated)
         .Text("MoveToSite", record->MoveToSite)
@@ -35,10 +34,7 @@ Result<std::shared_ptr<MoveSiteConfig>> ReadMoveSite(Env& env, logger::Log& log,
 }
 
 Error WriteMoveSite(Env& env, const std::string& path, const MoveSiteConfig& record) {
-  if (Error err = env.WriteFile(path, EncodeIndentedJSON(MoveSiteToJSON(record)), 0644)) {
-    return NewCodedError("ErrJSONFileCreateError", err);
-  }
-  return Error();
+  return WriteStateRecord(env, path, MoveSiteToJSON(record));
 }
 
 }  // namespace pavlet

@@ -10,10 +10,11 @@
 
 namespace pavlet {
 
-std::shared_ptr<MoveSiteConfig> OstrelManager::LoadMoveSite() {
-  if (!move_site_config_) {
-    move_site_config_ = ReadMoveSite(env(), log(), parts_.move_site_file).value_or(nullptr);
-  }
+Result<std::shared_ptr<MoveSiteConfig>> OstrelManager::LoadMoveSite() {
+  if (move_site_config_) return move_site_config_;
+  auto read = ReadMoveSite(env(), log(), parts_.move_site_file);
+  if (!read.ok()) return read.err();
+  move_site_config_ = read.value();
   return move_site_config_;
 }
 
@@ -58,15 +59,13 @@ void OstrelManager::PrepareBackupForMove() {
 // A record that cannot be written stays changed in memory; the failure is logged and returned.
 Error OstrelManager::UpdateMoveStatusFile(const std::string& tx, const std::string& site,
                                           bool initiated) {
-  if (!LoadMoveSite()) move_site_config_ = std::make_shared<MoveSiteConfig>();
+  if (!LoadMoveSite().ok()) move_site_config_ = std::make_shared<MoveSiteConfig>();
   move_site_config_->MoveToSite = site;
   move_site_config_->IsMoveSiteInitiated = initiated;
   if (Error err = WriteMoveSite(env(), parts_.move_site_file, *move_site_config_)) {
     log().Error(tx, "MoveAgent", "failed to write the move record to %s with error: %v",
                 parts_.move_site_file, err);
-    const CodedError* coded = err.As<CodedError>();
-    return Errorf("failed to write the move record to %s: %v", parts_.move_site_file,
-                  coded ? coded->GetInnerError() : err);
+    return Errorf("failed to write the move record to %s: %v", parts_.move_site_file, CauseOf(err));
   }
   return Error();
 }

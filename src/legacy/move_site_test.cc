@@ -43,8 +43,8 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
   EXPECT_EQ(RecordOnFile(f), "false|");
   auto shared = f.manager().LoadMoveSite();
-  ASSERT_TRUE(shared);
-  EXPECT_FALSE(MoveUnderWay(shared.get()));
+  ASSERT_TRUE(shared.ok()) << shared.err().Text();
+  EXPECT_FALSE(MoveUnderWay(shared.value().get()));
 }
 
 TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {

@@ -74,21 +74,9 @@ Error OstrelManager::EnableAndStartLegacyServices(const std::string& tx) {
   return StartLegacyServices(tx);
 }
 
-Result<std::optional<std::uint64_t>> OstrelManager::RegenerationUnderWay(const std::string& tx) {
-  auto record = ReadRegeneration(env(), parts_.regeneration_file);
-  if (!record.ok()) return record.err();
-  if (!record.value()) return std::optional<std::uint64_t>();
-  const Regeneration& regeneration = *record.value();
-  // A record without an identity was written before identities were kept, on this machine.
-  const std::string here = env().GetSystemInfo().Identity();
-  if (!regeneration.machine.empty() && regeneration.machine != here) {
-    log().Warn(tx,
-               "The regeneration record from RegID %v was written on machine %s, not on this "
-               "machine %s: it is set aside and a whole regeneration runs",
-               regeneration.from_id, regeneration.machine, here);
-    return std::optional<std::uint64_t>();
-  }
-  return std::optional<std::uint64_t>(regeneration.from_id);
+Error OstrelManager::StartRegeneration(const Task& task, std::uint64_t current_id) {
+  if (Error err = RecordRegeneration(task.transaction_id, current_id)) return err;
+  return RegenerateRegID(task);
 }
 
 Error OstrelManager::RecordRegeneration(const std::string& tx, std::uint64_t from_id) {

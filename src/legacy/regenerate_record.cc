@@ -1,10 +1,12 @@
 #include "legacy/regenerate_record.h"
 
+#include "common/coded_error.h"
 #include "common/format.h"
 #include "common/json.h"
 #include "common/json_decode.h"
+#include "common/strings.h"
 #include "config/config.h"
-#include "legacy/manager.h"
+#include "config/state_record.h"
 
 namespace pavlet {
 
@@ -12,19 +14,17 @@ std::string RegenerationFilePath() { return StateFilePath(kRegenerationFileName)
 
 Result<std::optional<Regeneration>> ReadRegeneration(Env& env, const std::string& path) {
   if (env.Missing(path)) return std::optional<Regeneration>();
-  auto content = env.ReadFile(path);
-  if (!content.ok()) return content.err();
-  auto json = ParseFirstJSONValue(content.value());
-  if (!json.ok()) return Errorf("%s: %v", path, json.err());
   bool under_way = false;
   std::string from_text;
   Regeneration regeneration;
-  if (Error err = ObjectDecoder("RegenerationRecord")
-                      .Bool("IsRegenerationInitiated", under_way)
-                      .Text("RegeneratedFromDCRegId", from_text)
-                      .Text("MachineIdentity", regeneration.machine)
-                      .Decode(json.value())) {
-    return Errorf("%s: %v", path, err);
+  if (Error err = ReadStateRecord(env, nullptr, path, [&](const Json& json) {
+        return ObjectDecoder("RegenerationRecord")
+            .Bool("IsRegenerationInitiated", under_way)
+            .Text("RegeneratedFromDCRegId", from_text)
+            .Text("MachineIdentity", regeneration.machine)
+            .Decode(json);
+      })) {
+    return err;
   }
   if (!under_way) return std::optional<Regeneration>();
   const std::optional<std::uint64_t> from_id = ParseUint64(from_text);
@@ -39,7 +39,8 @@ Error WriteRegeneration(Env& env, const std::string& path,
   json["IsRegenerationInitiated"] = regeneration.has_value();
   json["RegeneratedFromDCRegId"] = regeneration ? std::to_string(regeneration->from_id) : "";
   json["MachineIdentity"] = regeneration ? regeneration->machine : "";
-  return env.WriteFile(path, EncodeIndentedJSON(json), 0644);
+  // The cause, not the serializer's code: it reaches the notification.
+  return CauseOf(WriteStateRecord(env, path, json));
 }
 
 }  // namespace pavlet

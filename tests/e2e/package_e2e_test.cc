@@ -249,7 +249,7 @@ void PackageTest::ExpectDebugPackageNamesSourceLines() const {
       TaskInput("S5"));
   const std::string config = sandbox.Config(standin.URL("/dc/primary"), "");
   // A stack entry's file and line (log lines name their file without "src/").
-  const std::string source_line = "src/legacy/move_site.cc:";
+  const std::string source_line = "src/legacy/move_record.cc:";
 
   WriteFileText(sandbox.Backup(), LegacyIni("42"));
   WriteFileText(sandbox.Working(), LegacyIni("42"));

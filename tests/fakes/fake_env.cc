@@ -12,7 +12,15 @@
 namespace pavlet {
 
 void FakeEnv::Put(const std::string& path, std::string data, unsigned mode) {
-  files_[path] = File{std::move(data), mode};
+  files_[path] = File{std::move(data), mode, Kind::kRegular, now};
+}
+
+Result<CommandOutput> FakeEnv::Exited(int status, std::string output) {
+  CommandOutput ended;
+  ended.output = std::move(output);
+  ended.exit_status = status;
+  if (status != 0) ended.failure = Errorf("exit status %d", status);
+  return ended;
 }
 
 std::string FakeEnv::Get(const std::string& path) const {
@@ -89,6 +97,15 @@ FileState FakeEnv::StatFile(const std::string& path) {
   return Has(path) ? FileState::kPresent : FileState::kMissing;
 }
 
+Result<Time> FakeEnv::ModifiedTime(const std::string& path) {
+  calls.push_back("stat " + path);
+  auto found = files_.find(path);
+  if (found == files_.end() || unknown_.count(path) != 0) {
+    return Errorf("stat %s: no such file or directory", path);
+  }
+  return found->second.modified;
+}
+
 Result<std::string> FakeEnv::StateFile(const std::string& path) const {
   auto found = files_.find(path);
   if (found == files_.end()) return Errorf("open %s: no such file or directory", path);
@@ -109,6 +126,7 @@ Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsig
   if (Error err = Record("write " + path, {path})) return err;
   auto [file, created] = files_.try_emplace(path, File{data, mode});
   if (!created) file->second.data = data;
+  file->second.modified = now;
   if ((mode & 077) == 0) file->second.mode &= ~077u;
   return Error();
 }
@@ -120,6 +138,7 @@ Error FakeEnv::CopyFile(const std::string& source, const std::string& destinatio
   const unsigned mode = found->second.mode & 0644;
   auto [file, created] = files_.try_emplace(destination, File{found->second.data, mode});
   if (!created) file->second.data = found->second.data;
+  file->second.modified = now;
   if ((mode & 077) == 0) file->second.mode &= ~077u;
   return Error();
 }

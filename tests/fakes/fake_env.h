@@ -28,8 +28,8 @@ class FakeEnv final : public Env {
   // Files, by their full path.
   void Put(const std::string& path, std::string data, unsigned mode = 0644);
   // Something at `path` that is not a regular file: a folder or a named pipe.
-  void PutFolder(const std::string& path) { files_[path] = File{"", 0755, Kind::kFolder}; }
-  void PutPipe(const std::string& path) { files_[path] = File{"", 0644, Kind::kPipe}; }
+  void PutFolder(const std::string& path) { files_[path] = File{"", 0755, Kind::kFolder, now}; }
+  void PutPipe(const std::string& path) { files_[path] = File{"", 0644, Kind::kPipe, now}; }
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
   // The file's content; "" when it is missing.
   std::string Get(const std::string& path) const;
@@ -65,6 +65,8 @@ class FakeEnv final : public Env {
     output.failure = std::move(failure);
     return output;
   }
+  // A scripted program that exited with `status`, having written `output`.
+  static Result<CommandOutput> Exited(int status, std::string output = "");
 
   // Effects are the calls that change the machine ("write", "copy", "run") and those a fake
   // beside this one counts through Effect (a web post to the data centre), in the order asked.
@@ -94,6 +96,8 @@ class FakeEnv final : public Env {
   SystemInfo system{"box", "Debian GNU/Linux 12", "\"12\"", ""};
 
   FileState StatFile(const std::string& path) override;
+  // A file's time is the fake clock's when it was put, written or copied there.
+  Result<Time> ModifiedTime(const std::string& path) override;
   Result<std::string> ReadFile(const std::string& path) override;
   Error WriteFile(const std::string& path, const std::string& data, unsigned mode) override;
   Error CopyFile(const std::string& source, const std::string& destination) override;
@@ -115,6 +119,7 @@ class FakeEnv final : public Env {
     std::string data;
     unsigned mode = 0644;
     Kind kind = Kind::kRegular;
+    Time modified{};
   };
   // The content of a state file at `path` as the real reader gives it, or its refusal.
   Result<std::string> StateFile(const std::string& path) const;

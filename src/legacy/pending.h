@@ -1,0 +1,40 @@
+// What a task cut short leaves for a later request to finish, in one place: a move to another
+// site under way (the move record), a registration ID whose store stopped at the working copy,
+// and a regeneration under way (the regeneration record). The manager reads it (Pending) and
+// finishes it (the Resume operations); --status prints it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "common/timeutil.h"
+#include "legacy/regenerate_record.h"
+
+namespace pavlet {
+
+struct PendingMove {
+  std::string site;
+  std::optional<Time> since;  // the record's last change, when it can be told
+};
+
+struct PendingWork {
+  // A move under way; the next install request runs it again.
+  std::optional<PendingMove> move;
+  // The move record is there but cannot be read: no move is known.
+  Error move_unreadable;
+  // An ID in the working copy that the backup lacks; 0 for none. The next install or regenerate
+  // request stores it.
+  std::uint64_t unstored_reg_id = 0;
+  // A regeneration under way on this machine, from this ID; the next regenerate request
+  // finishes it.
+  std::optional<std::uint64_t> regeneration_from;
+  // A regeneration begun on another machine whose disk was cloned meanwhile: set aside, the next
+  // regenerate request runs a whole one.
+  std::optional<Regeneration> foreign_regeneration;
+  // The regeneration record cannot be read: regenerate requests fail until it is mended.
+  Error regeneration_unreadable;
+};
+
+}  // namespace pavlet
