@@ -169,12 +169,11 @@ void CheckBody(const std::string& body) {
   const std::string site = GetSiteFromTaskInput(*fuzz::QuietLog(), "tx-fuzz", request);
   FUZZ_CHECK(site == ReferenceSite(body));
 
-  TaskInput input;
-  const Error err = DecodeFromBase64(input, body);
-  if (err) {
+  const Result<TaskInput> input = DecodeFromBase64(body);
+  if (!input.ok()) {
     FUZZ_CHECK(site.empty());
   } else {
-    FUZZ_CHECK(input.DestSiteId == site);
+    FUZZ_CHECK(input.value().DestSiteId == site);
   }
 }
 

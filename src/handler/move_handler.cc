@@ -9,14 +9,17 @@
 
 namespace pavlet {
 
-Error DecodeFromBase64(TaskInput& destination, const std::string& text) {
+Result<TaskInput> DecodeFromBase64(std::string_view text) {
   auto decoded = DecodeStdBase64(text);
   if (!decoded.ok()) return decoded.err();
   auto json = ParseFirstJSONValue(decoded.value());
   if (!json.ok()) return json.err();
-  return ObjectDecoder("TaskInput")
-      .Text("dest_site_id", destination.DestSiteId)
-      .Decode(json.value());
+  TaskInput input;
+  if (Error err =
+          ObjectDecoder("TaskInput").Text("dest_site_id", input.DestSiteId).Decode(json.value())) {
+    return err;
+  }
+  return input;
 }
 
 std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
@@ -32,13 +35,14 @@ std::string GetSiteFromTaskInput(logger::Log& log, const std::string& tx,
     return {};
   }
   if (body.value().empty()) return {};
-  TaskInput input;
-  if (Error err = DecodeFromBase64(input, body.value())) {
-    log.Error(tx, "moveAgent", "getTaskInput failed to decode the task input with error : %v", err);
+  auto input = DecodeFromBase64(body.value());
+  if (!input.ok()) {
+    log.Error(tx, "moveAgent", "getTaskInput failed to decode the task input with error : %v",
+              input.err());
     return {};
   }
-  log.Info(tx, "getTaskInput destination site : %s", input.DestSiteId);
-  return input.DestSiteId;
+  log.Info(tx, "getTaskInput destination site : %s", input.value().DestSiteId);
+  return input.value().DestSiteId;
 }
 
 RouteOutcome HandleMoveAgent(const HandlerParts& parts, const Task& task,

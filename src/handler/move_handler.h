@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "protocol/protocol.h"
@@ -18,9 +19,9 @@ struct TaskInput {
 };
 
 // Decodes `text` as standard base64 (with "=" fill; line breaks skipped) and reads the first
-// JSON value of the result into `destination`. "dest_site_id" matches without regard to letter
-// case and must be a JSON string; other keys are ignored.
-Error DecodeFromBase64(TaskInput& destination, const std::string& text);
+// JSON value of the result as the task input. "dest_site_id" matches without regard to letter
+// case and must be a JSON string; other keys are ignored, a missing one is the empty site.
+Result<TaskInput> DecodeFromBase64(std::string_view text);
 
 // The target site of the request's task input; empty, with the reason logged, when there is no
 // body or it cannot be read or decoded (an empty body logs nothing).

@@ -6,8 +6,8 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
+#include "outbound/token_service.h"
 #include "task/task.h"
-#include "token/token.h"
 
 namespace pavlet {
 

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "config/plugin_config.h"
-#include "token/token.h"
+#include "outbound/token_service.h"
 
 namespace pavlet::legacy {
 

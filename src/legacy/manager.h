@@ -19,8 +19,8 @@
 #include "legacy/regenerate_record.h"
 #include "logger/logger.h"
 #include "outbound/communication.h"
+#include "outbound/token_service.h"
 #include "task/task.h"
-#include "token/token.h"
 
 namespace pavlet {
 

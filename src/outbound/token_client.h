@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "outbound/communication.h"
-#include "token/token.h"
+#include "outbound/token_service.h"
 
 namespace pavlet::logger {
 class Log;

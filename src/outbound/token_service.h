@@ -1,4 +1,5 @@
-// The token service client: the partner details for a registration token.
+// The token service: the partner details for a registration token. The client is TokenClient
+// (outbound/token_client.h); the manager's tests answer with a scripted one.
 #pragma once
 
 #include <memory>
