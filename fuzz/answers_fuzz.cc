@@ -5,6 +5,8 @@
 #include "fakes/fake_communication.h"
 #include "fuzz/fuzz_support.h"
 #include "legacy/manager.h"
+#include "legacy/register_webpost.h"
+#include "legacy/uninstall.h"
 #include "outbound/token_client.h"
 
 using namespace pavlet;

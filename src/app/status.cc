@@ -22,6 +22,7 @@
 #include "handler/task_lock.h"
 #include "legacy/ini_access.h"
 #include "legacy/manager.h"
+#include "legacy/pending.h"
 #include "legacy/services.h"
 #include "logger/logger.h"
 #include "outbound/url.h"
@@ -96,7 +97,8 @@ PendingWork ReadPending(const PluginConfig& config, Env& env, const StatusPlaces
   parts.env = std::shared_ptr<Env>(std::shared_ptr<Env>(), &env);
   parts.move_site_file = places.move_site;
   parts.regeneration_file = places.regeneration;
-  return OstrelManager(std::move(parts)).Pending();
+  OstrelManager manager(std::move(parts));
+  return Pending(manager);
 }
 
 Json Move(const PendingWork& pending, const std::string& path,

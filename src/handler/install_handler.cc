@@ -7,6 +7,9 @@
 #include "common/secret.h"
 #include "config/config.h"
 #include "handler/route_handlers.h"
+#include "legacy/ini_copies.h"
+#include "legacy/install.h"
+#include "legacy/pending.h"
 #include "token/registration_token.h"
 
 namespace pavlet {
@@ -24,9 +27,9 @@ RouteOutcome Closed(RouteOutcome outcome,
 // the request's answer; its failure is logged and the install goes on, the record still under
 // way for the next request.
 std::optional<RouteOutcome> FinishMoveUnderWay(const HandlerParts& parts, const Task& task) {
-  const std::optional<PendingMove> move = parts.mgr->PendingMoveSite();
+  const std::optional<PendingMove> move = PendingMoveSite(*parts.mgr);
   if (!move) return std::nullopt;
-  if (Error err = parts.mgr->ResumeMove(task, *move)) {
+  if (Error err = ResumeMove(*parts.mgr, task, *move)) {
     parts.log->Error(task.transaction_id, "moveAgent",
                      "failed now continue with normal process. Failed with error: %v", err);
     return std::nullopt;
@@ -51,7 +54,7 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
   const bool token_read = decrypted.ok();
   SecretString plain_token;
   if (token_read) plain_token = std::move(decrypted.value());
-  Error asserted = mgr.EnsureWorkingCopyAndBackup();
+  Error asserted = EnsureWorkingCopyAndBackup(mgr);
   if (!token_read && asserted) {
     return Closed(Failed(kActionInstall,
                          Sprintf("Failed to decrypt registration Token with err: %v and failed to "
@@ -60,10 +63,10 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
   }
 
   // An ID whose store was cut short is kept rather than registered a second time.
-  if (Error err = mgr.ResumeStoredID(tx)) {
+  if (Error err = ResumeStoredID(mgr, tx)) {
     return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }
-  auto found = mgr.CurrentDCRegID(task);
+  auto found = CurrentDCRegID(mgr, task);
   if (!found.ok()) {
     return Closed(
         Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", found.err())));
@@ -75,12 +78,12 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
         Succeeded(kActionInstall, "Ostrel already installed", std::to_string(found.value())));
   }
 
-  if (Error err = mgr.InstallOstrel(task, plain_token.view())) {
+  if (Error err = InstallOstrel(mgr, task, plain_token.view())) {
     return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
   }
 
   log.Info(tx, "Ostrel Installed. Checking for DCRegId...");
-  auto after = mgr.CurrentDCRegID(task);
+  auto after = CurrentDCRegID(mgr, task);
   std::uint64_t reg_id = 0;
   if (after.ok()) {
     reg_id = after.value();

@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/json_decode.h"
 #include "handler/route_handlers.h"
+#include "legacy/move_site.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -53,7 +54,7 @@ RouteOutcome HandleMoveAgent(const HandlerParts& parts, const Task& task,
   const std::string site = GetSiteFromTaskInput(log, tx, request);
   log.Info(tx, "Moving agent to site %s", site);
   // The move request carries no proxy header: the data centre is reached directly.
-  if (Error err = parts.mgr->MoveAgentToSite(task, site)) {
+  if (Error err = MoveAgentToSite(*parts.mgr, task, site)) {
     log.Error(tx, "moveAgent", "Failed to move agent with Error: %v", err);
     return Failed(kActionMoveAgent, Sprintf("Failed to move agent with err: %v", err));
   }

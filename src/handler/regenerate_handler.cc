@@ -2,6 +2,9 @@
 
 #include "common/format.h"
 #include "handler/route_handlers.h"
+#include "legacy/ini_copies.h"
+#include "legacy/pending.h"
+#include "legacy/regenerate.h"
 
 namespace pavlet {
 namespace {
@@ -35,10 +38,10 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
   OstrelManager& mgr = *parts.mgr;
   const std::string& tx = task.transaction_id;
 
-  if (Error err = mgr.ResumeStoredID(tx)) return Failure(Sprintf(failure_format, err));
-  auto under_way = mgr.PendingRegeneration(tx);
+  if (Error err = ResumeStoredID(mgr, tx)) return Failure(Sprintf(failure_format, err));
+  auto under_way = PendingRegeneration(mgr, tx);
   if (!under_way.ok()) return Failure(Sprintf(failure_format, under_way.err()));
-  auto current = mgr.CurrentDCRegID(task);
+  auto current = CurrentDCRegID(mgr, task);
   if (!current.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch existing RegId. Error: %v",
               current.err());
@@ -48,7 +51,7 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
   Error err;
   if (const std::optional<std::uint64_t>& from = under_way.value()) {
     // A regeneration cut short is finished, not refused: its ID may be emptied and gone.
-    err = mgr.ResumeRegeneration(task, *from, current.value());
+    err = ResumeRegeneration(mgr, task, *from, current.value());
   } else {
     if (current.value() == 0) {
       log.Error(tx, "ErrRegIdNotFound",
@@ -56,20 +59,20 @@ RouteOutcome Regenerate(const HandlerParts& parts, const Task& task,
       return Failed(kActionRegenerate, "Regid is empty...no need to regenerate Regid",
                     "regid not found...no need to regenerate Regid for clone machine");
     }
-    err = mgr.StartRegeneration(task, current.value());
+    err = StartRegeneration(mgr, task, current.value());
   }
   if (err) {
     log.Error(tx, "ErrRegenerateRegID", "Failed to regenerate RegId. Error: %v", err);
     return Failure(Sprintf(failure_format, err));
   }
 
-  auto renewed = mgr.CurrentDCRegID(task);
+  auto renewed = CurrentDCRegID(mgr, task);
   if (!renewed.ok()) {
     log.Error(tx, "ErrRegIdFetchFailed", "Failed to fetch RegId. Error: %v", renewed.err());
     return Failure(Sprintf(failure_format, renewed.err()));
   }
   if (renewed.value() == 0) return Failure(Sprintf("RegId is Invalid. DCRegId: %v", 0));
-  if (Error cleared = mgr.ClearRegeneration(tx)) return Failure(Sprintf(failure_format, cleared));
+  if (Error cleared = ClearRegeneration(mgr, tx)) return Failure(Sprintf(failure_format, cleared));
 
   log.Info(tx, "Regid regenerated successfully...New RegID for clone machine is %v",
            renewed.value());

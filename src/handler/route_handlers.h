@@ -9,14 +9,16 @@
 #include <string_view>
 
 #include "config/plugin_config.h"
+#include "env/env.h"
 #include "handler/notification.h"
-#include "legacy/manager.h"
 #include "logger/logger.h"
 #include "protocol/protocol.h"
 #include "task/proxy_settings.h"
 #include "task/task.h"
 
 namespace pavlet {
+
+class OstrelManager;
 
 struct HandlerParts {
   std::shared_ptr<logger::Log> log;

@@ -1,6 +1,7 @@
 // The uninstall request.
 #include "common/format.h"
 #include "handler/route_handlers.h"
+#include "legacy/uninstall.h"
 
 namespace pavlet {
 
@@ -9,7 +10,7 @@ RouteOutcome HandleUninstall(const HandlerParts& parts, const Task& task,
   const std::string& tx = task.transaction_id;
 
   parts.log->Debug(tx, "Uninstalling Ostrel....");
-  if (Error err = parts.mgr->UninstallOstrel(task)) {
+  if (Error err = UninstallOstrel(*parts.mgr, task)) {
     parts.log->Error(tx, "Failed-To-UnInstallOstrel", "Failed to uninstall Ostrel with error : %v",
                      err);
     return Failed(kActionUninstall, Sprintf("Failed to uninstall Ostrel with error : %v", err));

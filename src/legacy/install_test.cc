@@ -1,3 +1,5 @@
+#include "legacy/install.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/manager_fixture.h"
@@ -6,81 +8,10 @@
 namespace pavlet {
 namespace {
 
-TEST(EnsureWorkingCopyAndBackupTest, CopiesOneOntoTheOther) {
-  {
-    ManagerFixture f;
-    EXPECT_EQ(f.manager().EnsureWorkingCopyAndBackup().Text(),
-              "no OstrelMobile found in installation dir " + f.dir.Path("temp"));
-  }
-  {
-    ManagerFixture f;
-    f.Put("temp/OstrelMobile.ini", LegacyIni(""));
-    ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
-    EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
-  }
-  {
-    ManagerFixture f;
-    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("5"));
-    ASSERT_FALSE(f.manager().EnsureWorkingCopyAndBackup());
-    EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("5"));
-  }
-}
-
-TEST(CurrentDCRegIDTest, DCRegIdValues) {
-  struct Case {
-    std::string dc_reg_id;
-    std::uint64_t want;
-    std::string error;
-  } cases[] = {
-      {"", 0, ""},
-      {"42", 42, ""},
-      {"007", 7, ""},
-      {"18446744073709551615", 18446744073709551615ULL, ""},
-      {"0", 0, "Invalid DcRegId 0"},
-      {"12a", 0, "Invalid DcRegId 12a"},
-      {"-1", 0, "Invalid DcRegId -1"},
-      {"18446744073709551616", 0, "Invalid DcRegId 18446744073709551616"},
-  };
-  for (const auto& c : cases) {
-    ManagerFixture f;
-    f.Put("install/OstrelMobile.ini", LegacyIni(c.dc_reg_id));
-    auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.err().Text(), c.error) << c.dc_reg_id;
-    if (found.ok()) {
-      EXPECT_EQ(found.value(), c.want) << c.dc_reg_id;
-    }
-  }
-}
-
-TEST(CurrentDCRegIDTest, FallsBackToTheBackupAndReportsUnreadableFiles) {
-  {
-    ManagerFixture f;
-    auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_FALSE(found.err());
-    EXPECT_EQ(found.value(), 0u);
-    EXPECT_TRUE(
-        f.capture.Contains("ErrFailedToProcess OstrelMobile.ini.backup not found at location"));
-  }
-  {
-    ManagerFixture f;
-    f.Put("temp/OstrelMobile.ini.backup", LegacyIni("9"));
-    EXPECT_EQ(Ok(f.manager().CurrentDCRegID(TaskFor(""))), 9u);
-  }
-  {
-    ManagerFixture f;
-    f.Put("install/OstrelMobile.ini", "[MACHINE_INFO]\nRegisterID=x\n");
-    auto found = f.manager().CurrentDCRegID(TaskFor(""));
-    EXPECT_EQ(found.err().Text().rfind(
-                  "Ostrel installation found but failed to read " + f.Installed() + ". Error:", 0),
-              0u)
-        << found.err().Text();
-  }
-}
-
 TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
   ManagerFixture f;
   f.dc->Answer("http://primary", 200, "OK|x|123");
-  ASSERT_FALSE(f.manager().InstallOstrel(TaskFor("ep"), "tok")) << f.capture.Dump();
+  ASSERT_FALSE(InstallOstrel(f.manager(), TaskFor("ep"), "tok")) << f.capture.Dump();
   EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok"});
   // Written into the working folder, which holds the working copy here; it then got the ID, and
   // the backup was made from it.
@@ -98,7 +29,7 @@ TEST(InstallOstrelTest, GeneratesARuvoFileWhenTokenPresentAndCopiesMissing) {
 TEST(InstallOstrelTest, RestoresFromTheBackupWithoutToken) {
   ManagerFixture f;
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
-  Error err = f.manager().InstallOstrel(TaskFor("ep"), "tok-ignored");
+  Error err = InstallOstrel(f.manager(), TaskFor("ep"), "tok-ignored");
   // The restored copy goes to the platform's installation folder; the temporary copies still
   // lack a working copy, so member and site come from the backup.
   EXPECT_EQ(f.env->Calls("chdir "), std::vector<std::string>{f.dir.Path("korvane/tmp")});
@@ -111,8 +42,7 @@ TEST(InstallOstrelTest, RestoresFromTheBackupWithoutToken) {
 TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
-    EXPECT_EQ(f.manager()
-                  .InstallOstrel(TaskFor("ep"), "")
+    EXPECT_EQ(InstallOstrel(f.manager(), TaskFor("ep"), "")
                   .Text()
                   .rfind("failed to create OstrelMobile.ini with error : open ", 0),
               0u);
@@ -120,7 +50,7 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
     f.tokens->error = "token service down";
-    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
+    EXPECT_EQ(InstallOstrel(f.manager(), TaskFor("ep"), "tok").Text(),
               "failed to create OstrelMobile.ini with error Error in getting partner details "
               "from token GET api : token service down");
     EXPECT_TRUE(f.env->Calls("write ").empty());
@@ -128,7 +58,7 @@ TEST(InstallOstrelTest, RestoreFailureAndGenerationFailure) {
   {
     ManagerFixture f;
     f.env->Fail("write " + f.Working(), "open " + f.Working() + ": read-only file system");
-    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
+    EXPECT_EQ(InstallOstrel(f.manager(), TaskFor("ep"), "tok").Text(),
               "failed to create OstrelMobile.ini with error Error creating " + f.Working() +
                   " , err : open " + f.Working() + ": read-only file system");
   }
@@ -140,8 +70,8 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
   {
     ManagerFixture f;
     // No backup: the restore enters its folder, then fails to copy.
-    ASSERT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), ""));
-    EXPECT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), "tok"));
+    ASSERT_TRUE(InstallOstrel(f.manager(), TaskFor("ep"), ""));
+    EXPECT_TRUE(InstallOstrel(f.manager(), TaskFor("ep"), "tok"));
     EXPECT_EQ(f.env->Calls("write "),
               std::vector<std::string>{f.dir.Path("korvane/tmp/OstrelMobile.ini")});
   }
@@ -149,16 +79,16 @@ TEST(InstallOstrelTest, GeneratedFileFollowsTheWorkingFolder) {
     ManagerFixture f;
     const std::string folder = f.dir.Path("korvane/tmp");
     f.env->Fail("chdir " + folder, "chdir " + folder + ": no such file or directory");
-    ASSERT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), ""));
+    ASSERT_TRUE(InstallOstrel(f.manager(), TaskFor("ep"), ""));
     EXPECT_TRUE(f.capture.Contains("unable to change directory to " + f.dir.Path("korvane/tmp") +
                                    " error: chdir "));
-    EXPECT_TRUE(f.manager().InstallOstrel(TaskFor("ep"), "tok"));
+    EXPECT_TRUE(InstallOstrel(f.manager(), TaskFor("ep"), "tok"));
     EXPECT_EQ(f.env->Calls("write "), std::vector<std::string>{f.Working()});
   }
   {
     ManagerFixture f;
     f.working_folder = Error::New("getwd: no such file or directory");
-    EXPECT_EQ(f.manager().InstallOstrel(TaskFor("ep"), "tok").Text(),
+    EXPECT_EQ(InstallOstrel(f.manager(), TaskFor("ep"), "tok").Text(),
               "failed to obtain current working directory with err: getwd: no such file or "
               "directory");
     EXPECT_TRUE(f.tokens->tokens.empty());

@@ -1,3 +1,5 @@
+#include "legacy/move_site.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +35,7 @@ TEST(MoveSiteTest, UninstallsRegistersAnewAndClearsTheRecord) {
   // An unreadable record is no obstacle: the move starts from an idle one and rewrites the file.
   f.env->Put(f.MoveSiteFile(), "{not json");
 
-  ASSERT_FALSE(f.manager().MoveAgentToSite(TaskFor("ep-3"), "S1")) << f.capture.Dump();
+  ASSERT_FALSE(MoveAgentToSite(f.manager(), TaskFor("ep-3"), "S1")) << f.capture.Dump();
 
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wpagentuninstallpid.asp");
@@ -69,7 +71,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
     f.dc->Answer("http://primary/tfr_wplinuxreg.asp", 500, "no");
     f.dc->Answer("http://secondary", 500, "no");
 
-    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S\"2\\").Text(), c.error);
+    EXPECT_EQ(MoveAgentToSite(f.manager(), TaskFor("ep"), "S\"2\\").Text(), c.error);
     EXPECT_EQ(RecordOnFile(f), "true|S\"2\\");
     EXPECT_EQ(f.capture.Contains("ErrFailedToUninstallOstrel  1.0 error: "), c.script_fails);
   }
@@ -78,7 +80,7 @@ TEST(MoveSiteTest, FailedStepsLeaveTheMoveUnderWay) {
 TEST(MoveSiteTest, BlankSiteTouchesNothing) {
   ManagerFixture f;
   RegisteredMachine(f);
-  EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "").Text(), "ErrBlankSiteID");
+  EXPECT_EQ(MoveAgentToSite(f.manager(), TaskFor("ep"), "").Text(), "ErrBlankSiteID");
   EXPECT_TRUE(f.capture.Contains("MoveAgent SiteID provided is blank"));
   EXPECT_EQ(RecordOnFile(f), "<none>");
   EXPECT_TRUE(f.dc->sent.empty());
@@ -104,7 +106,7 @@ TEST(MoveSiteTest, BackupIsMadeBeforeTheUninstall) {
     // Stop right after the copies.
     f.Put("install/OstrelUninstall.sh", "exit 1\n");
     f.env->Fail("run /bin/bash " + f.dir.Path("install/OstrelUninstall.sh"), "exit status 1");
-    EXPECT_TRUE(f.manager().MoveAgentToSite(TaskFor("ep"), "S"));
+    EXPECT_TRUE(MoveAgentToSite(f.manager(), TaskFor("ep"), "S"));
     std::vector<std::string> copies;
     for (const auto& copy : f.env->Calls("copy ")) {
       const std::string from = copy.substr(0, copy.find(' '));
@@ -125,7 +127,7 @@ TEST(MoveSiteTest, FaultGuardClearsTheRecordAndNamesTheFault) {
   f.env->Put(f.MoveSiteFile(), R"({"IsMoveSiteInitiated": true, "MoveToSite": "OLD"})");
   f.env->Throw("read " + f.Working(), "disk on fire");
 
-  EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
+  EXPECT_EQ(MoveAgentToSite(f.manager(), TaskFor("ep"), "S1").Text(),
             "crashed pavlet plugin with error: disk on fire");
   EXPECT_EQ(RecordOnFile(f), "false|");
   EXPECT_TRUE(
@@ -144,7 +146,7 @@ TEST(MoveSiteTest, AnUnwritableRecordStopsOrFailsTheMove) {
     ManagerFixture f;
     RegisteredMachine(f);
     f.env->Fail("write " + f.MoveSiteFile(), "open: no such file or directory");
-    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
+    EXPECT_EQ(MoveAgentToSite(f.manager(), TaskFor("ep"), "S1").Text(),
               "failed to write the move record to " + f.MoveSiteFile() +
                   ": open: no such file or directory");
     EXPECT_TRUE(
@@ -156,7 +158,7 @@ TEST(MoveSiteTest, AnUnwritableRecordStopsOrFailsTheMove) {
     ManagerFixture f;
     RegisteredMachine(f);
     f.env->Fail("write " + f.MoveSiteFile(), "disk full", 1, /*skip=*/1);
-    EXPECT_EQ(f.manager().MoveAgentToSite(TaskFor("ep"), "S1").Text(),
+    EXPECT_EQ(MoveAgentToSite(f.manager(), TaskFor("ep"), "S1").Text(),
               "failed to write the move record to " + f.MoveSiteFile() + ": disk full");
     EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("99"));
     EXPECT_NE(f.Read("move_site.json").find("\"IsMoveSiteInitiated\": true"), std::string::npos);

@@ -17,7 +17,7 @@ TEST(PendingTest, ReadsWhatEveryCutLeftAndChangesNothing) {
   f.env->Put(f.RegenerationFile(),
              R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42"})");
 
-  const PendingWork pending = f.manager().Pending();
+  const PendingWork pending = Pending(f.manager());
   ASSERT_TRUE(pending.move.has_value());
   EXPECT_EQ(pending.move->site, "S9");
   ASSERT_TRUE(pending.move->since.has_value());
@@ -32,7 +32,7 @@ TEST(PendingTest, ReadsWhatEveryCutLeftAndChangesNothing) {
 
 TEST(PendingTest, MissingRecordsAreNoneAndBrokenOnesAreNamed) {
   ManagerFixture f;
-  const PendingWork none = f.manager().Pending();
+  const PendingWork none = Pending(f.manager());
   EXPECT_FALSE(none.move || none.move_unreadable || none.regeneration_from ||
                none.foreign_regeneration || none.regeneration_unreadable);
   EXPECT_EQ(none.unstored_reg_id, 0u);
@@ -42,7 +42,7 @@ TEST(PendingTest, MissingRecordsAreNoneAndBrokenOnesAreNamed) {
   broken.env->Put(broken.RegenerationFile(),
                   R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "42", )"
                   R"("MachineIdentity": "another"})");
-  const PendingWork pending = broken.manager().Pending();
+  const PendingWork pending = Pending(broken.manager());
   EXPECT_FALSE(pending.move.has_value());
   EXPECT_TRUE(pending.move_unreadable);
   EXPECT_FALSE(pending.regeneration_from.has_value());

@@ -1,3 +1,5 @@
+#include "legacy/regenerate.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/manager_fixture.h"
@@ -73,7 +75,7 @@ TEST(RegenerateLegacyServicesTest, ResetsFilesRunsTheToolAndRestartsTheUnits) {
   f.config->LegacyServicesRegisterRetryDelayInSeconds = 3;
   f.Fail(kStartFirst, 2);
 
-  ASSERT_FALSE(f.manager().RegenerateRegID(TaskFor("new-ep"))) << f.capture.Dump();
+  ASSERT_FALSE(RegenerateRegID(f.manager(), TaskFor("new-ep"))) << f.capture.Dump();
 
   EXPECT_EQ(
       f.Calls(),
@@ -97,7 +99,7 @@ TEST(RegenerateLegacyServicesTest, LogsEachStepInOrder) {
   InstalledAgent f;
   f.config->QEXHelpDeskRetryCount = 1;
   f.Fail(kHelpDesk, 1);
-  ASSERT_FALSE(f.manager().RegenerateRegID(TaskFor("new-ep"))) << f.capture.Dump();
+  ASSERT_FALSE(RegenerateRegID(f.manager(), TaskFor("new-ep"))) << f.capture.Dump();
 
   const std::string tool = f.dir.Path("install/QEXHelpDesk");
   const std::vector<std::string> want = {
@@ -215,7 +217,7 @@ TEST(RegenerateLegacyServicesTest, Failures) {
   for (const auto& c : cases) {
     InstalledAgent f;
     if (c.setup) c.setup(f);
-    Error err = f.manager().RegenerateRegID(TaskFor(c.identity));
+    Error err = RegenerateRegID(f.manager(), TaskFor(c.identity));
     EXPECT_TRUE(err.Text().starts_with(c.error)) << c.name << ": " << err.Text();
     EXPECT_EQ(f.Calls(), c.calls) << c.name;
     EXPECT_EQ(f.Read("install/OstrelMobile.ini"), c.installed) << c.name;
@@ -228,7 +230,7 @@ TEST(RegenerateLegacyServicesTest, NegativeRetryCountsSkipTheToolAndTheStart) {
   InstalledAgent f;
   f.config->QEXHelpDeskRetryCount = -1;
   f.config->LegacyServicesRegisterRetryCount = -3;
-  EXPECT_FALSE(f.manager().RegenerateRegID(TaskFor("new-ep")));
+  EXPECT_FALSE(RegenerateRegID(f.manager(), TaskFor("new-ep")));
   EXPECT_EQ(f.Calls(), Join({kStops, kEnables}));
   EXPECT_EQ(f.Read("install/OstrelMobile.ini"), InstalledIni("new-ep", ""));
 }
@@ -242,7 +244,7 @@ TEST(RegenerateWebPostTest, ResetsTheCopiesThatExistThenRegisters) {
     if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("111"));
     if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
     f.dc->Answer("http://primary", 200, "OK|x|222");
-    ASSERT_FALSE(f.manager().RegenerateRegID(TaskFor("new-ep"))) << f.capture.Dump();
+    ASSERT_FALSE(RegenerateRegID(f.manager(), TaskFor("new-ep"))) << f.capture.Dump();
     ASSERT_EQ(f.dc->sent.size(), 1u);
     EXPECT_NE(f.dc->sent[0].body.find("<guid>new-ep_1700000000</guid>"), std::string::npos);
     const std::string want =
@@ -265,7 +267,7 @@ TEST(RegenerateWebPostTest, Failures) {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni("111"));
     f.dc->Answer("http://primary", 500, "oops");
-    EXPECT_EQ(f.manager().RegenerateRegID(TaskFor("new-ep")).Text(),
+    EXPECT_EQ(RegenerateRegID(f.manager(), TaskFor("new-ep")).Text(),
               "ERROR: Status: 500 , Response Body: oops, err <nil>");
     EXPECT_NE(f.Read("temp/OstrelMobile.ini.backup").find("RegisterID=new-ep\nDCRegId=\n"),
               std::string::npos);
@@ -273,7 +275,7 @@ TEST(RegenerateWebPostTest, Failures) {
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini", LegacyIni("111"));
-    EXPECT_EQ(f.manager().RegenerateRegID(TaskFor("a\r\nb")).Text(),
+    EXPECT_EQ(RegenerateRegID(f.manager(), TaskFor("a\r\nb")).Text(),
               "failed to update " + f.Working() +
                   " with error: value of key \"RegisterID\" in section \"MACHINE_INFO\" holds a "
                   "line break");

@@ -1,3 +1,5 @@
+#include "legacy/register_webpost.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/manager_fixture.h"
@@ -34,7 +36,7 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
     f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.Put("temp/OstrelMobile.ini.backup", LegacyIni(""));
     f.dc->Answer("http://primary", c.status, c.body);
-    auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
+    auto id = GenerateRegIDWithWebPost(f.manager(), TaskFor("ep"));
     EXPECT_EQ(id.err().Text(), c.error) << c.body;
     if (id.ok()) {
       EXPECT_EQ(id.value(), c.want_id) << c.body;
@@ -52,7 +54,7 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "a|b|77");
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
-  auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep", proxy));
+  auto id = GenerateRegIDWithWebPost(f.manager(), TaskFor("ep", proxy));
   ASSERT_TRUE(id.ok()) << id.err().Text();
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=KWEL");
@@ -75,7 +77,7 @@ TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
 TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
   {
     ManagerFixture f;
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err().Text(),
+    EXPECT_EQ(GenerateRegIDWithWebPost(f.manager(), TaskFor("ep")).err().Text(),
               "cannot retrieve partner details as legacy files not found");
   }
   {
@@ -83,14 +85,14 @@ TEST(GenerateRegIDTest, FailuresBeforeAnyPost) {
     f.Put("temp/OstrelMobile.ini", LegacyIni(""));
     f.config->PrimaryWebPostURL.clear();
     f.config->SecondaryWebPostURL.clear();
-    EXPECT_EQ(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err().Text(),
+    EXPECT_EQ(GenerateRegIDWithWebPost(f.manager(), TaskFor("ep")).err().Text(),
               "webpost urls not found");
     EXPECT_TRUE(f.dc->sent.empty());
   }
   {
     ManagerFixture f;
     f.Put("temp/OstrelMobile.ini", "[CONTROLLER_INFO]\nMemberId=M\n");
-    auto id = f.manager().GenerateRegIDWithWebPost(TaskFor("ep"));
+    auto id = GenerateRegIDWithWebPost(f.manager(), TaskFor("ep"));
     EXPECT_EQ(id.err().Text().rfind("failed to get partner details from " + f.Working() +
                                         " , error failed to get site id ",
                                     0),
@@ -104,7 +106,7 @@ TEST(GenerateRegIDTest, QueryValuesAreEscaped) {
   f.Put("temp/OstrelMobile.ini",
         "[CONTROLLER_INFO]\nMemberId=a&b=c\nSiteId=s 1\n[MACHINE_INFO]\nAgentType=RUVO\n");
   f.dc->Answer("http://primary", 500, "");
-  EXPECT_TRUE(f.manager().GenerateRegIDWithWebPost(TaskFor("ep")).err());
+  EXPECT_TRUE(GenerateRegIDWithWebPost(f.manager(), TaskFor("ep")).err());
   ASSERT_FALSE(f.dc->sent.empty());
   EXPECT_EQ(f.dc->sent[0].url, "http://primary/tfr_wplinuxreg.asp?mmid=a%26b%3Dc&sid=s+1&rty=RUVO");
 }

@@ -4,7 +4,6 @@
 
 #include "common/format.h"
 #include "common/trust.h"
-#include "legacy/manager.h"
 #include "logger/logger.h"
 
 namespace pavlet {
@@ -55,39 +54,6 @@ RetryOutcome RunWithGrowingDelay(const GrowingDelayRetry& retry, const std::func
     delay = SaturatingProduct(delay, retry.factor);
   }
   return {};
-}
-
-Error OstrelManager::StartLegacyServices(const std::string& tx) {
-  const GrowingDelayRetry retry{
-      config().LegacyServicesRegisterRetryCount, config().LegacyServicesRegisterRetryDelayInSeconds,
-      "ErrFailedtoStartLegacyService",
-      "Failed starting legacy services. retrying after %v seconds retrycount %v"};
-  for (const auto& unit : kUnitsToStart) {
-    UnitFailure failure;
-    auto outcome = RunWithGrowingDelay(
-        retry,
-        [&] {
-          failure = StartSystemctlServices(env(), {unit});
-          return failure.err;
-        },
-        env(), log(), tx);
-    if (outcome.gave_up) {
-      return Errorf("failed to start service %s with err: %v", failure.unit, failure.err);
-    }
-  }
-  return Error();
-}
-
-Error OstrelManager::InvokeQEXHelpDesk(const std::string& tx) {
-  const std::string tool = Paths().help_desk_tool;
-  if (Error err = RunFailure(env().RunCommand(tool, {"/registeragent"}, false))) {
-    log().Error(tx, "", "Failure in invoking qexhelpdesk from path : %v ", tool);
-    // The step's failures name no cause; a refusal must, or nobody learns what to mend.
-    if (IsUnsafePath(err)) log().Error(tx, "Unsafe-Path", "%v", err);
-    return err;
-  }
-  log().Debug(tx, "Invoked qexhelpdesk from path : %v ", tool);
-  return Error();
 }
 
 }  // namespace pavlet

@@ -1,9 +1,13 @@
 // Uninstalling the legacy agent: its own uninstall script (without the lines that would also
 // uninstall the platform agent), or, when the script is missing, the "wpagentuninstallpid" web
 // post that marks the registration ID uninstalled.
+#include "legacy/uninstall.h"
+
 #include "common/format.h"
 #include "legacy/ini_access.h"
+#include "legacy/ini_copies.h"
 #include "legacy/manager.h"
+#include "legacy/register_webpost.h"
 #include "legacy/webpost_xml.h"
 
 namespace pavlet {
@@ -35,20 +39,102 @@ std::string RemoveMarkedLines(const std::string& content, bool& changed) {
   return out;
 }
 
+std::string CreateWebPostAgentUninstallPIDBody(OstrelManager& mgr, const std::string& reg_id) {
+  WebPostAgentUninstallPID record;
+  record.RegID = reg_id;
+  record.PID = "UninstallAgent";
+  record.LRDTime = FormatUninstallDateTime(mgr.env().NowLocal());
+  record.NRDTime = FormatUninstallDateTime(mgr.env().NowLocal());
+  record.LRStatus = "SUCCESS";
+  record.Description = "Marking RegID Uninstalled from pavlet-plugin";
+  return GetWebPostAgentUninstallPIDXMLBytes(record);
+}
+
+Error CallDeleteRegIDWebPost(OstrelManager& mgr, const Task& task, const std::string& reg_id) {
+  const std::string& tx = task.transaction_id;
+  auto response = SendWebPost(mgr, task, "/tfr_wpagentuninstallpid.asp",
+                              CreateWebPostAgentUninstallPIDBody(mgr, reg_id));
+  if (!response.ok()) return response.err();
+  const HttpResponse& answer = *response.value();
+  mgr.log().Debug(tx, "Response content: %s", answer.body);
+  return CheckUninstallAnswer(answer);
+}
+
+Error DeleteRegIDWithWebPost(OstrelManager& mgr, const Task& task) {
+  const std::string& tx = task.transaction_id;
+  const std::string source = ExistingTemporaryCopy(mgr);
+  if (source.empty()) {
+    constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
+    mgr.log().Error(tx, "ErrFailedToProcess", kNoFiles);
+    return Error::New(kNoFiles);
+  }
+  auto ids = ReadLegacyRegIDs(mgr.env(), source);
+  if (!ids.ok()) {
+    mgr.log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err());
+    return Errorf("failed to get regid details %v", ids.err());
+  }
+  std::string reg_id = ids.value().DCRegID;
+  // The working copy is emptied first: after a cut between the two, the ID is in the backup.
+  if (reg_id.empty() && source == mgr.WorkingCopy() && mgr.env().Present(mgr.Backup())) {
+    auto backup = ReadLegacyRegIDs(mgr.env(), mgr.Backup());
+    if (backup.ok()) reg_id = backup.value().DCRegID;
+  }
+  if (Error err = CallDeleteRegIDWebPost(mgr, task, reg_id)) {
+    mgr.log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
+    return err;
+  }
+  if (mgr.env().Present(mgr.WorkingCopy())) {
+    if (Error err = UpdateLegacyDCRegID(mgr.env(), mgr.WorkingCopy(), "")) {
+      mgr.log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", mgr.WorkingCopy(), err);
+      return err;
+    }
+  }
+  // A backup that does not exist has no ID to empty.
+  if (mgr.env().Missing(mgr.Backup())) return Error();
+  if (Error err = UpdateLegacyDCRegID(mgr.env(), mgr.Backup(), "")) {
+    mgr.log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", mgr.Backup(), err);
+    return err;
+  }
+  return Error();
+}
+
+Error UpdateShellFile(OstrelManager& mgr, const std::string& tx, const std::string& script) {
+  mgr.log().Info(tx, "Checking %s for content to remove", script);
+  auto content = mgr.env().ReadFile(script);
+  if (!content.ok()) {
+    mgr.log().Info(tx, "Error in reading: %v", content.err());
+    return content.err();
+  }
+  bool changed = false;
+  const std::string edited = RemoveMarkedLines(content.value(), changed);
+  if (!changed) {
+    mgr.log().Info(tx, "Content to remove not found in %s. No changes made.", script);
+    return Error();
+  }
+  // The script is not run unedited: it would uninstall the platform agent too.
+  if (Error err = mgr.env().WriteFile(script, edited, 0755)) {
+    mgr.log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
+    return err;
+  }
+  mgr.log().Info(tx, "File process completed for %s", script);
+  return Error();
+}
+
 }  // namespace
 
-Error OstrelManager::UninstallOstrel(const Task& task) {
+Error UninstallOstrel(OstrelManager& mgr, const Task& task) {
   const std::string& tx = task.transaction_id;
-  log().Info(tx, "Starting Ostrel uninstallation process");
-  const std::string script = Paths().uninstall_script;
-  const FileState state = env().StatFile(script);
+  mgr.log().Info(tx, "Starting Ostrel uninstallation process");
+  const std::string script = mgr.Paths().uninstall_script;
+  const FileState state = mgr.env().StatFile(script);
   if (state == FileState::kMissing) {
-    log().Info(tx,
-               "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
-               "uninstallation with Webpost to mark RegID as uninstalled.",
-               script);
-    if (Error err = DeleteRegIDWithWebPost(task)) {
-      log().Error(tx, "ErrFailedToProcess", "failed to delete RegID via WebPost, error : %v", err);
+    mgr.log().Info(tx,
+                   "Uninstallation script not found in legacy agent setup directoy %s. Continuing "
+                   "uninstallation with Webpost to mark RegID as uninstalled.",
+                   script);
+    if (Error err = DeleteRegIDWithWebPost(mgr, task)) {
+      mgr.log().Error(tx, "ErrFailedToProcess", "failed to delete RegID via WebPost, error : %v",
+                      err);
       return err;
     }
     return Error();
@@ -58,93 +144,23 @@ Error OstrelManager::UninstallOstrel(const Task& task) {
   // is judged again right before the shell gets it by name.
   Error err;
   if (state == FileState::kUnknown) {
-    err = env().CheckTrusted(script);
+    err = mgr.env().CheckTrusted(script);
     if (!err) err = Errorf("stat %s: cannot tell whether it exists", script);
   }
-  if (!err) err = UpdateShellFile(tx, script);
-  if (!err) err = env().CheckTrusted(script);
+  if (!err) err = UpdateShellFile(mgr, tx, script);
+  if (!err) err = mgr.env().CheckTrusted(script);
   if (err) return Errorf("error occurred while uninstalling Ostrel, error: %v", err);
-  auto run = env().RunCommand("/bin/bash", {script}, true);
+  auto run = mgr.env().RunCommand("/bin/bash", {script}, true);
   if (Error failure = RunFailure(run)) {
     return Errorf("error occurred while uninstalling Ostrel, error: %v", failure);
   }
-  log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
+  mgr.log().Debug(tx, "OstrelUninstall script output: %s", run.value().output);
   if (run.value().dropped_bytes > 0) {
-    log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",
-               kMaxCommandOutput, run.value().dropped_bytes);
+    mgr.log().Warn(tx, "OstrelUninstall script output cut at %d bytes; %d more bytes dropped",
+                   kMaxCommandOutput, run.value().dropped_bytes);
   }
-  log().Info(tx, "Ostrel uninstallation completed successfully");
+  mgr.log().Info(tx, "Ostrel uninstallation completed successfully");
   return Error();
-}
-
-Error OstrelManager::UpdateShellFile(const std::string& tx, const std::string& script) {
-  log().Info(tx, "Checking %s for content to remove", script);
-  auto content = env().ReadFile(script);
-  if (!content.ok()) {
-    log().Info(tx, "Error in reading: %v", content.err());
-    return content.err();
-  }
-  bool changed = false;
-  const std::string edited = RemoveMarkedLines(content.value(), changed);
-  if (!changed) {
-    log().Info(tx, "Content to remove not found in %s. No changes made.", script);
-    return Error();
-  }
-  // The script is not run unedited: it would uninstall the platform agent too.
-  if (Error err = env().WriteFile(script, edited, 0755)) {
-    log().Warn(tx, "Error in writing to file: %s, error: %v", script, err);
-    return err;
-  }
-  log().Info(tx, "File process completed for %s", script);
-  return Error();
-}
-
-Error OstrelManager::DeleteRegIDWithWebPost(const Task& task) {
-  const std::string& tx = task.transaction_id;
-  const std::string source = ExistingTemporaryCopy();
-  if (source.empty()) {
-    constexpr char kNoFiles[] = "cannot retrieve regid details as legacy files not found";
-    log().Error(tx, "ErrFailedToProcess", kNoFiles);
-    return Error::New(kNoFiles);
-  }
-  auto ids = ReadLegacyRegIDs(env(), source);
-  if (!ids.ok()) {
-    log().Error(tx, "ErrFailedToProcess", "failed to read reg id. err: %v", ids.err());
-    return Errorf("failed to get regid details %v", ids.err());
-  }
-  std::string reg_id = ids.value().DCRegID;
-  // The working copy is emptied first: after a cut between the two, the ID is in the backup.
-  if (reg_id.empty() && source == WorkingCopy() && env().Present(Backup())) {
-    auto backup = ReadLegacyRegIDs(env(), Backup());
-    if (backup.ok()) reg_id = backup.value().DCRegID;
-  }
-  if (Error err = CallDeleteRegIDWebPost(task, reg_id)) {
-    log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
-    return err;
-  }
-  if (env().Present(WorkingCopy())) {
-    if (Error err = UpdateLegacyDCRegID(env(), WorkingCopy(), "")) {
-      log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", WorkingCopy(), err);
-      return err;
-    }
-  }
-  // A backup that does not exist has no ID to empty.
-  if (env().Missing(Backup())) return Error();
-  if (Error err = UpdateLegacyDCRegID(env(), Backup(), "")) {
-    log().Error(tx, "ErrProcessingFile", "failed to update %s: %v", Backup(), err);
-    return err;
-  }
-  return Error();
-}
-
-Error OstrelManager::CallDeleteRegIDWebPost(const Task& task, const std::string& reg_id) {
-  const std::string& tx = task.transaction_id;
-  auto response =
-      SendWebPost(task, "/tfr_wpagentuninstallpid.asp", CreateWebPostAgentUninstallPIDBody(reg_id));
-  if (!response.ok()) return response.err();
-  const HttpResponse& answer = *response.value();
-  log().Debug(tx, "Response content: %s", answer.body);
-  return CheckUninstallAnswer(answer);
 }
 
 Error CheckUninstallAnswer(const HttpResponse& answer) {
@@ -153,17 +169,6 @@ Error CheckUninstallAnswer(const HttpResponse& answer) {
                   answer.QuotedBody(), Error());
   }
   return Error();
-}
-
-std::string OstrelManager::CreateWebPostAgentUninstallPIDBody(const std::string& reg_id) {
-  WebPostAgentUninstallPID record;
-  record.RegID = reg_id;
-  record.PID = "UninstallAgent";
-  record.LRDTime = FormatUninstallDateTime(env().NowLocal());
-  record.NRDTime = FormatUninstallDateTime(env().NowLocal());
-  record.LRStatus = "SUCCESS";
-  record.Description = "Marking RegID Uninstalled from pavlet-plugin";
-  return GetWebPostAgentUninstallPIDXMLBytes(record);
 }
 
 }  // namespace pavlet

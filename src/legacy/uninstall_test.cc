@@ -1,3 +1,5 @@
+#include "legacy/uninstall.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -23,7 +25,7 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
     const std::string script = f.dir.Path("install/OstrelUninstall.sh");
     f.Put("install/OstrelUninstall.sh", c.script + "\n# the end\n", 0640);
     f.env->OnRunSucceeds("/bin/bash " + script);
-    ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor(""))) << c.script;
+    ASSERT_FALSE(UninstallOstrel(f.manager(), TaskFor(""))) << c.script;
     EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
     EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
     // Read through the checks before the edit, and its whole path judged again right before the
@@ -42,7 +44,7 @@ TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   const std::string run = "/bin/bash " + f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", "echo removed\n");
   f.env->OnRun(run, [] { return Result<CommandOutput>(CommandOutput{"removed\n", 7, Error()}); });
-  ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor("")));
+  ASSERT_FALSE(UninstallOstrel(f.manager(), TaskFor("")));
   EXPECT_TRUE(f.capture.Contains("Content to remove not found in"));
   EXPECT_TRUE(f.capture.Contains("OstrelUninstall script output: removed\n"));
   EXPECT_TRUE(
@@ -51,7 +53,7 @@ TEST(UninstallScriptTest, RunsUnderBashAndLogsItsOutput) {
   EXPECT_TRUE(f.capture.Contains("Ostrel uninstallation completed successfully"));
 
   f.env->Fail("run " + run, "exit status 4");
-  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
+  EXPECT_EQ(UninstallOstrel(f.manager(), TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: exit status 4");
 }
 
@@ -61,7 +63,7 @@ TEST(UninstallScriptTest, UntrustedScriptIsLeftAlone) {
   const std::string script = f.dir.Path("install/OstrelUninstall.sh");
   f.Put("install/OstrelUninstall.sh", kMarkerLine);
   f.env->MakeUnsafe(script, "writable by others");
-  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
+  EXPECT_EQ(UninstallOstrel(f.manager(), TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: unsafe path " + script +
                 ": writable by others");
   EXPECT_EQ(f.env->calls, (std::vector<std::string>{"stat " + script, "read " + script}));
@@ -76,7 +78,7 @@ TEST(UninstallScriptTest, ScriptWhoseEditCannotBeWrittenIsNotRun) {
   f.Put("install/OstrelUninstall.sh", std::string("echo a\n") + kMarkerLine + "\n");
   f.env->Fail("write " + script, "write " + script + ": no space left on device");
   f.env->OnRunSucceeds("/bin/bash " + script);
-  EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(),
+  EXPECT_EQ(UninstallOstrel(f.manager(), TaskFor("")).Text(),
             "error occurred while uninstalling Ostrel, error: write " + script +
                 ": no space left on device");
   EXPECT_TRUE(f.env->Calls("run ").empty());
@@ -93,7 +95,7 @@ TEST(UninstallScriptTest, ScriptThatCannotBeToldOrReadStopsTheUninstall) {
   f.env->MakeUnknown(script);
   f.env->Fail("trust " + script, "open " + script + ": permission denied");
   EXPECT_EQ(
-      f.manager().UninstallOstrel(TaskFor("")).Text(),
+      UninstallOstrel(f.manager(), TaskFor("")).Text(),
       "error occurred while uninstalling Ostrel, error: open " + script + ": permission denied");
 
   ManagerFixture g;
@@ -101,7 +103,7 @@ TEST(UninstallScriptTest, ScriptThatCannotBeToldOrReadStopsTheUninstall) {
   g.Put("install/OstrelUninstall.sh", kMarkerLine);
   g.env->Fail("read " + fifo, "read " + fifo + ": not a regular file");
   EXPECT_EQ(
-      g.manager().UninstallOstrel(TaskFor("")).Text(),
+      UninstallOstrel(g.manager(), TaskFor("")).Text(),
       "error occurred while uninstalling Ostrel, error: read " + fifo + ": not a regular file");
   for (ManagerFixture* fixture : {&f, &g}) {
     EXPECT_TRUE(fixture->env->Calls("run ").empty());
@@ -116,7 +118,7 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
   f.dc->Answer("http://secondary", 200, "whatever");
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
-  ASSERT_FALSE(f.manager().UninstallOstrel(TaskFor("", proxy)));
+  ASSERT_FALSE(UninstallOstrel(f.manager(), TaskFor("", proxy)));
   ASSERT_EQ(f.dc->sent.size(), 2u);
   EXPECT_EQ(f.dc->sent[1].url, "http://secondary/tfr_wpagentuninstallpid.asp");
   EXPECT_EQ(f.dc->sent[1].method, "POST");
@@ -150,7 +152,7 @@ TEST(UninstallWebPostTest, Failures) {
     if (c.working) f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
     if (c.backup) f.Put("temp/OstrelMobile.ini.backup", LegacyIni("5"));
     f.dc->Answer("http://primary", c.status, "gone");
-    EXPECT_EQ(f.manager().UninstallOstrel(TaskFor("")).Text(), c.want) << c.name;
+    EXPECT_EQ(UninstallOstrel(f.manager(), TaskFor("")).Text(), c.want) << c.name;
     if (c.working) {
       EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("5")) << c.name;
     }
@@ -163,7 +165,7 @@ TEST(UninstallWebPostTest, MissingBackupIsSkipped) {
   ManagerFixture f;
   f.Put("temp/OstrelMobile.ini", LegacyIni("5"));
   f.dc->Answer("http://primary", 200, "");
-  EXPECT_FALSE(f.manager().UninstallOstrel(TaskFor("")));
+  EXPECT_FALSE(UninstallOstrel(f.manager(), TaskFor("")));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni(""));
   EXPECT_FALSE(f.Exists("temp/OstrelMobile.ini.backup"));
 }
