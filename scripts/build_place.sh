@@ -1,5 +1,5 @@
 # Sourced by the scripts that build. The plug-in trusts only files and folders that nobody but
-# root and its own user could have changed (README "Security"), and it loads its modules from
+# root and its own user could have changed (doc/security.md), and it loads its modules from
 # beside itself: a build inside a folder another user owns (root building in a user's home,
 # say) could not run. There the build folders go to a folder of this user's own under /var/tmp.
 

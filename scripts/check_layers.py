@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the folders under src/ keep the layer order the README states.
+"""Checks that the folders under src/ keep the layer order doc/design.md states.
 
-The README's paragraph that begins "The folders form layers" names the folders in order, each
+The design document's paragraph that begins "The folders form layers" names the folders in order, each
 one including only those before it; its tests are held to the same order. Some headers are
 never to be included by some folders at all (NEVER). Prints each folder with the folders its
 files include, then every include that points at a later layer, at a folder the order leaves
@@ -67,7 +67,7 @@ def layer_order(readme):
 
 def violations(graph, order):
     rank = {folder: i for i, folder in enumerate(order)}
-    found = [f"folder {folder} is not in the README's layer order"
+    found = [f"folder {folder} is not in the layer order of doc/design.md"
              for folder in graph if folder not in rank]
     for folder, used in graph.items():
         for other in sorted(used):
@@ -79,7 +79,7 @@ def violations(graph, order):
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src")
-    readme = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "README.md")
+    readme = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "doc", "design.md")
     graph = folder_graph(src)
     order = layer_order(readme)
     for folder in order:

@@ -33,7 +33,7 @@ TEST(TaskLockTest, FolderAndFileModesAndUntrustedFolders) {
   umask(saved);
   struct stat info {};
   ASSERT_EQ(stat(dir.Path("plugin").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);  // as the README documents
+  EXPECT_EQ(info.st_mode & 07777, 0755u);  // as doc/security.md documents
   ASSERT_EQ(stat(dir.Path("plugin/pavlet").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   ASSERT_EQ(stat(path.c_str(), &info), 0);
