@@ -25,9 +25,9 @@ struct StatusPlaces {
 StatusPlaces MachineStatusPlaces();
 
 // The report, with exactly the keys "installed", "registrationIds", "consistent", "units",
-// "move", "lock", "lastTask", "configuration" and "attention" (README, "Command line"). Everything but
-// the kernel's list of locks is read through `env`; what tasks cut short left is the manager's
-// reading (OstrelManager::Pending).
+// "move", "lock", "lastTask", "configuration" and "attention" (README, "Command line"). Everything
+// but the kernel's list of locks is read through `env`; what tasks cut short left is the manager's
+// reading (Pending, legacy/pending.h).
 Json GatherStatus(const PluginConfig& config, Env& env, const StatusPlaces& places);
 
 // The report as aligned lines for a person, the attention items last.
