@@ -1,8 +1,6 @@
 // The installation path: preparing the INI file before the registration web post.
 #include "legacy/install.h"
 
-#include <limits>
-
 #include "common/format.h"
 #include "common/secret.h"
 #include "common/strings.h"

@@ -25,6 +25,12 @@ std::optional<PendingMove> MoveOf(OstrelManager& mgr, const MoveSiteConfig& reco
   return move;
 }
 
+// A record without an identity was written before identities were kept, on this machine.
+bool BegunHere(OstrelManager& mgr, const Regeneration& regeneration) {
+  return regeneration.machine.empty() ||
+         regeneration.machine == mgr.env().GetSystemInfo().Identity();
+}
+
 }  // namespace
 
 PendingWork Pending(OstrelManager& mgr) {
@@ -42,8 +48,7 @@ PendingWork Pending(OstrelManager& mgr) {
   if (!regeneration.ok()) {
     pending.regeneration_unreadable = regeneration.err();
   } else if (const std::optional<Regeneration>& found = regeneration.value()) {
-    // A record without an identity was written before identities were kept, on this machine.
-    if (found->machine.empty() || found->machine == mgr.env().GetSystemInfo().Identity()) {
+    if (BegunHere(mgr, *found)) {
       pending.regeneration_from = found->from_id;
     } else {
       pending.foreign_regeneration = *found;
@@ -64,12 +69,12 @@ Result<std::optional<std::uint64_t>> PendingRegeneration(OstrelManager& mgr,
   if (!record.ok()) return record.err();
   if (!record.value()) return std::optional<std::uint64_t>();
   const Regeneration& regeneration = *record.value();
-  const std::string here = mgr.env().GetSystemInfo().Identity();
-  if (!regeneration.machine.empty() && regeneration.machine != here) {
+  if (!BegunHere(mgr, regeneration)) {
     mgr.log().Warn(tx,
                    "The regeneration record from RegID %v was written on machine %s, not on this "
                    "machine %s: it is set aside and a whole regeneration runs",
-                   regeneration.from_id, regeneration.machine, here);
+                   regeneration.from_id, regeneration.machine,
+                   mgr.env().GetSystemInfo().Identity());
     return std::optional<std::uint64_t>();
   }
   return std::optional<std::uint64_t>(regeneration.from_id);

@@ -23,6 +23,8 @@ Error RegenerateRegIDWithWebpost(OstrelManager& mgr, const Task& task) {
   return GenerateRegIDWithWebPost(mgr, task).err();
 }
 
+// The refusals of the device list and the help-desk tool that can be known before the units are
+// stopped.
 Error CheckLegacyRegeneration(OstrelManager& mgr, const std::string& tx) {
   const LegacyPaths paths = mgr.Paths();
   if (auto device_list = mgr.env().ReadFile(paths.device_list); !device_list.ok()) {

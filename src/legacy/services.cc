@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "common/format.h"
-#include "common/trust.h"
 #include "logger/logger.h"
 
 namespace pavlet {

@@ -256,6 +256,26 @@ pid_t Start(const Rig& r, const std::string& request) {
                       r.sandbox.dir.Path("plugin/killed.out"));
 }
 
+// The programs a killed plug-in ran get SIGKILL when it dies, but one may still be finishing a
+// call (an `rm` its unlink) when the plug-in has been reaped: the files are judged once no process
+// works in `folder` any more (the programs run in the plug-in's working folder below it).
+void AwaitProgramsIn(const std::string& folder) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    bool running = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+      if (!error && cwd.string().starts_with(folder)) running = true;
+    }
+    if (!running) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "programs of the killed plug-in still run in " << folder;
+}
+
 // Each round kills the program at a random moment of the flow's run time: every file it left is
 // whole (the shape of one the flow starts with or ends with, a move record exactly as written),
 // and the retry answers success, does the work and leaves no temporary file.
@@ -291,6 +311,7 @@ TEST_F(ConvergenceE2ETest, KilledFlowsLeaveWholeFilesAndAreFinishedByTheRetry) {
       kill(pid, SIGKILL);
       int status = 0;
       waitpid(pid, &status, 0);
+      AwaitProgramsIn(rig.sandbox.dir.Path(""));
       for (const auto& [path, shapes] : Shapes(rig)) {
         EXPECT_TRUE(whole[path].count(*shapes.begin())) << path << ":\n" << FileText(path);
       }
