@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -11,9 +10,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/json.h"
-#include "common/json_decode.h"
 #include "common/strings.h"
-#include "common/trust.h"
 #include "config/config.h"
 #include "config/state_record.h"
 #include "env/real_env.h"
