@@ -40,7 +40,8 @@ for deb in "$work"/1/*.deb; do
     if [[ -z "$first" ]]; then
       first=$(diff "$work/1/list-$name" "$work/2/list-$name" | grep -m 1 '^[<>]' || true)
     fi
-    echo "reproducible: $name differs: ${first:-in the archive's own framing}"
+    if [[ -z "$first" ]]; then first="in the framing of the archive itself"; fi
+    echo "reproducible: $name differs: $first"
   fi
 done
 exit "$status"
