@@ -48,12 +48,12 @@ BOOST_NOINLINE Stack CaptureStack() {
   return stack;
 }
 
-BOOST_NOINLINE const Error& CauseOf(const Error& err) {
+Error CauseOf(const Error& err) {
   const CodedError* coded = err.As<CodedError>();
   return coded && coded->GetInnerError() ? coded->GetInnerError() : err;
 }
 
-Error NewCodedError(std::string code, Error inner) {
+BOOST_NOINLINE Error NewCodedError(std::string code, Error inner) {
   return Error(std::make_shared<CodedError>(std::move(code), std::move(inner), CaptureStack(),
                                             std::nullopt));
 }

@@ -48,7 +48,7 @@ Stack CaptureStack();
 Error NewCodedError(std::string code, Error inner = Error());
 
 // The cause a coded error wraps when it has one; any other error itself.
-const Error& CauseOf(const Error& err);
+Error CauseOf(const Error& err);
 
 // The stack printed as "\t\tfunction\n\tfile:line\n" per entry.
 std::string FormatStack(const Stack& stack, std::size_t max_entries);

@@ -25,6 +25,14 @@ TEST(CodedErrorTest, TextIsTheCodeAlone) {
   EXPECT_FALSE(e->GetStack().empty());
 }
 
+TEST(CodedErrorTest, CauseOfIsTheWrappedErrorOrTheErrorItself) {
+  EXPECT_EQ(CauseOf(NewCodedError("ErrJSONFileCreateError", Error::New("open x: denied"))).Text(),
+            "open x: denied");
+  EXPECT_EQ(CauseOf(NewCodedError("ErrBare")).Text(), "ErrBare");
+  EXPECT_EQ(CauseOf(Error::New("plain")).Text(), "plain");
+  EXPECT_FALSE(CauseOf(Error()));
+}
+
 // The maker's own frame is skipped: the stack starts at the code that called it.
 [[gnu::noinline]] Error MakeNested() {
   Error err = NewCodedError("Outer", NewCodedError("Inner"));

@@ -35,6 +35,11 @@ TEST(RegenerationRecordTest, RoundTripsAndRefusesWhatItCannotRead) {
   ASSERT_TRUE(cleared.ok());
   EXPECT_FALSE(cleared.value().has_value());
 
+  // A write that fails names its cause, which reaches the notification.
+  env.Fail("write " + path, "write /state/regenerate.json: no space left on device");
+  EXPECT_EQ(WriteRegeneration(env, path, std::nullopt).Text(),
+            "write /state/regenerate.json: no space left on device");
+
   for (const char* bad : {"{", R"({"IsRegenerationInitiated": 1})",
                           R"({"IsRegenerationInitiated": true, "RegeneratedFromDCRegId": "x"})"}) {
     env.Put(path, bad);
