@@ -13,16 +13,9 @@
 namespace pavlet {
 namespace {
 
-std::optional<PendingMove> MoveOf(OstrelManager& mgr, const MoveSiteConfig& record,
-                                  bool with_time) {
+std::optional<PendingMove> MoveOf(const MoveSiteConfig& record) {
   if (!MoveUnderWay(&record)) return std::nullopt;
-  PendingMove move{record.MoveToSite, std::nullopt};
-  if (with_time) {
-    if (auto changed = mgr.env().ModifiedTime(mgr.parts().move_site_file); changed.ok()) {
-      move.since = changed.value();
-    }
-  }
-  return move;
+  return PendingMove{record.MoveToSite, std::nullopt};
 }
 
 // A record without an identity was written before identities were kept, on this machine.
@@ -40,7 +33,12 @@ PendingWork Pending(OstrelManager& mgr) {
     if (!record.ok()) {
       pending.move_unreadable = record.err();
     } else {
-      pending.move = MoveOf(mgr, *record.value(), /*with_time=*/true);
+      pending.move = MoveOf(*record.value());
+      if (pending.move) {
+        // When the move began, for a person: the record's last change.
+        auto changed = mgr.env().ModifiedTime(mgr.parts().move_site_file);
+        if (changed.ok()) pending.move->since = changed.value();
+      }
     }
   }
   pending.unstored_reg_id = UnstoredRegID(mgr.env(), mgr.Paths());
@@ -60,7 +58,7 @@ PendingWork Pending(OstrelManager& mgr) {
 std::optional<PendingMove> PendingMoveSite(OstrelManager& mgr) {
   auto record = mgr.LoadMoveSite();
   if (!record.ok()) return std::nullopt;
-  return MoveOf(mgr, *record.value(), /*with_time=*/false);
+  return MoveOf(*record.value());
 }
 
 Result<std::optional<std::uint64_t>> PendingRegeneration(OstrelManager& mgr,
