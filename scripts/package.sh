@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
-# Builds the Debian packages build/pavlet-plugin_<version>_<arch>.deb and, with the executable's
-# debug information, build/pavlet-plugin-dbgsym_<version>_<arch>.deb with cpack, and checks them
-# with lintian, which must report no error and no warning.
+# Builds the Debian packages the Debian way (dpkg-buildpackage over debian/, from a copy of the
+# working tree) and leaves them in the build folder: build/pavlet-plugin_<version>_<arch>.deb,
+# the debug package build/pavlet-plugin-dbgsym_<version>_<arch>.deb, and the .buildinfo and
+# .changes beside them. Then lintian must report no error and no warning, and hardening-check
+# must pass the three programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --package
 source scripts/build_place.sh
+source scripts/package_build.sh
 build=$(build_folder build)
-werror=OFF
-if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" >/dev/null
-cmake --build "$build" --target pavlet-plugin pavlet-transport pavlet-patterns
-(cd "$build" && cpack -G DEB)
-deb=$(ls -t "$build"/pavlet-plugin_*.deb | head -n1)
-debug_deb=$(ls -t "$build"/pavlet-plugin-dbgsym_*.deb | head -n1)
-hardening-check --nocfprotection "$build/pavlet-plugin" "$build/pavlet-transport.so" \
-  "$build/pavlet-patterns.so"
+mkdir -p "$build/package"
+build=$(cd "$build" && pwd)
+work="$build/package"
+rm -f "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes
+copy_tree "$work"
+build_debs "$work/pavlet-plugin" "$work/build.log"
+
+version=$(package_version "$work/pavlet-plugin")
+arch=$(dpkg --print-architecture)
+rm -f "$build"/pavlet-plugin_*.deb "$build"/pavlet-plugin-dbgsym_*.deb \
+  "$build"/pavlet-plugin_*.buildinfo "$build"/pavlet-plugin_*.changes
+mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$build/"
+deb="$build/pavlet-plugin_${version}_$arch.deb"
+debug_deb="$build/pavlet-plugin-dbgsym_${version}_$arch.deb"
+
+# Control-flow protection is left out: glibc's start files carry no marking for it, so no
+# program linked on Debian 12 has it.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+hardening-check --nocfprotection "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-plugin \
+  "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-transport.so \
+  "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-patterns.so
 lintian --fail-on error,warning "$deb" "$debug_deb"
 echo "package: $deb"
 echo "debug package: $debug_deb"

@@ -3,20 +3,23 @@
 # dpkg-buildpackage, and compares the two builds byte for byte. Prints one line per package;
 # when two differ it names the first file (or, for the same files, the first entry of the
 # listings) that differs, and exits with status 1.
+# With a compiler cache (scripts/setup.sh --package installs one), the compiles of both builds
+# come from it whenever the compiler's input is the same, so the check covers what reaches the
+# compiler (paths, times, the environment) and everything after it (link, debug split, packing),
+# not the compiler's own run-to-run variation; PACKAGE_NO_CACHE=1 compiles both builds whole
+# (about two and a half minutes each on two processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --package
+source scripts/package_build.sh
 work=$(mktemp -d /var/tmp/pavlet-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 for n in 1 2; do
   mkdir -p "$work/$n"
   git clone -q . "$work/$n/pavlet-plugin"
-  if ! (cd "$work/$n/pavlet-plugin" && dpkg-buildpackage -us -uc -b >"$work/$n/build.log" 2>&1); then
-    tail -n 30 "$work/$n/build.log" >&2
-    exit 1
-  fi
+  build_debs "$work/$n/pavlet-plugin" "$work/$n/build.log"
   # The second build starts at another second of the clock.
   sleep 2
 done

@@ -4,11 +4,12 @@
 # commands that need more ask for it:
 #   --test       the tests: GoogleTest, tinyproxy, setfacl, clang 16 and its sanitizer run-times for the
 #                sanitized suite and the fuzz targets, a compiler cache for both builds, and the
-#                package tools the package test runs (dpkg-dev, lintian, devscripts, man-db)
+#                package tools (below), since scripts/test.sh builds the packages it tests
 #   --sanitize   the same (clang for the sanitized suite and the fuzz targets)
 #   --coverage   the tests and gcovr
 #   --format     clang-format
-#   --package    the package tools
+#   --package    the package tools: dpkg-buildpackage and debhelper, lintian, hardening-check
+#                (devscripts), man, mmdebstrap for the clean-root test, the compiler cache
 #   --bench      hyperfine, GNU time and curl
 set -euo pipefail
 
@@ -20,7 +21,7 @@ packages=(
   libcpp-httplib-dev openssl
   util-linux procps python3-minimal
 )
-package_tools=(dpkg-dev lintian devscripts man-db)
+package_tools=(dpkg-dev debhelper lintian devscripts man-db mmdebstrap ccache)
 test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-16 libclang-rt-16-dev ccache
   "${package_tools[@]}")
 case "${1:-}" in

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test.
-#   scripts/test.sh              release build in build/
+#   scripts/test.sh              release build in build/, and the Debian packages (scripts/package.sh)
+#                                that the package test checks
 #   scripts/test.sh --sanitize   clang build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                in build-sanitize/; any report stops the test that made it
 #   scripts/test.sh --coverage   gcc build with line and branch coverage in build-coverage/; after
@@ -39,4 +40,6 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" \
   "${compiler_cache[@]}" >/dev/null
 cmake --build "$build"
+# The package test checks the Debian packages of this tree, which land in the build folder.
+bash scripts/package.sh
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,6 +1,6 @@
-// The Debian packages, built from this build folder with cpack: what they install where, what
-// they depend on, that the executable installed serves a request with the transport module that
-// came beside it, and that its call stacks name source lines once the debug package is there.
+// The Debian packages, as dpkg-buildpackage builds them from debian/: what they install where,
+// what they depend on, that the executable installed serves a request with the transport module
+// that came beside it, and that its call stacks name source lines once the debug package is there.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -52,25 +52,27 @@ std::string TrimmedLine(std::string text) {
   return text;
 }
 
-// The packages, built and unpacked into temporary folders. Compressed with gzip: the checks are
-// about its content, and compressing the executable's debug information with xz takes a minute.
+// The packages scripts/package.sh built from this tree with dpkg-buildpackage and left in the
+// build folder (scripts/test.sh makes them before the tests run), unpacked into a temporary
+// folder.
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kDpkgDeb)) PAVLET_CANNOT_RUN("dpkg-deb is not installed");
     int status = -1;
-    const std::string output =
-        Output({PAVLET_CPACK, "-G", "DEB", "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip", "--config",
-                PAVLET_BUILD_DIR "/CPackConfig.cmake", "-B", work_.Path("out")},
-               work_, &status);
-    ASSERT_EQ(status, 0) << output;
-    for (const auto& entry : std::filesystem::directory_iterator(work_.Path("out"))) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("pavlet-plugin_", 0) == 0) package_ = entry.path().string();
-      if (name.rfind("pavlet-plugin-dbgsym_", 0) == 0) debug_package_ = entry.path().string();
+    auto version = ParseFirstJSONValue(Output({PAVLET_PLUGIN_EXE, "Version"}, work_, &status));
+    ASSERT_TRUE(version.ok());
+    const std::string arch =
+        TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
+    const std::string suffix =
+        "_" + version.value()["product_version"].get<std::string>() + "_" + arch + ".deb";
+    package_ = PAVLET_BUILD_DIR "/pavlet-plugin" + suffix;
+    debug_package_ = PAVLET_BUILD_DIR "/pavlet-plugin-dbgsym" + suffix;
+    for (const std::string& deb : {package_, debug_package_}) {
+      if (!std::filesystem::exists(deb)) {
+        PAVLET_CANNOT_RUN(deb << " is missing: scripts/package.sh builds it");
+      }
     }
-    ASSERT_FALSE(package_.empty()) << output;
-    ASSERT_FALSE(debug_package_.empty()) << output;
     ASSERT_EQ(RunProgram({kDpkgDeb, "-x", package_, work_.Path("root")}, work_.Path("x.txt")), 0);
     ASSERT_EQ(
         RunProgram({kDpkgDeb, "-x", debug_package_, work_.Path("debug")}, work_.Path("x.txt")), 0);
@@ -99,19 +101,11 @@ class PackageTest : public ::testing::Test {
 
 void PackageTest::ExpectFilesInPlace() const {
   int status = -1;
-  auto version = ParseFirstJSONValue(Output({PAVLET_PLUGIN_EXE, "Version"}, work_, &status));
-  ASSERT_TRUE(version.ok());
-  const std::string arch =
-      TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
-  EXPECT_EQ(std::filesystem::path(package_).filename().string(),
-            "pavlet-plugin_" + version.value()["product_version"].get<std::string>() + "_" + arch +
-                ".deb");
-
   // Only the program and its modules go into the plug-in's folder: never a configuration.
   EXPECT_EQ(Names(kPluginFolder), (std::vector<std::string>{"pavlet-patterns.so", "pavlet-plugin",
                                                             "pavlet-transport.so"}));
   EXPECT_EQ(Names(kDocFolder),
-            (std::vector<std::string>{"README.md", "changelog.gz", "copyright", "examples"}));
+            (std::vector<std::string>{"README.md.gz", "changelog.gz", "copyright", "examples"}));
   EXPECT_EQ(FileText(Root(std::string(kDocFolder) + "/examples/pavlet_agent_plugin_cfg.json")),
             FileText(PAVLET_SOURCE_DIR "/examples/machine/pavlet_agent_plugin_cfg.json"));
   // The manual page, compressed; man reads it without a warning.
@@ -125,6 +119,12 @@ void PackageTest::ExpectFilesInPlace() const {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
   }
+
+  // /opt is the base system's: listed, dpkg would remove it with the package once empty.
+  const std::string listing = Output({kDpkgDeb, "-c", package_}, work_, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(listing.find(" ./opt/\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" ./opt/Korvane/\n"), std::string::npos) << listing;
 
   const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
   EXPECT_EQ(status, 0);
@@ -286,14 +286,16 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
     SCOPED_TRACE("debug package");
     ExpectDebugPackageNamesSourceLines();
   }
-  // Nothing is overridden but the agent's folder under /opt, which is the agent's contract.
+  // Nothing is overridden but the agent's folder under /opt, which is the agent's contract, and
+  // /opt itself left out of the archive (it is the base system's).
   std::vector<std::string> overrides;
   for (const std::string& line :
        SplitLines(FileText(Root("usr/share/lintian/overrides/pavlet-plugin")))) {
     if (!line.empty() && line[0] != '#') overrides.push_back(line);
   }
   EXPECT_EQ(overrides,
-            std::vector<std::string>{"pavlet-plugin: dir-or-file-in-opt [opt/Korvane/*]"});
+            (std::vector<std::string>{"pavlet-plugin: dir-or-file-in-opt [opt/Korvane/*]",
+                                      "pavlet-plugin: missing-intermediate-directory [opt/]"}));
   if (ToolPresent(kLintian)) {
     for (const std::string& deb : {package_, debug_package_}) {
       int status = -1;

@@ -1,0 +1,42 @@
+# Sourced by the scripts that build the Debian packages with dpkg-buildpackage (package.sh,
+# reproducible.sh, clean_root_test.sh).
+
+# copy_tree DEST: the files of the working tree (tracked ones and new ones not ignored, as they
+# are now, uncommitted changes included) copied into DEST/pavlet-plugin. dpkg-buildpackage writes
+# its packages into the folder above the source, so each build gets a folder of its own.
+copy_tree() {
+  local dest="$1/pavlet-plugin"
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [[ -e $f || -L $f ]] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$dest"
+}
+
+# build_debs SOURCE LOG: dpkg-buildpackage -us -uc -b in SOURCE, its output to LOG (the last
+# lines are shown when it fails). The packages land in the folder above SOURCE.
+# With a compiler cache the compiles go through it, keyed on paths relative to the folder above
+# SOURCE, so that builds of the same source in different folders share their objects: a second
+# build costs its link and packing only. PACKAGE_NO_CACHE=1 compiles everything.
+build_debs() {
+  local source=$1 log=$2
+  (
+    cd "$source"
+    if [[ "${PACKAGE_NO_CACHE:-}" != 1 ]] && command -v ccache >/dev/null; then
+      # debhelper gives the build a HOME of its own: the cache is named by its full path.
+      CCACHE_DIR=$(ccache -k cache_dir)
+      export CCACHE_DIR CCACHE_BASEDIR=$(dirname "$(pwd -P)") CCACHE_NOHASHDIR=1
+      export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+    fi
+    dpkg-buildpackage -us -uc -b >"$log" 2>&1
+  ) || {
+    tail -n 40 "$log" >&2
+    echo "package: dpkg-buildpackage failed in $source (log: $log)" >&2
+    return 1
+  }
+}
+
+# package_version SOURCE: the version the changelog of SOURCE names.
+package_version() {
+  (cd "$1" && dpkg-parsechangelog -S Version)
+}
