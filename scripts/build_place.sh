@@ -47,3 +47,10 @@ if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+
+# Builds outside the Debian package date themselves by the last commit, so that the same commit
+# gives the same build time (the package's build takes the changelog's).
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]] && git rev-parse HEAD >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi

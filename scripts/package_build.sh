@@ -14,13 +14,19 @@ copy_tree() {
 }
 
 # build_debs SOURCE LOG: dpkg-buildpackage -us -uc -b in SOURCE, its output to LOG (the last
-# lines are shown when it fails). The packages land in the folder above SOURCE.
+# lines are shown when it fails). The packages land in the folder above SOURCE. The build time
+# is the changelog's (dpkg-buildpackage sets SOURCE_DATE_EPOCH from it); a copy without git
+# history is given the working tree's revision.
 # With a compiler cache the compiles go through it, keyed on paths relative to the folder above
 # SOURCE, so that builds of the same source in different folders share their objects: a second
 # build costs its link and packing only. PACKAGE_NO_CACHE=1 compiles everything.
 build_debs() {
   local source=$1 log=$2
+  local revision
+  revision=$(git rev-parse HEAD 2>/dev/null || true)
   (
+    unset SOURCE_DATE_EPOCH
+    if [[ ! -e $source/.git && -n $revision ]]; then export PAVLET_SOURCE_REVISION=$revision; fi
     cd "$source"
     if [[ "${PACKAGE_NO_CACHE:-}" != 1 ]] && command -v ccache >/dev/null; then
       # debhelper gives the build a HOME of its own: the cache is named by its full path.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "common/json.h"
@@ -119,6 +120,20 @@ void PackageTest::ExpectFilesInPlace() const {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(warnings, "");
   }
+
+  // The build time the program reports is the changelog's entry, never the time of the build.
+  const std::string epoch =
+      TrimmedLine(Output({"/usr/bin/dpkg-parsechangelog", "-l",
+                          PAVLET_SOURCE_DIR "/debian/changelog", "-S", "Timestamp"},
+                         work_, &status));
+  ASSERT_EQ(status, 0) << epoch;
+  const std::time_t entry_time = std::stoll(epoch);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&entry_time));
+  auto version = ParseFirstJSONValue(
+      Output({Root(std::string(kPluginFolder) + "/pavlet-plugin"), "Version"}, work_, &status));
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(version.value()["compiled_on"], expected);
 
   // /opt is the base system's: listed, dpkg would remove it with the package once empty.
   const std::string listing = Output({kDpkgDeb, "-c", package_}, work_, &status);
