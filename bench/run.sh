@@ -3,7 +3,7 @@
 #   1. a request for an unknown route (no outbound call) against the floor program, a C program
 #      that only reads its input and writes a fixed response;
 #   2. an install request that finds the legacy agent registered (no outbound call) against the
-#      floor;
+#      floor; for both, callgrind's instruction count of the whole process;
 #   3. an install request that registers through the stand-in data centre (one outbound POST)
 #      against the curl command making the same POST to the same stand-in;
 #   4. that install with the legacy files on a disk against the same on a tmpfs: the cost of
@@ -11,24 +11,28 @@
 #   5. a regenerate request without an installed legacy agent (one POST) against the same curl
 #      command;
 #   6. a regenerate request with the legacy agent installed (fake systemctl and help-desk tool,
-#      waits of 1 + 1 + 2 s) against those waits plus 50 ms.
+#      waits of 1 + 1 + 2 s) against those waits plus 20 ms.
 # Wall times come from hyperfine without a shell (bench/feed.c puts the request on standard
-# input and becomes the command), peak memory from /usr/bin/time -v.
-# BUILD_DIR names another build folder (default build); RUNS sets the runs per command,
-# UNITS_RUNS those of the sixth measurement (default 5, each takes about 4 s).
+# input and becomes the command), peak memory from /usr/bin/time -v. Each comparison runs in
+# ROUNDS rounds (default 3), the order of the two commands swapped every round, so that a load
+# that drifts falls on both; the verdict takes the median of the rounds' ratios of means.
+# BUILD_DIR names another build folder (default build); RUNS sets the runs per command and round,
+# UNITS_RUNS those of the sixth measurement (default 5, each takes about 4 s);
+# INSTRUCTIONS_ONLY=1 stops after the instruction counts.
 
 set -euo pipefail
 source "$(dirname "$0")/../scripts/private_opt.sh"
 cd "$(dirname "$0")/.."
 
-if ! command -v hyperfine >/dev/null || ! command -v curl >/dev/null || [[ ! -x /usr/bin/time ]]
-then
+if ! command -v hyperfine >/dev/null || ! command -v curl >/dev/null || [[ ! -x /usr/bin/time ]] ||
+  ! command -v valgrind >/dev/null; then
   bash scripts/setup.sh --bench
 fi
 
 source scripts/build_place.sh
 build=${BUILD_DIR:-$(build_folder build)}
 runs=${RUNS:-40}
+rounds=${ROUNDS:-3}
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
@@ -162,33 +166,50 @@ kb_to_mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 compare() {
   local title=$1 dir="$work/$2/temp" input=$3 name_a=$4 line_a=$5 name_b=$6 line_b=$7
   local ratio_target=$8 rss_target=$9
-  local csv="$work/result.csv" fed
+  local csv="$work/result.csv" fed round row_a row_b ratios=() means_a=() means_b=()
+  local medians_a=() medians_b=()
   fed=$(printf '%q %q ' "$feed" "$input")
-  (cd "$dir" && hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "$prepare" \
-    --export-csv "$csv" -n "$name_a" "$fed$line_a" -n "$name_b" "$fed$line_b" \
-    >/dev/null 2>"$work/hyperfine.err") || { cat "$work/hyperfine.err" >&2; exit 1; }
-  local mean_a mean_b median_a median_b ratio median_ratio mb_a mb_b
-  mean_a=$(column_ms "$csv" 1 2)
-  mean_b=$(column_ms "$csv" 2 2)
-  median_a=$(column_ms "$csv" 1 4)
-  median_b=$(column_ms "$csv" 2 4)
-  ratio=$(awk -v a="$mean_a" -v b="$mean_b" 'BEGIN { printf "%.2f", a / b }')
-  median_ratio=$(awk -v a="$median_a" -v b="$median_b" 'BEGIN { printf "%.2f", a / b }')
+  for ((round = 0; round < rounds; round++)); do
+    local first=("$name_a" "$fed$line_a") second=("$name_b" "$fed$line_b")
+    row_a=1 row_b=2
+    if ((round % 2)); then
+      first=("$name_b" "$fed$line_b") second=("$name_a" "$fed$line_a")
+      row_a=2 row_b=1
+    fi
+    (cd "$dir" && hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "$prepare" \
+      --export-csv "$csv" -n "${first[0]}" "${first[1]}" -n "${second[0]}" "${second[1]}" \
+      >/dev/null 2>"$work/hyperfine.err") || { cat "$work/hyperfine.err" >&2; exit 1; }
+    means_a+=("$(column_ms "$csv" "$row_a" 2)")
+    means_b+=("$(column_ms "$csv" "$row_b" 2)")
+    medians_a+=("$(column_ms "$csv" "$row_a" 4)")
+    medians_b+=("$(column_ms "$csv" "$row_b" 4)")
+    ratios+=("$(awk -v a="${means_a[-1]}" -v b="${means_b[-1]}" 'BEGIN { printf "%.2f", a / b }')")
+  done
+  local mean_a mean_b median_a median_b ratio mb_a mb_b
+  mean_a=$(median "${means_a[@]}")
+  mean_b=$(median "${means_b[@]}")
+  median_a=$(median "${medians_a[@]}")
+  median_b=$(median "${medians_b[@]}")
+  ratio=$(median "${ratios[@]}")
   mb_a=$(kb_to_mb "$(cd "$dir" && peak_kb "$line_a" "$input")")
   mb_b=$(kb_to_mb "$(cd "$dir" && peak_kb "$line_b" "$input")")
 
   echo "== $title (processes on the machine: $(processes))"
-  printf '   %-16s %10s %12s %12s\n' "" "wall mean" "median" "peak RSS"
+  printf '   %-16s %10s %12s %12s   (medians of %s rounds)\n' "" "wall mean" "median" \
+    "peak RSS" "$rounds"
   printf '   %-16s %7s ms %9s ms %9s MB\n' "$name_a" "$mean_a" "$median_a" "$mb_a"
   printf '   %-16s %7s ms %9s ms %9s MB\n' "$name_b" "$mean_b" "$median_b" "$mb_b"
-  printf '   ratio of means %sx (of medians %sx; target <= %sx: %s)' "$ratio" "$median_ratio" \
-    "$ratio_target" "$(verdict "$ratio" "$ratio_target")"
+  printf '   ratio of means by round %s; median %sx (target <= %sx: %s)' "${ratios[*]}" \
+    "$ratio" "$ratio_target" "$(verdict "$ratio" "$ratio_target")"
   if [[ -n "$rss_target" ]]; then
     printf ', %s RSS %s MB (target <= %s MB: %s)' "$name_a" "$mb_a" "$rss_target" \
       "$(verdict "$mb_a" "$rss_target")"
   fi
   printf '\n\n'
 }
+
+# median NUMBER...: the middle one (the upper of the two middle ones for an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'; }
 
 echo "pavlet-plugin benchmark: $runs runs per command, $(nproc) processors"
 echo
@@ -199,7 +220,7 @@ sandbox frame
 request "$work/unknown.http" /pavlet/unknown
 expect_output "Could not match to any route" frame "$work/unknown.http"
 compare "Unknown route, no outbound call" frame "$work/unknown.http" \
-  pavlet-plugin "$(plugin_line frame)" floor "$(printf '%q' "$floor")" 2.5 5
+  pavlet-plugin "$(plugin_line frame)" floor "$(printf '%q' "$floor")" 2.0 5
 
 # 2. Install request, legacy agent already registered.
 sandbox registered
@@ -208,7 +229,27 @@ cp "$work/registered/fresh.ini" "$work/registered/temp/OstrelMobile.ini"
 request "$work/install.http" /pavlet/installOstrel
 expect_output "Ostrel already installed" registered "$work/install.http"
 compare "Install, already registered, no outbound call" registered "$work/install.http" \
-  pavlet-plugin "$(plugin_line registered)" floor "$(printf '%q' "$floor")" 2.5 5
+  pavlet-plugin "$(plugin_line registered)" floor "$(printf '%q' "$floor")" 2.0 5
+
+# Instruction counts of both paths without an outbound call: callgrind, the whole process from
+# the dynamic loader's first instruction, user space. Unlike the wall times they do not move
+# with the machine's load.
+instructions() {
+  local out="$work/callgrind.out"
+  rm -f "$out"
+  (cd "$work/$1/temp" && eval "valgrind --tool=callgrind --callgrind-out-file=$(printf '%q' "$out") \
+    $(plugin_line "$1")" <"$2" >/dev/null 2>"$work/callgrind.err") || true
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+}
+unknown_count=$(instructions frame "$work/unknown.http")
+registered_count=$(instructions registered "$work/install.http")
+echo "== Instructions (callgrind, whole process)"
+for row in "unknown route:$unknown_count" "install already registered:$registered_count"; do
+  printf '   %-28s %10s (target <= 700000: %s)\n' "${row%%:*}" "${row##*:}" \
+    "$(verdict "${row##*:}" 700000)"
+done
+echo
+if [[ "${INSTRUCTIONS_ONLY:-}" == 1 ]]; then exit 0; fi
 
 # 3. Install that registers: one POST to the stand-in data centre, against curl making the same
 # POST. Every run starts from INI copies without a registration ID.
@@ -240,7 +281,7 @@ curl_line=$(printf '%q -s -o /dev/null -X POST -H %q --data-binary @%q %q' \
   "$(command -v curl)" "Orvanta-Agent-OS: linux" "$work/body.xml" \
   "$service/dc/primary/tfr_wplinuxreg.asp?mmid=M1&sid=S1&rty=RUVO")
 compare "Install that registers, one outbound POST" register "$work/install.http" \
-  pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.1 ""
+  pavlet-plugin "$(plugin_line register)" curl "$curl_line" 1.0 ""
 
 # 4. The install of 3 with the legacy files on a disk (/var/tmp) instead of a tmpfs.
 ln -s "$disk" "$work/disk"
@@ -286,11 +327,11 @@ bash -c "$prepare"
 request "$work/regenerate.http" /pavlet/regenerateregid
 expect_output "New RegID Generated Successfully for clone machine" regen-post "$work/regenerate.http"
 compare "Regenerate through the web post, one outbound POST" regen-post "$work/regenerate.http" \
-  pavlet-plugin "$(plugin_line regen-post)" curl "$curl_line" 1.1 ""
+  pavlet-plugin "$(plugin_line regen-post)" curl "$curl_line" 1.0 ""
 
 # 6. Regenerate with the legacy agent installed: fake systemctl and help-desk tool (alone on
 # PATH), waits of 1 s after the stop and 1 s after the tool, and the first unit starting on its
-# second try (one 2 s wait). The wall time may exceed the 4 s of waits by at most 50 ms.
+# second try (one 2 s wait). The wall time may exceed the 4 s of waits by at most 20 ms.
 sandbox regen-units
 with_regenerate_routes regen-units
 dir="$work/regen-units"
@@ -335,5 +376,5 @@ units_runs=${UNITS_RUNS:-5}
 units_mean=$(column_ms "$work/units.csv" 1 2)
 units_max=$(column_ms "$work/units.csv" 1 8)
 echo "== Regenerate through the legacy units, waits 1 + 1 + 2 s (processes on the machine: $(processes))"
-printf '   wall mean %s ms, max %s ms over %s runs (target <= 4050 ms: %s)\n\n' "$units_mean" \
-  "$units_max" "$units_runs" "$(verdict "$units_max" 4050)"
+printf '   wall mean %s ms, max %s ms over %s runs (target <= 4020 ms: %s)\n\n' "$units_mean" \
+  "$units_max" "$units_runs" "$(verdict "$units_max" 4020)"

@@ -29,6 +29,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     OUTPUT_VARIABLE PAVLET_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
   target_compile_options(pavlet_deps INTERFACE "SHELL:-idirafter ${PAVLET_GCC_INCLUDE}")
 endif()
+# Nettle, zlib and libacl are opened by their sonames on first use (src/common/system_library.h):
+# their headers only, no link. The package names them as dependencies itself (debian/control).
+target_include_directories(pavlet_deps INTERFACE ${PAVLET_NETTLE_INCLUDE_DIRS}
+  ${PAVLET_ACL_INCLUDE_DIRS} ${ZLIB_INCLUDE_DIRS})
 target_link_libraries(pavlet_deps INTERFACE
-  nlohmann_json::nlohmann_json CLI11::CLI11 PkgConfig::PAVLET_NETTLE PkgConfig::PAVLET_ACL ZLIB::ZLIB
+  nlohmann_json::nlohmann_json CLI11::CLI11
   ${PAVLET_BACKTRACE_A} ${CMAKE_DL_LIBS} Threads::Threads)

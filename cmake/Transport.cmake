@@ -1,11 +1,16 @@
 # The transport module: the only part of the plug-in linked with libcurl. It is loaded on the
 # first outbound request from the folder of the running program, so it is placed beside the
 # executable and beside the test programs.
+# libcurl's GnuTLS build: one TLS library in the process (libcurl's own dependencies bring GnuTLS
+# in any case); the module asks GnuTLS itself for the cause of a failed verification.
 find_package(CURL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PAVLET_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 
 add_library(pavlet-transport MODULE src/outbound/curl_transport_module.cc)
 target_include_directories(pavlet-transport PRIVATE src)
-target_link_libraries(pavlet-transport PRIVATE pavlet_warnings pavlet_hardening CURL::libcurl)
+target_link_libraries(pavlet-transport PRIVATE pavlet_warnings pavlet_hardening CURL::libcurl
+  PkgConfig::PAVLET_GNUTLS)
 target_compile_options(pavlet-transport PRIVATE -fvisibility=hidden -fno-exceptions -fno-rtti)
 target_link_options(pavlet-transport PRIVATE -Wl,--as-needed -static-libgcc)
 # A sanitized module takes its sanitizer run-time from the program that loads it.

@@ -10,13 +10,13 @@
 #   --format     clang-format
 #   --package    the package tools: dpkg-buildpackage and debhelper, lintian, hardening-check
 #                (devscripts), man, mmdebstrap for the clean-root test, the compiler cache
-#   --bench      hyperfine, GNU time and curl
+#   --bench      hyperfine, GNU time, curl and valgrind
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build git pkg-config
   libboost-dev libboost-stacktrace-dev
-  libcurl4-openssl-dev libssl-dev zlib1g-dev nettle-dev libacl1-dev
+  libcurl4-gnutls-dev libgnutls28-dev libssl-dev zlib1g-dev nettle-dev libacl1-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libre2-dev
   libcpp-httplib-dev openssl
   util-linux procps python3-minimal
@@ -29,7 +29,7 @@ case "${1:-}" in
   --coverage) packages+=("${test_packages[@]}" gcovr) ;;
   --format) packages+=(clang-format) ;;
   --package) packages+=("${package_tools[@]}") ;;
-  --bench) packages+=(hyperfine time curl) ;;
+  --bench) packages+=(hyperfine time curl valgrind) ;;
 esac
 
 missing=()

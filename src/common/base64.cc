@@ -1,10 +1,9 @@
 #include "common/base64.h"
 
-#include <nettle/base64.h>
-
 #include <vector>
 
 #include "common/format.h"
+#include "common/nettle.h"
 
 namespace pavlet {
 namespace {
@@ -53,14 +52,17 @@ Result<std::string> DecodeStdBase64(std::string_view text) {
   if (compact.size() % 4 != 0) return Illegal(text.size());
   if (compact.empty()) return std::string();
 
+  auto nettle = LoadNettle();
+  if (!nettle.ok()) return nettle.err();
+  const Nettle& lib = *nettle.value();
   ClearUnusedBits(compact, padding);
   std::string decoded(BASE64_DECODE_LENGTH(compact.size()), '\0');
   base64_decode_ctx context;
-  base64_decode_init(&context);
+  lib.base64_decode_init(&context);
   std::size_t length = decoded.size();
-  if (base64_decode_update(&context, &length, reinterpret_cast<std::uint8_t*>(decoded.data()),
-                           compact.size(), compact.data()) != 1 ||
-      base64_decode_final(&context) != 1) {
+  if (lib.base64_decode_update(&context, &length, reinterpret_cast<std::uint8_t*>(decoded.data()),
+                               compact.size(), compact.data()) != 1 ||
+      lib.base64_decode_final(&context) != 1) {
     return Illegal(0);
   }
   decoded.resize(length);

@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/secret.h"
+#include "common/system_library.h"
 
 namespace pavlet {
 namespace {
@@ -48,20 +49,44 @@ Error Failed(const std::string& path, int error_number) {
 
 std::string ProcPath(int fd) { return Sprintf("/proc/self/fd/%d", fd); }
 
+// The access-list library's functions, bound on the first file that carries a list (see
+// common/system_library.h): most runs meet none.
+struct Acl {
+  decltype(&::acl_get_file) get_file = nullptr;
+  decltype(&::acl_get_entry) get_entry = nullptr;
+  decltype(&::acl_get_tag_type) get_tag_type = nullptr;
+  decltype(&::acl_get_permset) get_permset = nullptr;
+  decltype(&::acl_get_perm) get_perm = nullptr;
+  decltype(&::acl_get_qualifier) get_qualifier = nullptr;
+  decltype(&::acl_free) free = nullptr;
+};
+
+Result<const Acl*> LoadAcl() {
+  static Acl acl;
+  static const Error err = BindSystemLibrary(
+      "libacl.so.1", {Bind("acl_get_file", acl.get_file), Bind("acl_get_entry", acl.get_entry),
+                      Bind("acl_get_tag_type", acl.get_tag_type),
+                      Bind("acl_get_permset", acl.get_permset), Bind("acl_get_perm", acl.get_perm),
+                      Bind("acl_get_qualifier", acl.get_qualifier), Bind("acl_free", acl.free)});
+  if (err) return err;
+  return &acl;
+}
+
 // Frees what the access-list library handed out.
 struct AclFree {
-  void operator()(void* object) const { acl_free(object); }
+  const Acl* lib;
+  void operator()(void* object) const { lib->free(object); }
 };
 
 // Whether an entry grants write; an entry that cannot be read is taken to grant it.
-bool Writes(acl_entry_t entry) {
+bool Writes(const Acl& lib, acl_entry_t entry) {
   acl_permset_t permissions = nullptr;
-  return acl_get_permset(entry, &permissions) != 0 || acl_get_perm(permissions, ACL_WRITE) != 0;
+  return lib.get_permset(entry, &permissions) != 0 || lib.get_perm(permissions, ACL_WRITE) != 0;
 }
 
 // The user or group an entry names; none when it cannot be read.
-std::optional<unsigned> Qualifier(acl_entry_t entry) {
-  std::unique_ptr<void, AclFree> id(acl_get_qualifier(entry));
+std::optional<unsigned> Qualifier(const Acl& lib, acl_entry_t entry) {
+  std::unique_ptr<void, AclFree> id(lib.get_qualifier(entry), AclFree{&lib});
   if (!id) return std::nullopt;
   return *static_cast<const unsigned*>(id.get());
 }
@@ -75,24 +100,30 @@ Error CheckAccessList(int fd, const std::string& place, bool& group_writes) {
     if (errno == ENODATA || errno == ENOTSUP) return Error();
     return Failed(place, errno);
   }
+  // A list that cannot be read fails the check.
+  auto loaded = LoadAcl();
+  if (!loaded.ok()) return Errorf("open %s: %v", place, loaded.err());
+  const Acl& lib = *loaded.value();
   std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree> acl(
-      acl_get_file(proc_path.c_str(), ACL_TYPE_ACCESS));
+      lib.get_file(proc_path.c_str(), ACL_TYPE_ACCESS), AclFree{&lib});
   if (!acl) return Failed(place, errno);
   bool mask_writes = true;
   bool owner_group_writes = false;
   bool other_writes = false;
   acl_entry_t entry = nullptr;
-  for (int found = acl_get_entry(acl.get(), ACL_FIRST_ENTRY, &entry); found == 1;
-       found = acl_get_entry(acl.get(), ACL_NEXT_ENTRY, &entry)) {
+  for (int found = lib.get_entry(acl.get(), ACL_FIRST_ENTRY, &entry); found == 1;
+       found = lib.get_entry(acl.get(), ACL_NEXT_ENTRY, &entry)) {
     acl_tag_t tag = ACL_UNDEFINED_TAG;
-    if (acl_get_tag_type(entry, &tag) != 0) return Failed(place, errno);
-    if (tag == ACL_MASK) mask_writes = Writes(entry);
-    if (tag == ACL_GROUP_OBJ) owner_group_writes = Writes(entry);
-    if (tag == ACL_USER && Writes(entry)) {
-      const std::optional<unsigned> user = Qualifier(entry);
+    if (lib.get_tag_type(entry, &tag) != 0) return Failed(place, errno);
+    if (tag == ACL_MASK) mask_writes = Writes(lib, entry);
+    if (tag == ACL_GROUP_OBJ) owner_group_writes = Writes(lib, entry);
+    if (tag == ACL_USER && Writes(lib, entry)) {
+      const std::optional<unsigned> user = Qualifier(lib, entry);
       if (!user || !TrustedOwner(*user)) other_writes = true;
     }
-    if (tag == ACL_GROUP && Writes(entry) && Qualifier(entry).value_or(1) != 0) other_writes = true;
+    if (tag == ACL_GROUP && Writes(lib, entry) && Qualifier(lib, entry).value_or(1) != 0) {
+      other_writes = true;
+    }
   }
   if (other_writes && mask_writes) return Unsafe(place, "writable through an access list");
   group_writes = owner_group_writes && mask_writes;

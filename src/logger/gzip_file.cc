@@ -15,6 +15,7 @@
 #include "common/files.h"
 #include "common/format.h"
 #include "common/strings.h"
+#include "common/system_library.h"
 #include "common/trust.h"
 
 namespace pavlet::logger {
@@ -22,9 +23,29 @@ namespace {
 
 constexpr int kNameTries = 16;
 
+// zlib's functions, bound on the first rotation (see common/system_library.h): most runs rotate
+// nothing.
+struct Zlib {
+  decltype(&::gzdopen) dopen = nullptr;
+  decltype(&::gzwrite) write = nullptr;
+  decltype(&::gzclose) close = nullptr;
+};
+
+Result<const Zlib*> LoadZlib() {
+  static Zlib zlib;
+  static const Error err = BindSystemLibrary(
+      "libz.so.1",
+      {Bind("gzdopen", zlib.dopen), Bind("gzwrite", zlib.write), Bind("gzclose", zlib.close)});
+  if (err) return err;
+  return &zlib;
+}
+
 // Streams `in` through gzip into `out`; `out` stays open.
 Error Deflate(int in, const std::string& source, int out, const std::string& target) {
-  gzFile gz = gzdopen(::dup(out), "wb");
+  auto loaded = LoadZlib();
+  if (!loaded.ok()) return Errorf("compress %s: %v", target, loaded.err());
+  const Zlib& zlib = *loaded.value();
+  gzFile gz = zlib.dopen(::dup(out), "wb");
   if (gz == nullptr) return Errorf("compress %s: cannot start", target);
   std::array<char, 64 * 1024> buffer;
   Error err;
@@ -33,11 +54,11 @@ Error Deflate(int in, const std::string& source, int out, const std::string& tar
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = Errorf("read %s: %s", source, ErrnoText(errno));
     if (n <= 0) break;
-    if (gzwrite(gz, buffer.data(), static_cast<unsigned>(n)) != n) {
+    if (zlib.write(gz, buffer.data(), static_cast<unsigned>(n)) != n) {
       err = Errorf("compress %s: write failed", target);
     }
   }
-  if (gzclose(gz) != Z_OK && !err) err = Errorf("compress %s: write failed", target);
+  if (zlib.close(gz) != Z_OK && !err) err = Errorf("compress %s: write failed", target);
   return err;
 }
 

@@ -3,6 +3,7 @@
 // brings nothing into the process beyond libcurl and its dependencies.
 #include <curl/curl.h>
 #include <errno.h>
+#include <gnutls/gnutls.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,6 +70,25 @@ void CopyError(pavlet_transport_response* response, const char* text) {
          (response->error[length - 1] == '\n' || response->error[length - 1] == ' ')) {
     response->error[--length] = '\0';
   }
+}
+
+// libcurl's description of a certificate that fails verification names no cause; the TLS
+// library's status, which libcurl keeps, says why (expired, unknown issuer, revoked, ...).
+void AppendVerificationCause(CURL* handle, char* error, size_t size) {
+  long status = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &status) != CURLE_OK || status == 0) {
+    return;
+  }
+  gnutls_datum_t text = {nullptr, 0};
+  if (gnutls_certificate_verification_status_print(static_cast<unsigned>(status), GNUTLS_CRT_X509,
+                                                   &text, 0) < 0) {
+    return;
+  }
+  size_t used = strlen(error);
+  while (used > 0 && (error[used - 1] == '\n' || error[used - 1] == ' ')) error[--used] = '\0';
+  snprintf(error + used, size - used, ": %.*s", static_cast<int>(text.size),
+           reinterpret_cast<const char*>(text.data));
+  gnutls_free(text.data);
 }
 
 pavlet_transport_failure Classify(CURL* handle, CURLcode code) {
@@ -238,6 +258,7 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
   if (secure_origin && code == CURLE_UNSUPPORTED_PROTOCOL) {
     snprintf(error, sizeof error, "redirect from https to http refused");
   }
+  if (code == CURLE_PEER_FAILED_VERIFICATION) AppendVerificationCause(handle, error, sizeof error);
   response->failure = Classify(handle, code);
   if (code == CURLE_OK) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response->status);

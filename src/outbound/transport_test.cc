@@ -2,12 +2,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "common/module.h"
-#include "fakes/scoped_env.h"
 #include "fakes/temp_dir.h"
 
 namespace pavlet::webclient {
@@ -17,19 +15,6 @@ TEST(TransportTest, LoadsTheModuleBesideTheProgram) {
   Result<const pavlet_transport_api*> api = LoadTransport();
   ASSERT_FALSE(api.err()) << api.err().Text();
   EXPECT_EQ(api.value()->abi_version, PAVLET_TRANSPORT_ABI_VERSION);
-}
-
-// Loading sets a variable for GnuTLS; programs started later must not inherit it, and a value
-// the process was given stays.
-TEST(TransportTest, LoadingLeavesTheEnvironmentAsItWas) {
-  ScopedEnv env;
-  env.Unset("GNUTLS_NO_IMPLICIT_INIT");
-  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err());
-  EXPECT_EQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), nullptr);
-
-  env.Set("GNUTLS_NO_IMPLICIT_INIT", "0");
-  ASSERT_FALSE(LoadTransportFrom(ProgramFolder() + "/" + kTransportModuleName).err());
-  EXPECT_STREQ(getenv("GNUTLS_NO_IMPLICIT_INIT"), "0");
 }
 
 TEST(TransportTest, ExplainsAModuleThatCannotBeUsed) {

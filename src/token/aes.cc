@@ -1,10 +1,9 @@
 #include "token/aes.h"
 
-#include <nettle/gcm.h>
-#include <nettle/memops.h>
 #include <string.h>
 
 #include "common/format.h"
+#include "common/nettle.h"
 #include "common/secret.h"
 
 namespace pavlet::aes {
@@ -30,8 +29,9 @@ struct Gcm {
 // Decrypts, then compares the tag in constant time; the plain text is wiped unless it
 // authenticates, and so is the key schedule.
 template <typename Context>
-Result<std::string> Open(const Gcm<Context>& gcm, std::string_view key, std::string_view nonce,
-                         std::string_view ciphertext, std::string_view tag) {
+Result<std::string> Open(const Gcm<Context>& gcm, const Nettle& lib, std::string_view key,
+                         std::string_view nonce, std::string_view ciphertext,
+                         std::string_view tag) {
   Context context;
   gcm.set_key(&context, Bytes(key));
   gcm.set_iv(&context, nonce.size(), Bytes(nonce));
@@ -41,7 +41,7 @@ Result<std::string> Open(const Gcm<Context>& gcm, std::string_view key, std::str
   std::uint8_t computed[kTagSize];
   gcm.digest(&context, sizeof computed, computed);
   explicit_bzero(&context, sizeof context);
-  if (!memeql_sec(computed, Bytes(tag), kTagSize)) {
+  if (!lib.memeql_sec(computed, Bytes(tag), kTagSize)) {
     WipeSecret(plain);
     return AuthenticationFailed();
   }
@@ -60,19 +60,22 @@ Result<std::string> Decrypt(std::string_view sealed, std::string_view key) {
   std::string_view nonce = sealed.substr(0, kNonceSize);
   std::string_view body = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
   std::string_view tag = sealed.substr(sealed.size() - kTagSize);
+  auto nettle = LoadNettle();
+  if (!nettle.ok()) return nettle.err();
+  const Nettle& lib = *nettle.value();
   switch (key.size()) {
     case AES128_KEY_SIZE:
-      return Open(Gcm<gcm_aes128_ctx>{gcm_aes128_set_key, gcm_aes128_set_iv, gcm_aes128_decrypt,
-                                      gcm_aes128_digest},
-                  key, nonce, body, tag);
+      return Open(Gcm<gcm_aes128_ctx>{lib.gcm_aes128_set_key, lib.gcm_aes128_set_iv,
+                                      lib.gcm_aes128_decrypt, lib.gcm_aes128_digest},
+                  lib, key, nonce, body, tag);
     case AES192_KEY_SIZE:
-      return Open(Gcm<gcm_aes192_ctx>{gcm_aes192_set_key, gcm_aes192_set_iv, gcm_aes192_decrypt,
-                                      gcm_aes192_digest},
-                  key, nonce, body, tag);
+      return Open(Gcm<gcm_aes192_ctx>{lib.gcm_aes192_set_key, lib.gcm_aes192_set_iv,
+                                      lib.gcm_aes192_decrypt, lib.gcm_aes192_digest},
+                  lib, key, nonce, body, tag);
     default:
-      return Open(Gcm<gcm_aes256_ctx>{gcm_aes256_set_key, gcm_aes256_set_iv, gcm_aes256_decrypt,
-                                      gcm_aes256_digest},
-                  key, nonce, body, tag);
+      return Open(Gcm<gcm_aes256_ctx>{lib.gcm_aes256_set_key, lib.gcm_aes256_set_iv,
+                                      lib.gcm_aes256_decrypt, lib.gcm_aes256_digest},
+                  lib, key, nonce, body, tag);
   }
 }
 

@@ -143,9 +143,28 @@ void PackageTest::ExpectFilesInPlace() const {
 
   const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(depends.find("libc6 "), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libcurl4 "), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libre2-9 "), std::string::npos) << depends;
+  // The libraries the modules link, and those the program opens by name when it needs them,
+  // which no tool finds in its links.
+  for (const char* library :
+       {"libc6 ", "libcurl3-gnutls ", "libre2-9 ", "libnettle8", "zlib1g ", "libacl1 "}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  }
+  // At start the program loads the C library alone: every other library waits for the request
+  // that needs it.
+  const std::string dynamic =
+      Output({"/usr/bin/readelf", "-d", Root(std::string(kPluginFolder) + "/pavlet-plugin")}, work_,
+             &status);
+  std::vector<std::string> needed;
+  for (const std::string& line : SplitLines(dynamic)) {
+    const std::size_t at = line.find("(NEEDED)");
+    if (at == std::string::npos) continue;
+    needed.push_back(
+        line.substr(line.find('[', at) + 1, line.find(']', at) - line.find('[', at) - 1));
+  }
+  EXPECT_FALSE(needed.empty()) << dynamic;
+  for (const std::string& library : needed) {
+    EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
+  }
 }
 
 // An uninstall without the legacy agent's script posts to the data centre, which needs the

@@ -130,9 +130,8 @@ TEST_F(ProductionPathE2ETest, CertificatesTheTrustStoreDoesNotBackFailNamingTheC
       {"another host name", trusted_.Issue("other-host", "DNS:other.invalid"),
        "target host name '127.0.0.1'"},
       {"expired", trusted_.Issue("expired", "IP:127.0.0.1", -2 * kDay, -kDay),
-       "certificate has expired"},
-      {"unknown CA", unknown.Issue("unknown-issuer", "IP:127.0.0.1"),
-       "unable to get local issuer certificate"},
+       "expired certificate"},
+      {"unknown CA", unknown.Issue("unknown-issuer", "IP:127.0.0.1"), "issuer is unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
