@@ -22,7 +22,9 @@ TEST(SystemLibraryTest, BindsEveryFunctionByItsExportedName) {
   EXPECT_STREQ(PAVLET_LIBRARY_NAME(gcm_aes128_set_key), "nettle_gcm_aes128_set_key");
   auto nettle = LoadNettle();
   ASSERT_TRUE(nettle.ok()) << nettle.err().Text();
-  EXPECT_EQ(nettle.value(), LoadNettle().value());
+  auto again = LoadNettle();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(nettle.value(), again.value());
 }
 
 TEST(SystemLibraryTest, NamesTheLibraryAndWhatIsMissing) {
