@@ -36,10 +36,23 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
 }
 
+// Printable ASCII that stands for itself in a JSON string.
+bool Plain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void AppendString(std::string& out, const std::string& s) {
   out += '"';
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    if (Plain(c)) {
+      // A run of plain characters is copied at once.
+      std::size_t end = i + 1;
+      while (end < s.size() && Plain(static_cast<unsigned char>(s[end]))) ++end;
+      out.append(s, i, end - i);
+      i = end;
+      continue;
+    }
     if (c < 0x80) {
       switch (c) {
         case '"':

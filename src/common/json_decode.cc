@@ -1,6 +1,7 @@
 #include "common/json_decode.h"
 
 #include <limits>
+#include <type_traits>
 
 #include "common/format.h"
 #include "common/strings.h"
@@ -139,81 +140,90 @@ Result<Json> ParseFirstJSONValue(std::string_view text) {
   return value;
 }
 
-ObjectDecoder& ObjectDecoder::Text(std::string key, std::string& target) {
-  return Custom(key, [this, key, &target](const Json& v) -> Error {
-    if (v.is_null()) return Error();
-    if (!v.is_string()) return TypeError(v, key, "string");
-    target = v.get<std::string>();
-    return Error();
-  });
-}
+namespace {
 
-ObjectDecoder& ObjectDecoder::Secret(std::string key, SecretString& target) {
-  return Custom(key, [this, key, &target](const Json& v) -> Error {
-    if (v.is_null()) return Error();
-    if (!v.is_string()) return TypeError(v, key, "string");
-    target = SecretString(v.get_ref<const std::string&>());
-    return Error();
-  });
-}
+// One kind of target each: null leaves the target as it is (a list is emptied), a value of
+// another JSON type is refused with the type the target would have been in Go's terms.
+struct MemberDecoder {
+  const Json& v;
+  std::string_view record;
+  std::string_view key;
 
-ObjectDecoder& ObjectDecoder::Int(std::string key, std::int64_t& target) {
-  return Custom(key, [this, key, &target](const Json& v) -> Error {
+  Error TypeError(const Json& value, std::string_view type) const {
+    return Errorf("json: cannot unmarshal %s into field %s.%s of type %s", JSONTypeName(value),
+                  record, key, type);
+  }
+
+  Error operator()(std::string* target) const {
+    if (v.is_null()) return Error();
+    if (!v.is_string()) return TypeError(v, "string");
+    *target = v.get<std::string>();
+    return Error();
+  }
+  Error operator()(SecretString* target) const {
+    if (v.is_null()) return Error();
+    if (!v.is_string()) return TypeError(v, "string");
+    *target = SecretString(v.get_ref<const std::string&>());
+    return Error();
+  }
+  Error operator()(std::int64_t* target) const {
     if (v.is_null()) return Error();
     if (v.is_number_unsigned() &&
         v.get<std::uint64_t>() <=
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      target = static_cast<std::int64_t>(v.get<std::uint64_t>());
+      *target = static_cast<std::int64_t>(v.get<std::uint64_t>());
       return Error();
     }
     if (v.is_number_integer() && !v.is_number_unsigned()) {
-      target = v.get<std::int64_t>();
+      *target = v.get<std::int64_t>();
       return Error();
     }
-    return TypeError(v, key, "int64");
-  });
-}
-
-ObjectDecoder& ObjectDecoder::Bool(std::string key, bool& target) {
-  return Custom(key, [this, key, &target](const Json& v) -> Error {
+    return TypeError(v, "int64");
+  }
+  Error operator()(bool* target) const {
     if (v.is_null()) return Error();
-    if (!v.is_boolean()) return TypeError(v, key, "bool");
-    target = v.get<bool>();
+    if (!v.is_boolean()) return TypeError(v, "bool");
+    *target = v.get<bool>();
     return Error();
-  });
-}
-
-ObjectDecoder& ObjectDecoder::Texts(std::string key, std::vector<std::string>& target) {
-  return Custom(key, [this, key, &target](const Json& v) -> Error {
+  }
+  Error operator()(std::vector<std::string>* target) const {
     if (v.is_null()) {
-      target.clear();
+      target->clear();
       return Error();
     }
-    if (!v.is_array()) return TypeError(v, key, "[]string");
+    if (!v.is_array()) return TypeError(v, "[]string");
     std::vector<std::string> list;
     for (const auto& item : v) {
-      if (!item.is_string()) return TypeError(item, key, "string");
+      if (!item.is_string()) return TypeError(item, "string");
       list.push_back(item.get<std::string>());
     }
-    target = std::move(list);
+    *target = std::move(list);
     return Error();
-  });
+  }
+};
+
+}  // namespace
+
+Error ObjectDecoder::DecodeField(const Field& field, const Json& value) const {
+  return std::visit(
+      [&](auto target) -> Error {
+        if constexpr (std::is_same_v<decltype(target), CustomIndex>) {
+          return customs_[target.index](value);
+        } else {
+          return MemberDecoder{value, record_, field.key}(target);
+        }
+      },
+      field.target);
 }
 
-const ObjectDecoder::Field* ObjectDecoder::Find(const std::string& key) const {
+const ObjectDecoder::Field* ObjectDecoder::Find(std::string_view key) const {
   for (const auto& field : fields_) {
-    if (field->key == key) return field.get();
+    if (field.key == key) return &field;
   }
   for (const auto& field : fields_) {
-    if (EqualFoldAscii(field->key, key)) return field.get();
+    if (EqualFoldAscii(field.key, key)) return &field;
   }
   return nullptr;
-}
-
-Error ObjectDecoder::TypeError(const Json& value, const std::string& key,
-                               std::string_view type) const {
-  return Errorf("json: cannot unmarshal %s into field %s.%s of type %s", JSONTypeName(value),
-                record_, key, type);
 }
 
 Error ObjectDecoder::Decode(const Json& value) const {
@@ -225,7 +235,7 @@ Error ObjectDecoder::Decode(const Json& value) const {
   for (const auto& [key, member] : value.items()) {
     const Field* field = Find(key);
     if (field == nullptr) continue;
-    Error err = field->Decode(member);
+    Error err = DecodeField(*field, member);
     if (err && !first) first = err;
   }
   return first;

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/error.h"
@@ -28,23 +29,27 @@ Error CheckJSONDepth(std::string_view text);
 // than kMaxJSONDepth is refused (see CheckJSONDepth).
 Result<Json> ParseFirstJSONValue(std::string_view text);
 
+// The record's name and the keys are views: they must outlive the decoder (string literals, or
+// the route table's keys).
 class ObjectDecoder {
  public:
   // `record` names the record in error texts.
-  explicit ObjectDecoder(std::string record) : record_(std::move(record)) {}
+  explicit ObjectDecoder(std::string_view record) : record_(record) {}
 
-  ObjectDecoder& Text(std::string key, std::string& target);
+  ObjectDecoder& Text(std::string_view key, std::string& target) { return Add(key, &target); }
   // A text that holds a secret: copied from the document straight into `target`.
-  ObjectDecoder& Secret(std::string key, SecretString& target);
-  ObjectDecoder& Int(std::string key, std::int64_t& target);
-  ObjectDecoder& Bool(std::string key, bool& target);
-  ObjectDecoder& Texts(std::string key, std::vector<std::string>& target);
+  ObjectDecoder& Secret(std::string_view key, SecretString& target) { return Add(key, &target); }
+  ObjectDecoder& Int(std::string_view key, std::int64_t& target) { return Add(key, &target); }
+  ObjectDecoder& Bool(std::string_view key, bool& target) { return Add(key, &target); }
+  ObjectDecoder& Texts(std::string_view key, std::vector<std::string>& target) {
+    return Add(key, &target);
+  }
   // Any other shape: `decode`, a callable Error(const Json&), receives the member's value (null
   // included).
   template <typename Function>
-  ObjectDecoder& Custom(std::string key, Function decode) {
-    fields_.push_back(std::make_unique<CustomField<Function>>(std::move(key), std::move(decode)));
-    return *this;
+  ObjectDecoder& Custom(std::string_view key, Function decode) {
+    customs_.emplace_back(std::move(decode));
+    return Add(key, CustomIndex{customs_.size() - 1});
   }
 
   // Fails when `value` is neither an object nor null, or a member has the wrong type. Decoding
@@ -52,24 +57,28 @@ class ObjectDecoder {
   Error Decode(const Json& value) const;
 
  private:
+  // The place of a Custom decoder in customs_.
+  struct CustomIndex {
+    std::size_t index;
+  };
+  // Where a member's value goes. The plain kinds are held as pointers, not as closures: a
+  // configuration has some eighty keys, and each closure would be an allocation at every start.
+  using Target = std::variant<std::string*, SecretString*, std::int64_t*, bool*,
+                              std::vector<std::string>*, CustomIndex>;
   struct Field {
-    explicit Field(std::string name) : key(std::move(name)) {}
-    virtual ~Field() = default;
-    virtual Error Decode(const Json& value) const = 0;
-    std::string key;
+    std::string_view key;
+    Target target;
   };
-  template <typename Function>
-  struct CustomField final : Field {
-    CustomField(std::string name, Function function)
-        : Field(std::move(name)), decode(std::move(function)) {}
-    Error Decode(const Json& value) const override { return decode(value); }
-    Function decode;
-  };
-  const Field* Find(const std::string& key) const;
-  Error TypeError(const Json& value, const std::string& key, std::string_view type) const;
+  ObjectDecoder& Add(std::string_view key, Target target) {
+    fields_.push_back(Field{key, std::move(target)});
+    return *this;
+  }
+  Error DecodeField(const Field& field, const Json& value) const;
+  const Field* Find(std::string_view key) const;
 
-  std::string record_;
-  std::vector<std::unique_ptr<Field>> fields_;
+  std::string_view record_;
+  std::vector<Field> fields_;
+  std::vector<std::function<Error(const Json&)>> customs_;
 };
 
 // The JSON type name of a value as error texts show it ("string", "number", "object", ...).

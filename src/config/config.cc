@@ -83,7 +83,7 @@ Error DecodeWebClientConfig(const Json& value, std::optional<ClientConfig>& targ
 Error DecodePluginPath(const Json& value, std::span<const std::string_view> route_keys,
                        PluginPaths& paths) {
   ObjectDecoder decoder("PluginPath");
-  for (std::string_view key : route_keys) decoder.Text(std::string(key), paths[std::string(key)]);
+  for (std::string_view key : route_keys) decoder.Text(key, paths[std::string(key)]);
   return decoder.Decode(value);
 }
 
