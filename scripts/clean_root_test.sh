@@ -59,7 +59,7 @@ copy_tree "$work/second"
   python3 - "$version" "$upgrade_version" <<'EOF'
 import json, re, sys
 old, new = sys.argv[1], sys.argv[2]
-major, minor, patch = (int(n) for n in new.split("."))
+patch = int(new.split(".")[2])
 path = "src/app/version_resource.json"
 text = open(path).read()
 text = text.replace('"ProductVersion": "%s"' % old, '"ProductVersion": "%s"' % new)
