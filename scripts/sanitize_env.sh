@@ -9,7 +9,7 @@ sanitize_build=$(build_folder build-sanitize)
 configure_sanitized() {
   local werror=OFF
   if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
-  CC=clang-16 CXX=clang++-16 cmake -S . -B "$sanitize_build" -G Ninja \
+  CC=clang-19 CXX=clang++-19 cmake -S . -B "$sanitize_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
     -DPAVLET_FUZZ=ON -DWARNINGS_AS_ERRORS="$werror" "${compiler_cache[@]}" >/dev/null

@@ -2,12 +2,12 @@
 # Installs, with apt-get, the Debian packages a command needs; only packages that are missing
 # are installed. Without an argument: what the build and the demo (scripts/run.sh) need. The
 # commands that need more ask for it:
-#   --test       the tests: GoogleTest, tinyproxy, setfacl, clang 16 and its sanitizer run-times for the
+#   --test       the tests: GoogleTest, tinyproxy, setfacl, clang 19 and its sanitizer run-times for the
 #                sanitized suite and the fuzz targets, a compiler cache for both builds, and the
 #                package tools (below), since scripts/test.sh builds the packages it tests
 #   --sanitize   the same (clang for the sanitized suite and the fuzz targets)
 #   --coverage   the tests and gcovr
-#   --format     clang-format
+#   --format     clang-format 19
 #   --package    the package tools: dpkg-buildpackage and debhelper, lintian, hardening-check
 #                (devscripts), man, mmdebstrap for the clean-root test, the compiler cache
 #   --bench      hyperfine, GNU time, curl and valgrind
@@ -22,12 +22,12 @@ packages=(
   util-linux procps python3-minimal
 )
 package_tools=(dpkg-dev debhelper lintian devscripts man-db mmdebstrap ccache)
-test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-16 libclang-rt-16-dev ccache
+test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-19 libclang-rt-19-dev ccache
   "${package_tools[@]}")
 case "${1:-}" in
   --test | --sanitize) packages+=("${test_packages[@]}") ;;
   --coverage) packages+=("${test_packages[@]}" gcovr) ;;
-  --format) packages+=(clang-format) ;;
+  --format) packages+=(clang-format-19) ;;
   --package) packages+=("${package_tools[@]}") ;;
   --bench) packages+=(hyperfine time curl valgrind) ;;
 esac

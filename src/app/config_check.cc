@@ -104,7 +104,7 @@ void CheckKeyFile(const PluginConfig& config, Report& report) {
                            ? "RegistrationTokenKeyFile is not set: the default key file"
                            : "RegistrationTokenKeyFile";
   // A machine being set up may get its key after its configuration.
-  struct stat info {};
+  struct stat info{};
   if (lstat(key_file.c_str(), &info) != 0 && errno == ENOENT) {
     report.Warning("%s \"%s\" does not exist yet: installs from a registration token will fail",
                    source, key_file);
@@ -114,7 +114,7 @@ void CheckKeyFile(const PluginConfig& config, Report& report) {
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

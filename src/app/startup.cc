@@ -103,9 +103,9 @@ int RunPlugin(const app::CommandLine& command_line, const std::string& log_file,
 
 void RestoreDefaultSignals() {
   for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction current {};
+    struct sigaction current{};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) continue;
-    struct sigaction standard {};
+    struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
     sigaction(signal, &standard, nullptr);
   }

@@ -148,7 +148,7 @@ void Unfinished(const PendingWork& pending, std::vector<std::string>& attention)
 // The process holding an exclusive lock on `path`, from the kernel's list of locks.
 Json Lock(const std::string& path, const std::string& proc_locks) {
   Json lock = {{"held", false}, {"pid", nullptr}};
-  struct stat info {};
+  struct stat info{};
   if (stat(path.c_str(), &info) != 0) return lock;
   auto locks = ReadWholeFile(proc_locks);
   if (!locks.ok()) return lock;

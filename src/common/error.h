@@ -62,10 +62,10 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   template <typename U = T>
-  requires(std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-           !std::is_same_v<std::remove_cvref_t<U>, Error>) Result(U&& value)
-      : value_(std::in_place, std::forward<U>(value)) {}  // NOLINT
-  Result(Error err) : err_(std::move(err)) {              // NOLINT(google-explicit-constructor)
+    requires(std::is_convertible_v<U &&, T> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Error>)
+  Result(U&& value) : value_(std::in_place, std::forward<U>(value)) {}  // NOLINT
+  Result(Error err) : err_(std::move(err)) {  // NOLINT(google-explicit-constructor)
     if (!err_) ResultFromEmptyError();
   }
   Result(const Result& other) : value_(other.value_), err_(other.err_) {}

@@ -71,7 +71,7 @@ Error SyncFolder(int folder) {
 // The mode the replacement gets: the one of the file it replaces, else `new_file_mode`; a file
 // written for its owner alone stays so whatever mode it had before.
 mode_t FinalMode(int folder, const std::string& name, mode_t new_file_mode) {
-  struct stat existing {};
+  struct stat existing{};
   mode_t mode = new_file_mode;
   if (fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     mode = existing.st_mode & 07777;

@@ -63,7 +63,7 @@ TEST(ReplaceFileAtomicallyTest, FollowsLinksAndFailsWithoutTouchingTheTarget) {
   ASSERT_EQ(symlink(target.c_str(), dir.Path("link.txt").c_str()), 0);
   ASSERT_FALSE(ReplaceFileAtomically(dir.Path("link.txt"), "new", 0644));
   EXPECT_EQ(dir.Read("real.txt"), "new");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(lstat(dir.Path("link.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 
@@ -96,7 +96,7 @@ TEST(ReplaceFileAtomicallyTest, NewFilesGetTheirModeWhateverTheMask) {
   Error err = ReplaceFileAtomically(dir.Path("new.ini"), "x", 0644);
   umask(saved);
   ASSERT_FALSE(err) << err.Text();
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(dir.Path("new.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   // A folder another user could write to takes no file, and keeps what it has.

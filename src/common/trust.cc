@@ -186,7 +186,7 @@ Result<std::string> LinkTarget(int link_fd, const std::string& path) {
 // What a walk ends at: the last node, links followed, opened with O_PATH; its status and place.
 struct Node {
   Descriptor fd;
-  struct stat info {};
+  struct stat info{};
   std::string path;  // as resolved, links replaced by their targets
   Descriptor parent;
   std::string name;  // within `parent`
@@ -194,7 +194,7 @@ struct Node {
 
 Result<CheckedFolder> OpenRoot(const std::string& path) {
   CheckedFolder root{Descriptor(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
-  struct stat info {};
+  struct stat info{};
   if (!root.fd.valid() || fstat(root.fd.get(), &info) != 0) return Failed(path, errno);
   if (Error err = CheckNode(root.fd.get(), info, "/", FileAccess::kShared)) return err;
   return root;
@@ -213,7 +213,7 @@ Descriptor MakeFolder(int parent, const std::string& name, mode_t mode) {
   if (!made && errno != EEXIST) return Descriptor();
   Descriptor fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.valid() && made) {
-    struct stat info {};
+    struct stat info{};
     if (fstat(fd.get(), &info) == 0 && (info.st_mode & 07777) != mode &&
         fchmod(fd.get(), mode) != 0) {
       return Descriptor();
@@ -257,7 +257,7 @@ Result<Node> Walk(const std::string& walked, FileAccess access, const WalkOption
     if (!fd.valid() && errno == ENOENT && make_mode) {
       fd = MakeFolder(here.fd.get(), name, *make_mode);
     }
-    struct stat info {};
+    struct stat info{};
     if (!fd.valid() || fstat(fd.get(), &info) != 0) return Failed(path, errno);
     if (S_ISLNK(info.st_mode)) {
       if (Error err = LinkTrusted(info, place)) return err;
@@ -370,7 +370,7 @@ Result<CheckedTarget> CheckReplaceable(const std::string& path) {
     if (!folder.ok()) return folder.err();
     CheckedTarget target{std::move(folder.value()), NamePart(current.value()), {}};
     target.path = Joined(target.folder.path, target.name);
-    struct stat info {};
+    struct stat info{};
     if (fstatat(target.folder.fd.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return target;
       return Failed(path, errno);

@@ -46,7 +46,7 @@ struct CheckedFolder {
 // A regular file that passed the checks, open for reading (close-on-exec, non-blocking).
 struct CheckedFile {
   Descriptor fd;
-  struct stat info {};
+  struct stat info{};
   std::string path;  // as resolved
 };
 

@@ -226,7 +226,7 @@ TEST_F(TrustTest, MadeFoldersGetTheirModeAndOnlyBelowCheckedOnes) {
   umask(saved);
   ASSERT_TRUE(made.ok()) << made.err().Text();
   EXPECT_EQ(made.value().path, tree.folder + "/a/b");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat((tree.folder + "/a/b").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
 

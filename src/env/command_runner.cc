@@ -62,7 +62,7 @@ bool ReadAvailable(int fd, CommandOutput& result) {
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -250,7 +250,7 @@ std::vector<std::string> InterpreterLine(std::string_view head) {
 // Every signal at its default and none blocked, whatever the agent or the plug-in set: a
 // program that finds SIGCHLD ignored cannot wait for its own children either.
 void DefaultSignals() {
-  struct sigaction standard {};
+  struct sigaction standard{};
   standard.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
   sigset_t none;

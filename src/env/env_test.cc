@@ -58,7 +58,7 @@ class RealMachine final : public Machine {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
   }
   unsigned Mode(const std::string& name) const override {
-    struct stat info {};
+    struct stat info{};
     return stat(Path(name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
   }
   void GiveAway(const std::string& name) override {

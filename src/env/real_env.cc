@@ -28,13 +28,13 @@ class RealEnv final : public Env {
       : command_timeout_seconds_(command_timeout_seconds) {}
 
   FileState StatFile(const std::string& path) override {
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) == 0) return FileState::kPresent;
     return errno == ENOENT ? FileState::kMissing : FileState::kUnknown;
   }
 
   Result<Time> ModifiedTime(const std::string& path) override {
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
     return Time{info.st_mtim.tv_sec, static_cast<std::int32_t>(info.st_mtim.tv_nsec), 0};
   }

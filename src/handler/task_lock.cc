@@ -39,7 +39,7 @@ Result<int> OpenLockFile(const std::string& path) {
   }
   Descriptor fd(openat(folder.value().fd.get(), place.filename().c_str(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-  struct stat info {};
+  struct stat info{};
   if (!fd.valid() || fstat(fd.get(), &info) != 0) {
     return Errorf("open %s: %s", path, ErrnoText(errno));
   }

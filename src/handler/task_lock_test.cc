@@ -31,7 +31,7 @@ TEST(TaskLockTest, FolderAndFileModesAndUntrustedFolders) {
     EXPECT_EQ(lock.state(), State::kHeld);
   }
   umask(saved);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(dir.Path("plugin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);  // as doc/security.md documents
   ASSERT_EQ(stat(dir.Path("plugin/pavlet").c_str(), &info), 0);

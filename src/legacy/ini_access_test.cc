@@ -119,7 +119,7 @@ TEST(IniAccessTest, RewriteKeepsTheFileMode) {
   std::string path = dir.Write("OstrelMobile.ini", kRegistered);
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   ASSERT_FALSE(UpdateLegacyDCRegID(*env, path, "1"));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

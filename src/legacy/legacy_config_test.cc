@@ -35,7 +35,7 @@ TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
 TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
   const struct {
     const char* field;
-    std::string Config::*member;
+    std::string Config::* member;
   } cases[] = {
       {"MemberID", &Config::MemberID},
       {"SiteID", &Config::SiteID},

@@ -26,7 +26,7 @@ TEST_F(MoveRecordTest, WritesIndentedJSONAndReadsItBack) {
   ASSERT_FALSE(WriteMoveSite(*env, path, MoveSiteConfig{true, "site-42"}));
   EXPECT_EQ(dir.Read("move.json"),
             "{\n   \"IsMoveSiteInitiated\": true,\n   \"MoveToSite\": \"site-42\"\n}\n");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 
@@ -42,7 +42,7 @@ TEST_F(MoveRecordTest, ClearingKeepsTheFileMode) {
   ASSERT_FALSE(WriteMoveSite(*env, path, MoveSiteConfig{}));
   EXPECT_EQ(dir.Read("move.json"),
             "{\n   \"IsMoveSiteInitiated\": false,\n   \"MoveToSite\": \"\"\n}\n");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -104,7 +104,7 @@ Error GzipFile(int folder, const std::string& name, const std::string& shown) {
   const std::string path = JoinPath(shown, name);
   Descriptor in(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return Errorf("open %s: %s", path, ErrnoText(errno));
-  struct stat info {};
+  struct stat info{};
   if (::fstat(in.get(), &info) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
   if (!S_ISREG(info.st_mode)) return Errorf("open %s: not a regular file", path);
   if (Error err = CheckReplaceableFile(info, path)) return err;

@@ -48,8 +48,8 @@ class Writer {
 // A format text together with the source location of the call that passed it.
 struct FormatAt {
   template <typename S>
-  requires std::convertible_to<const S&, std::string_view> FormatAt(
-      const S& text, std::source_location at = std::source_location::current())
+    requires std::convertible_to<const S&, std::string_view>
+  FormatAt(const S& text, std::source_location at = std::source_location::current())
       : format(text), location(at) {}
 
   std::string_view format;

@@ -48,7 +48,7 @@ Result<int> OpenLog(int folder, const std::string& file_name, int flags) {
   Descriptor fd(openat(folder, BaseName(file_name).c_str(),
                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags,
                        kNewFileMode));
-  struct stat info {};
+  struct stat info{};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
     return Errorf("open %s: %s", file_name, ErrnoText(errno));
   }
@@ -68,7 +68,7 @@ struct Backup {
 // without a link, that may be replaced. Anything else named like one (a link, a FIFO, a file of
 // another user) is neither counted, compressed nor removed.
 bool IsOwnBackup(int folder, const std::string& name) {
-  struct stat info {};
+  struct stat info{};
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode) && !CheckReplaceableFile(info, name);
 }
@@ -159,7 +159,7 @@ Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
   const CheckedFolder& checked = folder.value();
   TidyBackups(checked);
   const std::string name = BaseName(options_.file_name);
-  struct stat info {};
+  struct stat info{};
   if (::fstatat(checked.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return OpenNew(checked.fd.get());
   }
@@ -176,7 +176,7 @@ Error RotatingFile::OpenExistingOrNew(std::size_t incoming) {
 Error RotatingFile::OpenNew(int dir) {
   const std::string& file_name = options_.file_name;
   const std::string name = BaseName(file_name);
-  struct stat old {};
+  struct stat old{};
   const bool existed = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
     if (Error err = CheckReplaceableFile(old, file_name)) return err;
@@ -230,7 +230,7 @@ std::string RotatingFile::FreeBackupName(int dir) const {
   Time at = options_.now();
   const std::string base = BaseName(options_.file_name);
   const auto taken = [dir](const std::string& name) {
-    struct stat info {};
+    struct stat info{};
     return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
   };
   std::string name = BackupName(base, at);

@@ -20,7 +20,7 @@ constexpr Time kTime{.seconds = 1709622489, .nanos = 123000000, .offset = 0};
 constexpr std::size_t kMegabyte = 1024 * 1024;
 
 mode_t ModeOf(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -143,7 +143,7 @@ TEST(RotatingFileTest, TheLogIsNeverALinkAndARotatedLogPassesNoOwnerOn) {
   ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
   ASSERT_FALSE(file.Write(std::string(600 * 1024, 'b')));
   ASSERT_TRUE(dir.Exists("app-2024-03-05T07-08-09.123.log"));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(name.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, ::geteuid());
   EXPECT_EQ(info.st_gid, ::getegid());

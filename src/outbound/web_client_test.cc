@@ -314,13 +314,11 @@ TEST_F(WebClientTest, SystemProxySettingsComeFromTheEnvironment) {
 
 TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
   StubHttpServer server;
-  server.Handle("/start", [](const StubRequest&) {
-    return StubReply{302, "", {{"Location", "/final"}}};
-  });
+  server.Handle("/start",
+                [](const StubRequest&) { return StubReply{302, "", {{"Location", "/final"}}}; });
   server.Answer("/final", 200, "done");
-  server.Handle("/loop", [](const StubRequest&) {
-    return StubReply{302, "", {{"Location", "/loop"}}};
-  });
+  server.Handle("/loop",
+                [](const StubRequest&) { return StubReply{302, "", {{"Location", "/loop"}}}; });
 
   Answer answer = Send(Get(server.URL("/start")));
   ASSERT_FALSE(answer.err()) << answer.err().Text();
@@ -340,12 +338,10 @@ TEST_F(WebClientTest, RedirectsFromHttpsToHttpAreRefused) {
   secure.Answer("/final", 200, "protected");
   const std::string down = plain.URL("/final");
   const std::string across = secure.URL("/final");
-  secure.Handle("/down", [&](const StubRequest&) {
-    return StubReply{302, "", {{"Location", down}}};
-  });
-  secure.Handle("/across", [&](const StubRequest&) {
-    return StubReply{302, "", {{"Location", across}}};
-  });
+  secure.Handle("/down",
+                [&](const StubRequest&) { return StubReply{302, "", {{"Location", down}}}; });
+  secure.Handle("/across",
+                [&](const StubRequest&) { return StubReply{302, "", {{"Location", across}}}; });
 
   Answer answer = Send(Get(secure.URL("/down")));
   EXPECT_TRUE(EndsWith(answer.err().Text(), "redirect from https to http refused"))

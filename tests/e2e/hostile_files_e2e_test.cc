@@ -71,7 +71,7 @@ std::pair<std::string, std::string> Outcome(const std::string& response) {
 }
 
 unsigned ModeOf(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
@@ -288,7 +288,7 @@ TEST_F(HostileFilesE2ETest, StatusEscapesControlsAndRefusesHugeFiles) {
   EXPECT_NE(report.out.find("installed copy 7\\u001b[2J"), std::string::npos) << report.out;
   EXPECT_NE(report.out.find("device list -"), std::string::npos) << report.out;
   // Refused by its size before a byte was read: the command stayed small.
-  struct rusage usage {};
+  struct rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
 }

@@ -162,7 +162,7 @@ TEST_F(InstallE2ETest, ValidTokenWithoutIniCopiesGeneratesTheFileAndRegisters) {
   EXPECT_EQ(record.value("legacyRegID", ""), kRegID);
   EXPECT_EQ(record.value("transactionId", ""), kTx);
   EXPECT_EQ(kept.find(kPlainToken), std::string::npos);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(stat(LastTaskPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }

@@ -26,7 +26,7 @@ struct Snapshot {
 };
 
 Snapshot Take(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (stat(path.c_str(), &info) != 0) return {};
   return {FileText(path), info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
 }

@@ -28,7 +28,7 @@ std::string EnterPrivateOpt() {
   if (mount("tmpfs", "/opt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
     return Failed("mounting /opt");
   }
-  struct statfs info {};
+  struct statfs info{};
   if (statfs("/opt", &info) != 0 || info.f_type != TMPFS_MAGIC) {
     return "/opt is not the private tmpfs";
   }
