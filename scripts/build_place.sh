@@ -42,9 +42,13 @@ build_folder() {
 # A compiler cache, where the machine has one (scripts/setup.sh --test installs it): a rebuild
 # costs only what changed, in both builds. The tests' precompiled header needs the cache to
 # accept one. Sets compiler_cache (CMake options, empty without a cache).
+# Paths are hashed relative to the repository, so that clones and work trees in other folders
+# share the objects of the files they have in common.
 compiler_cache=()
 if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  CCACHE_BASEDIR=$(pwd -P)
+  export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
   compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
