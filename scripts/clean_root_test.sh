@@ -1,19 +1,22 @@
-#!/usr/bin/env bash
-# Install, upgrade and purge of the Debian package in a minimal Debian root, as a package of the
-# distribution is checked:
-#   1. builds the package of the working tree and a second one with a higher version (the same
-#      tree with a new changelog entry and version record) with dpkg-buildpackage;
-#   2. makes a minimal root of the machine's release from the machine's own Debian package
-#      source (mmdebstrap --variant=apt) and lists it: every path with its type, mode and owner,
-#      and the checksum of every file apt and dpkg do not keep their own records in;
+# Install, upgrade and purge of the Debian package in a minimal Debian root of a supported
+# release, as a package of the distribution is checked:
+#   1. takes the package of the working tree and a second one with a higher version, built for
+#      RELEASE (scripts/package_pair.sh): built here when RELEASE is this machine's release, else
+#      the ones scripts/release_test.sh RELEASE built in a root of that release and left in
+#      build/release-RELEASE/;
+#   2. makes a minimal root of RELEASE from the machine's own package registry (mmdebstrap
+#      --variant=apt) and lists it: every path with its type, mode and owner, and the checksum of
+#      every file apt and dpkg do not keep their own records in;
 #   3. installs the package with apt-get, which resolves its dependencies, and runs the plug-in
 #      there: Version, --check on the example configuration, one request (the example uninstall
 #      request, answered with a notification) and --status, all in a network namespace of their
 #      own, so that nothing the plug-in tries leaves the machine;
 #   4. installs the higher version over it: the configuration and the state records the first run
 #      left are still there, unchanged, and the new executable answers with its version;
-#   5. purges the package and what apt installed for it, and lists the root again: nothing the
-#      package brought is left, and nothing that was there before is gone or changed.
+#   5. purges the package and what apt installed for it (apt told to keep nothing that only a
+#      recommendation holds), and lists the root again: nothing the package brought is left, and
+#      nothing that was there before is gone or changed.
+#   scripts/clean_root_test.sh [RELEASE]   (12 or 13; default this machine's release)
 # Run as root (it makes a root and enters it with chroot). Ends with status 0 when every check
 # passes; the root is removed in any case.
 set -euo pipefail
@@ -25,84 +28,54 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 bash scripts/setup.sh --package
 source scripts/build_place.sh
-source scripts/package_build.sh
+source scripts/release_root.sh
+release=${1:-$(machine_release)}
+[[ -n ${release_codename[$release]:-} ]] || {
+  echo "clean-root: no supported Debian release '${release}' (12 or 13)" >&2
+  exit 1
+}
 
 work=$(mktemp -d /var/tmp/pavlet-clean-root.XXXXXX)
 root="$work/root"
 cleanup() {
   # Whatever is still mounted below the root goes before the root does.
-  if [[ -d $root ]]; then
-    findmnt -rn -o TARGET | grep -F "$root/" | sort -r | xargs -r umount -l 2>/dev/null || true
-  fi
+  if [[ -d $root ]]; then unmount_root "$root"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
-  echo "clean-root: $*" >&2
+  echo "clean-root $release: $*" >&2
   exit 1
 }
 step() {
-  echo "clean-root: $*"
+  echo "clean-root $release: $*"
 }
 
 # 1. The package, and a higher version of it.
-step "building the package and its upgrade"
-mkdir -p "$work/first" "$work/second"
-copy_tree "$work/first"
-build_debs "$work/first/pavlet-plugin" "$work/first/build.log"
-version=$(package_version "$work/first/pavlet-plugin")
-upgrade_version="${version%.*}.$((${version##*.} + 1))"
-copy_tree "$work/second"
-(
-  cd "$work/second/pavlet-plugin"
-  python3 - "$version" "$upgrade_version" <<'EOF'
-import json, re, sys
-old, new = sys.argv[1], sys.argv[2]
-patch = int(new.split(".")[2])
-path = "src/app/version_resource.json"
-text = open(path).read()
-text = text.replace('"ProductVersion": "%s"' % old, '"ProductVersion": "%s"' % new)
-text = re.sub(r'"Patch": %s,' % old.split(".")[2], '"Patch": %d,' % patch, text)
-json.loads(text)
-open(path, "w").write(text)
-path = "CMakeLists.txt"
-text = open(path).read().replace("VERSION %s " % old, "VERSION %s " % new, 1)
-open(path, "w").write(text)
-EOF
-  entry_date=$(dpkg-parsechangelog -S Date)
-  maintainer=$(dpkg-parsechangelog -S Maintainer)
-  {
-    printf 'pavlet-plugin (%s) unstable; urgency=medium\n\n' "$upgrade_version"
-    printf '  * A higher version, built only to check an upgrade.\n\n'
-    printf ' -- %s  %s\n\n' "$maintainer" "$entry_date"
-    cat debian/changelog
-  } >debian/changelog.new
-  mv debian/changelog.new debian/changelog
-)
-build_debs "$work/second/pavlet-plugin" "$work/second/build.log"
 arch=$(dpkg --print-architecture)
-first_deb="$work/first/pavlet-plugin_${version}_$arch.deb"
-second_deb="$work/second/pavlet-plugin_${upgrade_version}_$arch.deb"
-[[ -f $first_deb && -f $second_deb ]] || fail "dpkg-buildpackage made no package"
-
-# 2. A minimal root of this machine's release, from its own Debian package source; apt keeps
-# its lists, so that the install finds the dependencies.
-step "making a minimal root"
-sources=""
-for candidate in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
-  if [[ -s $candidate ]]; then
-    sources=$candidate
-    break
-  fi
-done
-[[ -n $sources ]] || fail "no Debian package source found in /etc/apt"
-suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-if ! mmdebstrap --quiet --variant=apt --mode=root --skip=cleanup/apt/lists "$suite" "$root" "$sources" \
-  >"$work/mmdebstrap.log" 2>&1; then
-  tail -n 30 "$work/mmdebstrap.log" >&2
-  fail "mmdebstrap failed"
+if [[ $release == "$(machine_release)" ]]; then
+  step "building the package and its upgrade"
+  read -r version upgrade_version < <(bash scripts/package_pair.sh "$work/debs")
+else
+  prebuilt="$(build_folder build)/release-$release"
+  [[ -d $prebuilt ]] || fail "no packages for Debian $release: scripts/release_test.sh $release builds them"
+  mkdir -p "$work/debs"
+  cp "$prebuilt"/pavlet-plugin_*_"$arch".deb "$work/debs/"
+  mapfile -t versions < <(for deb in "$work"/debs/*.deb; do dpkg-deb -f "$deb" Version; done |
+    sed 's/~.*//' | sort -V)
+  ((${#versions[@]} == 2)) || fail "$prebuilt holds no package and upgrade"
+  version=${versions[0]}
+  upgrade_version=${versions[1]}
 fi
+first_deb=$(ls "$work"/debs/pavlet-plugin_"$version"[~_]*"$arch".deb)
+second_deb=$(ls "$work"/debs/pavlet-plugin_"$upgrade_version"[~_]*"$arch".deb)
+[[ -f $first_deb && -f $second_deb ]] || fail "no package and upgrade of $version"
+
+# 2. A minimal root of the release, from the machine's own registry; apt keeps its lists, so
+# that the install finds the dependencies.
+step "making a minimal root"
+make_root "$release" "$root" "$work/mmdebstrap.log" || fail "mmdebstrap failed"
 
 # What apt and dpkg keep of their own (lists, caches, logs, the package database, the loader's
 # cache) changes with every install and is left out of the comparison; its paths are still
@@ -121,24 +94,15 @@ listing() {
 }
 listing >"$work/before.txt"
 
-in_root() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"
-}
-# The plug-in runs with /proc and /dev of the machine, in a mount namespace of its own, and
-# without a network: nothing it tries can reach another host.
 plugin() {
-  unshare --mount --net --propagation private /bin/sh -c '
-    root=$1; shift
-    mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
-      exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"
-  ' sh "$root" "$@"
+  offline_in_root "$root" "$@"
 }
 
 # 3. Install and first run.
 step "installing pavlet-plugin $version"
 cp "$first_deb" "$second_deb" "$root/tmp/"
 export DEBIAN_FRONTEND=noninteractive
-in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$first_deb")" \
+in_root "$root" apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$first_deb")" \
   >"$work/install.log" 2>&1 || {
   tail -n 30 "$work/install.log" >&2
   fail "apt-get install of $version failed"
@@ -199,7 +163,7 @@ done
 (( ${#kept[@]} > 1 )) || fail "the first run left nothing beside the configuration"
 sha256sum "${kept[@]}" >"$work/kept.txt"
 step "upgrading to $upgrade_version (kept: ${kept[*]##*/})"
-in_root apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$second_deb")" \
+in_root "$root" apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$second_deb")" \
   >"$work/upgrade.log" 2>&1 || {
   tail -n 30 "$work/upgrade.log" >&2
   fail "apt-get install of $upgrade_version over $version failed"
@@ -213,11 +177,12 @@ is_notification "$work/response-2.txt" || fail "the upgraded plug-in sent no not
 # brought for it.
 step "purging"
 rm -f "$root$config"
-in_root apt-get purge -y -qq pavlet-plugin >"$work/purge.log" 2>&1 || {
+in_root "$root" apt-get purge -y -qq pavlet-plugin >"$work/purge.log" 2>&1 || {
   tail -n 30 "$work/purge.log" >&2
   fail "apt-get purge failed"
 }
-in_root apt-get autoremove --purge -y -qq >>"$work/purge.log" 2>&1 || {
+in_root "$root" apt-get autoremove --purge -y -qq -o APT::AutoRemove::RecommendsImportant=false \
+  -o APT::AutoRemove::SuggestsImportant=false >>"$work/purge.log" 2>&1 || {
   tail -n 30 "$work/purge.log" >&2
   fail "apt-get autoremove --purge failed"
 }

@@ -3,7 +3,7 @@
 # working tree) and leaves them in the build folder: build/pavlet-plugin_<version>_<arch>.deb,
 # the debug package build/pavlet-plugin-dbgsym_<version>_<arch>.deb, and the .buildinfo and
 # .changes beside them. Then lintian must report no error and no warning, and hardening-check
-# must pass the three programs.
+# (scripts/hardening_check.sh) must pass the three programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,20 +18,18 @@ rm -f "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes
 copy_tree "$work"
 build_debs "$work/pavlet-plugin" "$work/build.log"
 
-version=$(package_version "$work/pavlet-plugin")
 arch=$(dpkg --print-architecture)
 rm -f "$build"/pavlet-plugin_*.deb "$build"/pavlet-plugin-dbgsym_*.deb \
   "$build"/pavlet-plugin_*.buildinfo "$build"/pavlet-plugin_*.changes
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$build/"
-deb="$build/pavlet-plugin_${version}_$arch.deb"
-debug_deb="$build/pavlet-plugin-dbgsym_${version}_$arch.deb"
+# The binary packages' version names the release they were built on (debian/rules).
+deb=$(ls "$build"/pavlet-plugin_*_"$arch".deb)
+debug_deb=$(ls "$build"/pavlet-plugin-dbgsym_*_"$arch".deb)
 
-# Control-flow protection is left out: glibc's start files carry no marking for it, so no
-# program linked on Debian 12 has it.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-hardening-check --nocfprotection "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-plugin \
+bash scripts/hardening_check.sh "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-plugin \
   "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-transport.so \
   "$unpacked"/opt/Korvane/plugin/pavlet/pavlet-patterns.so
 lintian --fail-on error,warning "$deb" "$debug_deb"

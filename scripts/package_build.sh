@@ -8,9 +8,14 @@ copy_tree() {
   local dest="$1/pavlet-plugin"
   rm -rf "$dest"
   mkdir -p "$dest"
+  tree_files | tar --null -T - -cf - | tar -xf - -C "$dest"
+}
+
+# tree_files: the files of the working tree (tracked ones that exist, and new ones not ignored),
+# each ended by a NUL.
+tree_files() {
   git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [[ -e $f || -L $f ]] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf - | tar -xf - -C "$dest"
+    while IFS= read -r -d '' f; do if [[ -e $f || -L $f ]]; then printf '%s\0' "$f"; fi; done
 }
 
 # build_debs SOURCE LOG: dpkg-buildpackage -us -uc -b in SOURCE, its output to LOG (the last

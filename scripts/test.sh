@@ -10,6 +10,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh "${1:---test}"
+
+# run_ctest BUILD: every test of BUILD. Under CI=true a test that ctest reports skipped (or not
+# run) fails the run as well: a check that could not run has not passed.
+run_ctest() {
+  local log status
+  log=$(mktemp)
+  set +e
+  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  set -e
+  if [[ "${CI:-}" == "true" ]] && grep -qE '\((Skipped|Not Run|Disabled)\)$' "$log"; then
+    echo "test: under CI=true no test may be skipped:" >&2
+    grep -E '\((Skipped|Not Run|Disabled)\)$' "$log" >&2
+    status=1
+  fi
+  rm -f "$log"
+  return "$status"
+}
 source scripts/build_place.sh
 build=$(build_folder build)
 werror=OFF
@@ -18,7 +36,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   source scripts/sanitize_env.sh
   configure_sanitized
   cmake --build "$sanitize_build"
-  ctest --test-dir "$sanitize_build" --output-on-failure -j "$(nproc)"
+  run_ctest "$sanitize_build"
   exit
 fi
 if [[ "${1:-}" == "--coverage" ]]; then
@@ -28,7 +46,7 @@ if [[ "${1:-}" == "--coverage" ]]; then
   find "$build" -name '*.gcda' -delete
   # The report comes also when a test fails; the status of the tests is the script's.
   status=0
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+  run_ctest "$build" || status=$?
   mkdir -p "$build/coverage"
   gcovr --root . --object-directory "$build" --filter 'src/' --exclude '.*_test\.cc' \
     --exclude-unreachable-branches --json-summary "$build/coverage/summary.json" \
@@ -42,4 +60,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=
 cmake --build "$build"
 # The package test checks the Debian packages of this tree, which land in the build folder.
 bash scripts/package.sh
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+run_ctest "$build"

@@ -53,6 +53,45 @@ std::string TrimmedLine(std::string text) {
   return text;
 }
 
+// What the package's version adds for the Debian release it was built on: "~deb12u1" on Debian
+// 12, nothing where /etc/os-release names no Debian release.
+std::string ReleaseSuffix() {
+  std::string id, version_id;
+  for (const std::string& line : SplitLines(FileText("/etc/os-release"))) {
+    if (line == "ID=debian") id = "debian";
+    if (line.rfind("VERSION_ID=\"", 0) == 0) version_id = line.substr(12, line.size() - 13);
+  }
+  return id == "debian" && !version_id.empty() ? "~deb" + version_id + "u1" : "";
+}
+
+// The libraries `file` asks the loader for (readelf's NEEDED entries).
+std::vector<std::string> NeededLibraries(const std::string& file, const TempDir& dir) {
+  int status = -1;
+  std::vector<std::string> needed;
+  for (const std::string& line :
+       SplitLines(Output({"/usr/bin/readelf", "-d", file}, dir, &status))) {
+    const std::size_t at = line.find("(NEEDED)");
+    if (at == std::string::npos) continue;
+    const std::size_t open = line.find('[', at);
+    needed.push_back(line.substr(open + 1, line.find(']', at) - open - 1));
+  }
+  return needed;
+}
+
+// The package of this machine that holds the library `soname` of its own architecture, as dpkg
+// knows it ("" if none): the libraries of other architectures (a cross build's) have other
+// folders.
+std::string PackageHolding(const std::string& soname, const TempDir& dir) {
+  int status = -1;
+  const std::string multiarch =
+      TrimmedLine(Output({"/usr/bin/dpkg-architecture", "-qDEB_HOST_MULTIARCH"}, dir, &status));
+  if (status != 0) return "";
+  const std::string owner =
+      Output({"/usr/bin/dpkg", "-S", "*/" + multiarch + "/" + soname}, dir, &status);
+  if (status != 0) return "";
+  return owner.substr(0, owner.find_first_of(":,"));
+}
+
 // The packages scripts/package.sh built from this tree with dpkg-buildpackage and left in the
 // build folder (scripts/test.sh makes them before the tests run), unpacked into a temporary
 // folder.
@@ -65,8 +104,8 @@ class PackageTest : public ::testing::Test {
     ASSERT_TRUE(version.ok());
     const std::string arch =
         TrimmedLine(Output({"/usr/bin/dpkg", "--print-architecture"}, work_, &status));
-    const std::string suffix =
-        "_" + version.value()["product_version"].get<std::string>() + "_" + arch + ".deb";
+    const std::string suffix = "_" + version.value()["product_version"].get<std::string>() +
+                               ReleaseSuffix() + "_" + arch + ".deb";
     package_ = PAVLET_BUILD_DIR "/pavlet-plugin" + suffix;
     debug_package_ = PAVLET_BUILD_DIR "/pavlet-plugin-dbgsym" + suffix;
     for (const std::string& deb : {package_, debug_package_}) {
@@ -141,27 +180,32 @@ void PackageTest::ExpectFilesInPlace() const {
   EXPECT_EQ(listing.find(" ./opt/\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find(" ./opt/Korvane/\n"), std::string::npos) << listing;
 
-  const std::string depends = Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
+  // Every library the modules link, and those the program opens by name when it needs them,
+  // which no tool finds in its links, is a dependency: by the package that holds it on this
+  // release, whatever that release calls it.
+  const std::string depends = ", " + Output({kDpkgDeb, "-f", package_, "Depends"}, work_, &status);
   EXPECT_EQ(status, 0);
-  // The libraries the modules link, and those the program opens by name when it needs them,
-  // which no tool finds in its links.
-  for (const char* library :
-       {"libc6 ", "libcurl3-gnutls ", "libre2-9 ", "libnettle8", "zlib1g ", "libacl1 "}) {
-    EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
+  std::vector<std::string> libraries = {"libacl.so.1", "libnettle.so.8", "libz.so.1"};
+  for (const char* module : {"pavlet-transport.so", "pavlet-patterns.so"}) {
+    for (const std::string& library :
+         NeededLibraries(Root(std::string(kPluginFolder) + "/" + module), work_)) {
+      libraries.push_back(library);
+    }
+  }
+  for (const std::string& library : libraries) {
+    if (library.rfind("ld-linux", 0) == 0) continue;
+    const std::string package = PackageHolding(library, work_);
+    ASSERT_FALSE(package.empty()) << "no package holds " << library;
+    EXPECT_TRUE(depends.find(", " + package + " ") != std::string::npos ||
+                depends.find(", " + package + ",") != std::string::npos ||
+                depends.find(", " + package + "\n") != std::string::npos)
+        << library << " (" << package << ") in " << depends;
   }
   // At start the program loads the C library alone: every other library waits for the request
   // that needs it.
-  const std::string dynamic =
-      Output({"/usr/bin/readelf", "-d", Root(std::string(kPluginFolder) + "/pavlet-plugin")}, work_,
-             &status);
-  std::vector<std::string> needed;
-  for (const std::string& line : SplitLines(dynamic)) {
-    const std::size_t at = line.find("(NEEDED)");
-    if (at == std::string::npos) continue;
-    needed.push_back(
-        line.substr(line.find('[', at) + 1, line.find(']', at) - line.find('[', at) - 1));
-  }
-  EXPECT_FALSE(needed.empty()) << dynamic;
+  const std::vector<std::string> needed =
+      NeededLibraries(Root(std::string(kPluginFolder) + "/pavlet-plugin"), work_);
+  EXPECT_FALSE(needed.empty());
   for (const std::string& library : needed) {
     EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
   }
@@ -338,16 +382,15 @@ TEST_F(PackageTest, InstallsItsFilesServesAndPassesLintian) {
       EXPECT_EQ(status, 0) << report;
     }
   }
-  // Control-flow protection is left out of the check: glibc's start files (Scrt1.o, crti.o,
-  // crtn.o) carry no marking for it, so no program linked on Debian 12 has it.
+  // hardening-check with the options this release's version has and the architecture calls for.
   if (!BuiltWithoutFortify() && ToolPresent(kHardeningCheck)) {
+    std::vector<std::string> check = {"/bin/bash", PAVLET_SOURCE_DIR "/scripts/hardening_check.sh"};
     for (const char* file : {"pavlet-plugin", "pavlet-transport.so", "pavlet-patterns.so"}) {
-      int status = -1;
-      const std::string report = Output(
-          {kHardeningCheck, "--nocfprotection", Root(std::string(kPluginFolder) + "/" + file)},
-          work_, &status);
-      EXPECT_EQ(status, 0) << report;
+      check.push_back(Root(std::string(kPluginFolder) + "/" + file));
     }
+    int status = -1;
+    const std::string report = Output(check, work_, &status);
+    EXPECT_EQ(status, 0) << report;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <sys/vfs.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace pavlet {
 namespace {
@@ -17,16 +19,46 @@ std::string Failed(const char* step) { return std::string(step) + ": " + strerro
 // Whether this process has entered a namespace of its own.
 bool in_private_namespace = false;
 
+// Whether the mount on `mount_point` passes mounts on to other namespaces ("shared:" among the
+// optional fields of its line in /proc/self/mountinfo). A line that cannot be read counts as
+// sharing.
+bool SharesMounts(const std::string& mount_point) {
+  std::ifstream info("/proc/self/mountinfo");
+  std::string line;
+  bool found = false;
+  bool shared = true;
+  while (std::getline(info, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, options, field;
+    fields >> id >> parent >> device >> root >> point >> options;
+    if (point != mount_point) continue;
+    found = true;  // The last line for a mount point is the mount on top.
+    shared = false;
+    while (fields >> field && field != "-") {
+      if (field.rfind("shared:", 0) == 0) shared = true;
+    }
+  }
+  return !found || shared;
+}
+
 }  // namespace
 
 std::string EnterPrivateOpt() {
   if (unshare(CLONE_NEWNS) != 0) return Failed("unshare(CLONE_NEWNS)");
-  // Without this the tmpfs below would also appear on the machine's /opt.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return Failed("making mounts private");
-  }
+  // Without this the tmpfs below would also appear on the machine's /opt. In a chroot, / is no
+  // mount point and cannot be made private: the mount it lies in may already be (it is checked
+  // below, once /opt is mounted).
+  const bool root_private = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!root_private && errno != EINVAL) return Failed("making mounts private");
   if (mount("tmpfs", "/opt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
     return Failed("mounting /opt");
+  }
+  if (!root_private && SharesMounts("/opt")) {
+    // The tmpfs went to the mounts that share with the one / lies in, maybe the machine's:
+    // gone again before anything was written to it.
+    umount2("/opt", MNT_DETACH);
+    return "/ is no mount point and the mount it lies in shares its mounts: run the tests where "
+           "/ is a mount point or its mount is private";
   }
   struct statfs info{};
   if (statfs("/opt", &info) != 0 || info.f_type != TMPFS_MAGIC) {
