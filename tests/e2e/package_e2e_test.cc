@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 
 #include "common/json.h"
 #include "common/json_decode.h"
@@ -149,6 +150,10 @@ void PackageTest::ExpectFilesInPlace() const {
        {"libc6 ", "libcurl3-gnutls ", "libre2-9 ", "libnettle8", "zlib1g ", "libacl1 "}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
+  // The transport module sets options libcurl knows from 7.85.0 on; an older one refuses them
+  // and every exchange fails.
+  EXPECT_TRUE(std::regex_search(depends, std::regex(R"(libcurl3(t64)?-gnutls \(>= 7\.85\.0\))")))
+      << depends;
   // At start the program loads the C library alone: every other library waits for the request
   // that needs it.
   const std::string dynamic =
