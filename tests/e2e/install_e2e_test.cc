@@ -279,7 +279,7 @@ TEST_F(InstallE2ETest, TheTokenServiceIsAskedOnlyWhereTheConfigurationSays) {
         << run.log;
     EXPECT_TRUE(standin.Records().empty());
     EXPECT_FALSE(std::filesystem::exists(sandbox.Working()));
-    EXPECT_EQ(run.log.find("pa55"), std::string::npos);
+    EXPECT_EQ(run.log.find("pa55"), std::string::npos) << run.log;
   }
 }
 
