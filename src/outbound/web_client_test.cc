@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -316,6 +317,16 @@ TEST_F(WebClientTest, NothingOlderThanTls12IsSpoken) {
   ASSERT_FALSE(answer.err()) << answer.err().Text();
   ASSERT_EQ(current.Requests().size(), 1u);
   EXPECT_EQ(current.Requests()[0].path, origin.URL("/x"));
+}
+
+// An option libcurl refuses (here an address longer than it takes) fails the exchange before
+// anything is sent, naming the option.
+TEST_F(WebClientTest, AnOptionTheLibraryRefusesFailsBeforeAnythingIsSent) {
+  StubHttpServer origin;
+  Answer answer = Send(Get(origin.URL("/" + std::string(9 << 20, 'a'))));
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": the HTTP library refused the setting CURLOPT_URL"))
+      << answer.err().Text().substr(std::max<std::size_t>(answer.err().Text().size(), 200) - 200);
+  EXPECT_TRUE(origin.Requests().empty());
 }
 
 // The silent server holds the connection for 10 s and then closes it, so only the time limit
