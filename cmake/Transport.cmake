@@ -2,7 +2,8 @@
 # first outbound request from the folder of the running program, so it is placed beside the
 # executable and beside the test programs.
 # libcurl's GnuTLS build: one TLS library in the process (libcurl's own dependencies bring GnuTLS
-# in any case); the module asks GnuTLS itself for the cause of a failed verification.
+# in any case); the module reads GnuTLS's verification status bits for the cause of a refused
+# certificate.
 find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PAVLET_GNUTLS REQUIRED IMPORTED_TARGET gnutls)

@@ -20,6 +20,7 @@
 #include "legacy/services.h"
 #include "logger/logger.h"
 #include "outbound/http_client.h"
+#include "outbound/token_service_url.h"
 #include "outbound/transport.h"
 #include "outbound/url.h"
 #include "protocol/pattern.h"
@@ -96,6 +97,13 @@ void CheckURLs(const PluginConfig& config, Report& report) {
           "%s is a plain http URL: what is sent to it can be read and changed on the way", key);
     }
   }
+}
+
+void CheckAgentServiceURLs(const PluginConfig& config, Report& report) {
+  if (AgentServiceURLsConfigured(config)) return;
+  report.Warning(
+      "ProdURL, IntURL and QaURL are not set: an install sends the registration token to "
+      "whatever agent service URL its request names");
 }
 
 void CheckKeyFile(const PluginConfig& config, Report& report) {
@@ -182,9 +190,9 @@ void CheckRetryCounts(const PluginConfig& config, Report& report) {
 void CheckTimeLimits(const PluginConfig& config, Report& report) {
   if (!config.WebClientConfig || config.WebClientConfig->TimeoutMinute <= 0) {
     report.Warning(
-        "WebClientConfig.TimeoutMinute is not set: an outbound request ends only when no byte "
-        "moved for %d s",
-        webclient::kStallLimitSeconds);
+        "WebClientConfig.TimeoutMinute is not set: an outbound request ends after %d s, or when "
+        "no byte moved for %d s",
+        webclient::kExchangeCeilingMs / 1000, webclient::kStallLimitSeconds);
   }
   if (config.CommandTimeoutInSeconds <= 0) {
     report.Warning(
@@ -205,6 +213,7 @@ std::vector<std::string> CheckConfigFile(logger::Log& log, const std::string& pa
   const PluginConfig& config = *read.value();
   CheckRoutes(config, report);
   CheckURLs(config, report);
+  CheckAgentServiceURLs(config, report);
   CheckKeyFile(config, report);
   CheckFolders(config, report);
   CheckTrust(config, report);

@@ -54,8 +54,8 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
          c.erase("CommandTimeoutInSeconds");
          c["WebClientConfig"]["TimeoutMinute"] = 0;
        },
-       {"warning: WebClientConfig.TimeoutMinute is not set: an outbound request ends only when no "
-        "byte moved for 60 s",
+       {"warning: WebClientConfig.TimeoutMinute is not set: an outbound request ends after 600 s, "
+        "or when no byte moved for 60 s",
         "warning: CommandTimeoutInSeconds is not set: a program the plug-in runs is stopped after "
         "1800 s"}},
       {"routes",
@@ -86,6 +86,13 @@ TEST_F(ConfigCheckTest, LinesForEachKindOfMistake) {
        {"error: PrimaryWebPostURL is not an http or https URL",
         "error: SecondaryWebPostURL is not an http or https URL",
         "error: ProdURL is not an http or https URL", "error: QaURL is not an http or https URL"}},
+      {"no agent service URLs",
+       [](Json& c) {
+         c["ProdURL"] = "";
+         c.erase("IntURL");
+       },
+       {"warning: ProdURL, IntURL and QaURL are not set: an install sends the registration token "
+        "to whatever agent service URL its request names"}},
       {"plain http",
        [](Json& c) {
          c["SecondaryWebPostURL"] = "http://user:secret@dc.invalid/";

@@ -65,6 +65,8 @@ class SecretString {
   const char* c_str() const { return text_.c_str(); }
   bool empty() const { return text_.empty(); }
   std::size_t size() const { return text_.size(); }
+  // Adds `text` at the end; a buffer given up as the string grows is wiped.
+  void Append(std::string_view text) { text_.append(text); }
   // Zeros every byte the string holds, up to its capacity, and leaves it empty.
   void Wipe() noexcept;
 

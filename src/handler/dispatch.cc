@@ -10,6 +10,7 @@
 #include "handler/last_task.h"
 #include "handler/notification.h"
 #include "handler/task_lock.h"
+#include "outbound/url.h"
 #include "protocol/message_format.h"
 
 namespace pavlet {
@@ -154,6 +155,11 @@ protocol::Request MaskedForLog(const protocol::Request& request) {
       WipeSecret(value);  // the copy's buffer would otherwise keep what the mask does not cover
       value = kMask;
     }
+  }
+  // A user name and password in the agent service URL are refused later, but never logged.
+  auto service = shown.headers.find(kServiceURLHeader);
+  if (service != shown.headers.end()) {
+    for (auto& value : service->second) value = webclient::RedactUserInfo(value);
   }
   return shown;
 }

@@ -64,7 +64,8 @@ Task TaskOf(const protocol::Request& request, std::string transaction_id, std::s
 RouteOutcome RunRoute(const RouteEntry& entry, const HandlerParts& parts, Task task,
                       protocol::Request& request);
 
-// The header values that never reach a log line in clear.
+// The header values that never reach a log line in clear: the token and proxy headers masked,
+// the user information of the agent service URL shown as "***".
 protocol::Request MaskedForLog(const protocol::Request& request);
 
 }  // namespace pavlet

@@ -187,10 +187,14 @@ TEST(DispatchTest, SecretsAreMaskedInTheRequestLine) {
   DispatchFixture f;
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Registration-Token", "deadbeef99");
   f.server->request->headers.SetKeyValue("Orvanta-Platform-Proxy-Setting", "c2VjcmV0");
+  f.server->request->headers.SetKeyValue("Orvanta-Platform-Agent-Service-Url",
+                                         "https://agent:pa55@svc.example/x");
   f.Run();
   EXPECT_TRUE(f.capture.Contains("ReceiveRequest: {Path:/pavlet/installOstrel"));
+  EXPECT_TRUE(f.capture.Contains("Orvanta-Platform-Agent-Service-Url:[https://***@svc.example/x]"));
   EXPECT_FALSE(f.capture.Contains("deadbeef99"));
   EXPECT_FALSE(f.capture.Contains("c2VjcmV0"));
+  EXPECT_FALSE(f.capture.Contains("pa55"));
 }
 
 // Whether some open file description holds the lock on `path`; false when there is no file.

@@ -10,6 +10,7 @@
 #include "legacy/ini_copies.h"
 #include "legacy/install.h"
 #include "legacy/pending.h"
+#include "outbound/token_service_url.h"
 #include "token/registration_token.h"
 
 namespace pavlet {
@@ -49,6 +50,12 @@ RouteOutcome HandleInstall(const HandlerParts& parts, const Task& task,
   if (auto moved = FinishMoveUnderWay(parts, task)) return *moved;
 
   log.Info(tx, "Ostrel Installation process started");
+
+  // Checked before the token is decrypted: an address the configuration does not name gets
+  // neither the token nor a say in what the INI file holds.
+  if (Error err = CheckAgentServiceURL(*parts.cfg, task.service_url)) {
+    return Closed(Failed(kActionInstall, Sprintf("Failed to install Ostrel with err: %v", err)));
+  }
 
   auto decrypted = DecryptRegistrationToken(*parts.env, token.view(), parts.cfg->TokenKeyFile());
   const bool token_read = decrypted.ok();

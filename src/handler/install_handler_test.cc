@@ -2,9 +2,60 @@
 
 #include "common/json.h"
 #include "fakes/route_fixture.h"
+#include "outbound/url.h"
 
 namespace pavlet {
 namespace {
+
+// The token goes only where the configuration says; a refused address gets no request, and
+// the token is not even decrypted.
+TEST(InstallHandlerTest, TheTokenServiceIsAskedOnlyWhereTheConfigurationSays) {
+  constexpr char kNotConfigured[] =
+      "\" refused: its scheme, host and port are not those of ProdURL, IntURL or QaURL";
+  constexpr char kUserInfo[] = "\" refused: it holds a user name or password";
+  struct Case {
+    bool configured;  // ProdURL and QaURL set
+    std::string url;
+    std::string refusal;  // empty: the install goes ahead
+  } cases[] = {
+      {true, "https://agent.example/another/path", ""},
+      {true, "HTTPS://Agent.Example:443/prod", ""},
+      {true, "https://qa.example:8443/qa", ""},
+      {true, "http://agent.example/prod", kNotConfigured},
+      {true, "https://agent.example:8443/prod", kNotConfigured},
+      {true, "https://agent.example.attacker.test/prod", kNotConfigured},
+      {true, "https://qa.example/qa", kNotConfigured},
+      {true, "not a url", kNotConfigured},
+      {true, "https://user:secret@agent.example/prod", kUserInfo},
+      {false, "http://anywhere.example:81/x", ""},
+      {false, "https://user@anywhere.example/x", kUserInfo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    RouteFixture f;
+    if (c.configured) {
+      f.config->ProdURL = "https://agent.example/prod";
+      f.config->QaURL = "https://qa.example:8443/qa";
+    }
+    f.service_url = c.url;
+    f.Token("tok-1");
+    f.dc->Answer("http://primary", 200, "OK|x|77");
+    const std::string outcome = f.Install();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(outcome, "Ostrel installed successfully|install|success|77|");
+      EXPECT_EQ(f.tokens->tokens, std::vector<std::string>{"tok-1"});
+      continue;
+    }
+    const std::string failure = "Failed to install Ostrel with err: agent service URL \"" +
+                                webclient::RedactUserInfo(c.url) + c.refusal;
+    EXPECT_EQ(outcome, failure + "|install|failure||" + failure);
+    EXPECT_EQ(outcome.find("secret"), std::string::npos);
+    EXPECT_TRUE(f.Closed());
+    EXPECT_TRUE(f.tokens->tokens.empty());
+    EXPECT_TRUE(f.dc->sent.empty());
+    EXPECT_TRUE(f.env->Calls("read " + f.config->RegistrationTokenKeyFile).empty());
+  }
+}
 
 TEST(InstallHandlerTest, Outcomes) {
   {

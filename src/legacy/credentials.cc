@@ -1,5 +1,6 @@
 #include "legacy/credentials.h"
 
+#include <charconv>
 #include <cstdint>
 #include <utility>
 
@@ -47,14 +48,19 @@ std::pair<char32_t, std::size_t> DecodeOne(std::string_view text) {
 
 }  // namespace
 
-std::string EncodeCredentials(std::string_view text) {
-  std::string out;
+SecretString EncodeCredentials(std::string_view text) {
+  SecretString out;
+  // The digits are written here rather than into a temporary string, and wiped after.
+  char digits[16];
   while (!text.empty()) {
     auto [code, length] = DecodeOne(text);
-    out += std::to_string(static_cast<std::uint32_t>(code));
-    out += 'H';
+    char* end =
+        std::to_chars(digits, digits + sizeof digits - 1, static_cast<std::uint32_t>(code)).ptr;
+    *end++ = 'H';
+    out.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     text.remove_prefix(length);
   }
+  WipeBytes(digits, sizeof digits);
   return out;
 }
 
@@ -66,7 +72,7 @@ ProxySetting EncodedProxyFields(const ProxySetting& proxy) {
 
 void EncodeProxyFields(ProxySetting* proxy) {
   if (proxy == nullptr) return;
-  proxy->UserName = EncodeCredentials(proxy->UserName);
+  proxy->UserName = std::string(EncodeCredentials(proxy->UserName).view());
   proxy->Password = EncodeCredentials(proxy->Password.view());
 }
 

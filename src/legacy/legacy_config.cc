@@ -87,13 +87,22 @@ std::optional<std::string> TemplateFor(std::string_view agent_type) {
 
 struct Field {
   std::string_view name;
-  std::string value;
+  std::string_view value;
 };
 
 // Replaces every "{{Name}}" with its field's value in one pass, so that a value is never itself
 // read as a template.
 Result<std::string> Fill(std::string_view text, const std::vector<Field>& fields) {
   std::string out;
+  // Room for every field at its longest, taken once: a buffer left behind by growth would keep
+  // a copy of the proxy password.
+  std::size_t longest = 0;
+  for (const Field& field : fields) longest = std::max(longest, field.value.size());
+  std::size_t slots = 0;
+  for (auto at = text.find("{{"); at != std::string_view::npos; at = text.find("{{", at + 2)) {
+    ++slots;
+  }
+  out.reserve(text.size() + slots * longest);
   for (auto open = text.find("{{"); open != std::string_view::npos; open = text.find("{{")) {
     auto close = text.find("}}", open);
     std::string_view name = text.substr(open + 2, close - open - 2);
@@ -115,14 +124,15 @@ Result<std::string> Fill(std::string_view text, const std::vector<Field>& fields
 Result<std::string> Config::Render(std::string_view agent_type) const {
   auto text = TemplateFor(agent_type);
   if (!text) return "";
+  const std::string port = std::to_string(ProxyPort);
   return Fill(*text, {{"MemberID", MemberID},
                       {"SiteID", SiteID},
                       {"SecondaryWebPostURL", SecondaryWebPostURL},
                       {"UpdateURL", UpdateURL},
                       {"ProxyIP", ProxyIP},
-                      {"ProxyPort", std::to_string(ProxyPort)},
+                      {"ProxyPort", port},
                       {"ProxyUserName", ProxyUserName},
-                      {"ProxyPassword", ProxyPassword}});
+                      {"ProxyPassword", ProxyPassword.view()}});
 }
 
 void Config::UpdateControllerInfo(const PartnerDetails& partner) {
@@ -135,7 +145,7 @@ void Config::UpdateProxySettings(const ProxySetting* proxy) {
   ProxyIP = proxy->IP;
   ProxyPort = proxy->Port;
   ProxyUserName = proxy->UserName;
-  ProxyPassword = std::string(proxy->Password.view());
+  ProxyPassword = proxy->Password;
   Protocol = proxy->Protocol;
 }
 

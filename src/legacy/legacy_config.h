@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/secret.h"
 #include "config/plugin_config.h"
 #include "outbound/token_service.h"
 
@@ -21,9 +22,9 @@ struct Config {
   std::string UpdateURL;
   std::string ProxyIP;
   std::int64_t ProxyPort = 0;
-  std::string ProxyUserName;  // already encoded
-  std::string ProxyPassword;  // already encoded
-  std::string Protocol;       // held, not written
+  std::string ProxyUserName;   // already encoded
+  SecretString ProxyPassword;  // already encoded
+  std::string Protocol;        // held, not written
 
   // The template of `agent_type` ("KWEL" or "RUVO", exact case) filled with the fields. Any other
   // agent type gives an empty text and no error. A written field holding a carriage return or a

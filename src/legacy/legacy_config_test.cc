@@ -43,16 +43,18 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
       {"UpdateURL", &Config::UpdateURL},
       {"ProxyIP", &Config::ProxyIP},
       {"ProxyUserName", &Config::ProxyUserName},
-      {"ProxyPassword", &Config::ProxyPassword},
   };
-  for (const auto& c : cases) {
-    for (const char* bad : {"x\n[MACHINE_INFO]", "x\rDCRegId=1"}) {
+  for (const char* bad : {"x\n[MACHINE_INFO]", "x\rDCRegId=1"}) {
+    for (const auto& c : cases) {
       Config values;
       values.*c.member = bad;
       auto text = values.Render("KWEL");
       EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a line break")
           << c.field;
     }
+    Config values;
+    values.ProxyPassword = bad;
+    EXPECT_EQ(values.Render("KWEL").err().Text(), "field ProxyPassword holds a line break");
   }
   Config held_only;
   held_only.PrimaryWebPostURL = "not\nwritten";

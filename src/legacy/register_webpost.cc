@@ -66,7 +66,9 @@ Result<std::string> CallGenerateRegIDWebPost(OstrelManager& mgr, const Task& tas
                               CreateWebPostLinuxRegisterBody(mgr, member, site, agent_type, guid));
   if (!response.ok()) return response.err();
   const HttpResponse& answer = *response.value();
-  if (answer.status_code == 200) mgr.log().Debug(tx, "Response content: %s", answer.body);
+  if (answer.status_code == 200) {
+    mgr.log().Debug(tx, "Response content: %s", answer.QuotedBody());
+  }
   return RegIDFromRegisterAnswer(answer);
 }
 

@@ -48,6 +48,18 @@ TEST(GenerateRegIDTest, DataCentreAnswers) {
   }
 }
 
+// The debug line quotes the answer as errors do: one answer must not flush the log.
+TEST(GenerateRegIDTest, TheAnswerIsLoggedCut) {
+  ManagerFixture f;
+  f.Put("temp/OstrelMobile.ini", LegacyIni(""));
+  f.dc->Answer("http://primary", 200, "a|b|" + std::string(5000, 'c'));
+  EXPECT_EQ(GenerateRegIDWithWebPost(f.manager(), TaskFor("ep")).err().Text(),
+            "invalid or non-numeric reg id");
+  EXPECT_TRUE(
+      f.capture.Contains("Response content: a|b|" + std::string(4092, 'c') + "... (5004 bytes)\n"))
+      << f.capture.Dump().substr(0, 1000);
+}
+
 TEST(GenerateRegIDTest, RequestFormAndFallbackToSecondary) {
   ManagerFixture f;
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni("", "KWEL"));

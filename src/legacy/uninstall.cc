@@ -56,7 +56,7 @@ Error CallDeleteRegIDWebPost(OstrelManager& mgr, const Task& task, const std::st
                               CreateWebPostAgentUninstallPIDBody(mgr, reg_id));
   if (!response.ok()) return response.err();
   const HttpResponse& answer = *response.value();
-  mgr.log().Debug(tx, "Response content: %s", answer.body);
+  mgr.log().Debug(tx, "Response content: %s", answer.QuotedBody());
   return CheckUninstallAnswer(answer);
 }
 

@@ -116,7 +116,7 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
   f.Put("temp/OstrelMobile.ini", LegacyIni("123"));
   f.Put("temp/OstrelMobile.ini.backup", LegacyIni("123"));
   f.dc->Refuse("http://primary", "ErrClientOffline : connection refused");
-  f.dc->Answer("http://secondary", 200, "whatever");
+  f.dc->Answer("http://secondary", 200, std::string(5000, 'w'));
   auto proxy = std::make_shared<ProxySetting>(ProxySetting{"10.0.0.1", 3128, "u", "p", "http"});
   ASSERT_FALSE(UninstallOstrel(f.manager(), TaskFor("", proxy)));
   ASSERT_EQ(f.dc->sent.size(), 2u);
@@ -133,6 +133,9 @@ TEST(UninstallWebPostTest, MarksTheIdAndEmptiesBothCopies) {
       " <nrdtime>05/03/2024 17:30:12 PM</nrdtime>\n <lrstatus>SUCCESS</lrstatus>\n"
       " <desc>Marking RegID Uninstalled from pavlet-plugin</desc>\n</wpagentuninstallpid>");
   EXPECT_TRUE(std::regex_match(f.dc->sent[1].body, document)) << f.dc->sent[1].body;
+  // Logged as errors quote it: one answer must not flush the log.
+  EXPECT_TRUE(
+      f.capture.Contains("Response content: " + std::string(4096, 'w') + "... (5000 bytes)\n"));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni(""));
   EXPECT_EQ(f.Read("temp/OstrelMobile.ini.backup"), LegacyIni(""));
 }

@@ -1,6 +1,10 @@
 // The transport module: one HTTP exchange on libcurl, behind the C interface of transport_abi.h.
 // Built as its own shared object and loaded on first use; it uses no C++ library so that it
 // brings nothing into the process beyond libcurl and its dependencies.
+//
+// Every failure is described in the plug-in's own words, chosen by libcurl's result code and
+// the TLS library's verification status bits: the libraries' own texts change from one release
+// to the next, and what the agent and an operator read must not.
 #include <curl/curl.h>
 #include <errno.h>
 #include <gnutls/gnutls.h>
@@ -60,35 +64,126 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
   return Append(buffer, bytes, length) ? length : 0;
 }
 
-void CopyError(pavlet_transport_response* response, const char* text) {
-  size_t length = strlen(text);
-  if (length >= sizeof response->error) length = sizeof response->error - 1;
-  memcpy(response->error, text, length);
-  response->error[length] = '\0';
-  // libcurl ends some descriptions with a line break.
-  while (length > 0 &&
-         (response->error[length - 1] == '\n' || response->error[length - 1] == ' ')) {
-    response->error[--length] = '\0';
-  }
+// Options are set through PAVLET_SET so that every result is looked at: a libcurl that does not
+// know an option (an older one), or refuses its value, would otherwise go on without it, and a
+// security setting left at its default must not go unnoticed. The first refused option is kept
+// and the exchange fails before anything is sent. A macro keeps libcurl's check of each value's
+// type, which a function taking the option as a parameter would lose.
+struct Options {
+  CURL* handle;
+  const char* refused;
+};
+
+void Note(Options* options, CURLcode code, const char* name) {
+  if (code != CURLE_OK && options->refused == nullptr) options->refused = name;
 }
 
-// libcurl's description of a certificate that fails verification names no cause; the TLS
-// library's status, which libcurl keeps, says why (expired, unknown issuer, revoked, ...).
-void AppendVerificationCause(CURL* handle, char* error, size_t size) {
+#define PAVLET_SET(options, option, value) \
+  Note((options), curl_easy_setopt((options)->handle, option, value), #option)
+
+void SetText(pavlet_transport_response* response, const char* text) {
+  snprintf(response->error, sizeof response->error, "%s", text);
+}
+
+// Why the TLS library refused a certificate, from its verification status bits (numbers that
+// keep their meaning across releases). A status of 0 with a refused certificate is libcurl's own
+// check of the host name, which it makes after the TLS library found the chain sound; a negative
+// one means the peer sent no certificate.
+const char* CertificateCause(long status) {
+  if (status == 0) return "it does not match the host name";
+  if (status < 0) return "the peer sent none";
+  const struct {
+    unsigned bit;
+    const char* cause;
+  } causes[] = {
+      {GNUTLS_CERT_EXPIRED, "it has expired"},
+      {GNUTLS_CERT_NOT_ACTIVATED, "it is not valid yet"},
+      {GNUTLS_CERT_REVOKED, "it has been revoked"},
+      {GNUTLS_CERT_SIGNER_NOT_FOUND, "its issuer is unknown"},
+      {GNUTLS_CERT_SIGNER_NOT_CA, "its issuer is not a certificate authority"},
+      {GNUTLS_CERT_SIGNER_CONSTRAINTS_FAILURE, "its issuer may not issue it"},
+      {GNUTLS_CERT_INSECURE_ALGORITHM, "it is signed with an insecure algorithm"},
+      {GNUTLS_CERT_SIGNATURE_FAILURE, "its signature does not verify"},
+      {GNUTLS_CERT_UNEXPECTED_OWNER, "it does not match the host name"},
+      {GNUTLS_CERT_PURPOSE_MISMATCH, "it is not meant for a server"},
+  };
+  for (const auto& entry : causes) {
+    if ((static_cast<unsigned long>(status) & entry.bit) != 0) return entry.cause;
+  }
+  return "it is not valid";
+}
+
+void DescribeRefusedCertificate(CURL* handle, pavlet_transport_response* response) {
+  long proxy_status = 0;
   long status = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &status) != CURLE_OK || status == 0) {
+  curl_easy_getinfo(handle, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_status);
+  curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &status);
+  const bool proxy = proxy_status != 0;
+  snprintf(response->error, sizeof response->error, "the %s certificate was refused: %s",
+           proxy ? "proxy's" : "server's", CertificateCause(proxy ? proxy_status : status));
+}
+
+void DescribeTimeout(CURL* handle, pavlet_transport_response* response) {
+  curl_off_t elapsed_us = 0;
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed_us);
+  const long tenths = static_cast<long>(elapsed_us / 100000);
+  snprintf(response->error, sizeof response->error, "timed out after %ld.%ld s", tenths / 10,
+           tenths % 10);
+}
+
+// The failure of an exchange in the plug-in's words; `secure_origin` tells a refused redirect
+// from an unsupported address.
+void Describe(CURL* handle, CURLcode code, bool secure_origin,
+              pavlet_transport_response* response) {
+  long tunnel = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  if (tunnel != 0 && (tunnel < 200 || tunnel > 299)) {
+    snprintf(response->error, sizeof response->error,
+             "the proxy refused the tunnel with status %ld", tunnel);
     return;
   }
-  gnutls_datum_t text = {nullptr, 0};
-  if (gnutls_certificate_verification_status_print(static_cast<unsigned>(status), GNUTLS_CRT_X509,
-                                                   &text, 0) < 0) {
-    return;
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Only a redirect can lead an https exchange to a protocol left out.
+      return SetText(
+          response, secure_origin ? "redirect from https to http refused" : "unsupported protocol");
+    case CURLE_URL_MALFORMAT:
+      return SetText(response, "malformed address");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return SetText(response, "the proxy's host name did not resolve");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return SetText(response, "the host name did not resolve");
+    case CURLE_COULDNT_CONNECT:
+      return SetText(response, "cannot connect");
+    case CURLE_OPERATION_TIMEDOUT:
+      return DescribeTimeout(handle, response);
+    case CURLE_SSL_CONNECT_ERROR:
+      return SetText(response, "TLS handshake failed");
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return DescribeRefusedCertificate(handle, response);
+    case CURLE_SSL_CACERT_BADFILE:
+      return SetText(response, "the trusted certificates cannot be read");
+    case CURLE_GOT_NOTHING:
+      return SetText(response, "the connection closed without an answer");
+    case CURLE_PARTIAL_FILE:
+      return SetText(response, "the answer ended early");
+    case CURLE_SEND_ERROR:
+      return SetText(response, "sending the request failed");
+    case CURLE_RECV_ERROR:
+      return SetText(response, "receiving the answer failed");
+    case CURLE_WEIRD_SERVER_REPLY:
+      return SetText(response, "the answer is not HTTP");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return SetText(response, "stopped after 10 redirects");
+    case CURLE_BAD_CONTENT_ENCODING:
+      return SetText(response, "the answer's content encoding cannot be decoded");
+    case CURLE_OUT_OF_MEMORY:
+      return SetText(response, "out of memory");
+    default:
+      snprintf(response->error, sizeof response->error, "the exchange failed (libcurl code %d)",
+               static_cast<int>(code));
+      return;
   }
-  size_t used = strlen(error);
-  while (used > 0 && (error[used - 1] == '\n' || error[used - 1] == ' ')) error[--used] = '\0';
-  snprintf(error + used, size - used, ": %.*s", static_cast<int>(text.size),
-           reinterpret_cast<const char*>(text.data));
-  gnutls_free(text.data);
 }
 
 pavlet_transport_failure Classify(CURL* handle, CURLcode code) {
@@ -112,69 +207,75 @@ pavlet_transport_failure Classify(CURL* handle, CURLcode code) {
   }
 }
 
-void SetMethodAndBody(CURL* handle, const pavlet_transport_request* request) {
+void SetMethodAndBody(Options* options, const pavlet_transport_request* request) {
   const char* method = request->method;
   if (strcmp(method, "HEAD") == 0) {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    PAVLET_SET(options, CURLOPT_NOBODY, 1L);
     return;
   }
   if (strcmp(method, "GET") == 0 && request->body_size == 0) {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    PAVLET_SET(options, CURLOPT_HTTPGET, 1L);
     return;
   }
   // Any method with a body, or other than GET: the body is sent as it is, with its length.
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request->body ? request->body : "");
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(request->body_size));
-  if (strcmp(method, "POST") != 0) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method);
+  PAVLET_SET(options, CURLOPT_POSTFIELDS, request->body ? request->body : "");
+  PAVLET_SET(options, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body_size));
+  if (strcmp(method, "POST") != 0) PAVLET_SET(options, CURLOPT_CUSTOMREQUEST, method);
 }
 
-void SetLimits(CURL* handle, const pavlet_transport_request* request) {
+void SetLimits(Options* options, const pavlet_transport_request* request) {
   if (request->connect_timeout_ms > 0) {
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request->connect_timeout_ms);
+    PAVLET_SET(options, CURLOPT_CONNECTTIMEOUT_MS, request->connect_timeout_ms);
   }
-  if (request->timeout_ms > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request->timeout_ms);
+  if (request->timeout_ms > 0) PAVLET_SET(options, CURLOPT_TIMEOUT_MS, request->timeout_ms);
   if (request->stall_seconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request->stall_seconds);
+    PAVLET_SET(options, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    PAVLET_SET(options, CURLOPT_LOW_SPEED_TIME, request->stall_seconds);
   }
   if (request->keepalive_seconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, request->keepalive_seconds);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, request->keepalive_seconds);
+    PAVLET_SET(options, CURLOPT_TCP_KEEPALIVE, 1L);
+    PAVLET_SET(options, CURLOPT_TCP_KEEPIDLE, request->keepalive_seconds);
+    PAVLET_SET(options, CURLOPT_TCP_KEEPINTVL, request->keepalive_seconds);
   }
   if (request->expect_continue_ms > 0) {
-    curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, request->expect_continue_ms);
+    PAVLET_SET(options, CURLOPT_EXPECT_100_TIMEOUT_MS, request->expect_continue_ms);
   }
   if (request->max_connections > 0) {
-    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, request->max_connections);
+    PAVLET_SET(options, CURLOPT_MAXCONNECTS, request->max_connections);
   }
   if (request->max_connection_age_seconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, request->max_connection_age_seconds);
+    PAVLET_SET(options, CURLOPT_MAXAGE_CONN, request->max_connection_age_seconds);
   }
+  // An announced length over the limit fails before any of the body is read.
+  PAVLET_SET(options, CURLOPT_MAXFILESIZE_LARGE,
+             static_cast<curl_off_t>(PAVLET_TRANSPORT_MAX_ANSWER_BYTES));
 }
 
 // An explicit proxy (possibly none) and an explicit empty exception list: libcurl's own reading
 // of the proxy environment variables never takes part.
-void SetProxy(CURL* handle, const pavlet_transport_request* request) {
-  curl_easy_setopt(handle, CURLOPT_PROXY, request->proxy ? request->proxy : "");
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+void SetProxy(Options* options, const pavlet_transport_request* request) {
+  PAVLET_SET(options, CURLOPT_PROXY, request->proxy ? request->proxy : "");
+  PAVLET_SET(options, CURLOPT_NOPROXY, "");
   if (request->proxy_user != nullptr) {
     // Given this way the credentials reach the proxy alone: once in a forwarded request, in the
     // tunnel request for TLS targets, and never in the request the target server sees.
-    curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, request->proxy_user);
-    curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD,
-                     request->proxy_password ? request->proxy_password : "");
-    curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    PAVLET_SET(options, CURLOPT_PROXYUSERNAME, request->proxy_user);
+    PAVLET_SET(options, CURLOPT_PROXYPASSWORD,
+               request->proxy_password ? request->proxy_password : "");
+    PAVLET_SET(options, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
   }
 }
 
-void SetTls(CURL* handle, const pavlet_transport_request* request) {
+// TLS 1.2 at least, to the origin and to an HTTPS proxy alike: the TLS library's defaults may
+// still offer 1.0 and 1.1, whose handshakes a network attacker can weaken.
+void SetTls(Options* options, const pavlet_transport_request* request) {
   long verify = request->verify_certificates ? 1L : 0L;
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
+  PAVLET_SET(options, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  PAVLET_SET(options, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  PAVLET_SET(options, CURLOPT_SSL_VERIFYPEER, verify);
+  PAVLET_SET(options, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  PAVLET_SET(options, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  PAVLET_SET(options, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
 }
 
 // True when the caller sent a header of the name that `removal` ("Name:") takes away.
@@ -207,11 +308,33 @@ curl_slist* RequestHeaders(const pavlet_transport_request* request, bool* failed
   return lines;
 }
 
+// Every option of the exchange; `secure_origin` narrows the redirects to https.
+void SetAll(Options* options, const pavlet_transport_request* request, bool secure_origin,
+            curl_slist* lines, curl_slist* proxy_lines, Buffer* headers, Buffer* body) {
+  PAVLET_SET(options, CURLOPT_URL, request->url);
+  PAVLET_SET(options, CURLOPT_PROTOCOLS_STR, "http,https");
+  // An answer asked for over TLS is never taken from a plain connection.
+  PAVLET_SET(options, CURLOPT_REDIR_PROTOCOLS_STR, secure_origin ? "https" : "http,https");
+  PAVLET_SET(options, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  PAVLET_SET(options, CURLOPT_FOLLOWLOCATION, 1L);
+  PAVLET_SET(options, CURLOPT_MAXREDIRS, 10L);
+  PAVLET_SET(options, CURLOPT_NOSIGNAL, 1L);
+  PAVLET_SET(options, CURLOPT_HTTPHEADER, lines);
+  PAVLET_SET(options, CURLOPT_PROXYHEADER, proxy_lines);
+  PAVLET_SET(options, CURLOPT_WRITEFUNCTION, OnBody);
+  PAVLET_SET(options, CURLOPT_WRITEDATA, body);
+  PAVLET_SET(options, CURLOPT_HEADERFUNCTION, OnHeader);
+  PAVLET_SET(options, CURLOPT_HEADERDATA, headers);
+  SetMethodAndBody(options, request);
+  SetLimits(options, request);
+  SetProxy(options, request);
+  SetTls(options, request);
+}
+
 int Perform(const pavlet_transport_request* request, pavlet_transport_response* response) {
   memset(response, 0, sizeof *response);
   Buffer headers = {nullptr, 0, 0, false, false};
   Buffer body = {nullptr, 0, 0, false, false};
-  char error[CURL_ERROR_SIZE] = "";
 
   CURL* handle = curl_easy_init();
   bool failed = handle == nullptr;
@@ -221,53 +344,38 @@ int Perform(const pavlet_transport_request* request, pavlet_transport_response* 
     curl_slist_free_all(lines);
     if (handle) curl_easy_cleanup(handle);
     response->failure = PAVLET_TRANSPORT_FAILED;
-    CopyError(response, "cannot set up the HTTP library");
+    SetText(response, "cannot set up the HTTP library");
     return response->failure;
   }
 
-  curl_easy_setopt(handle, CURLOPT_URL, request->url);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  // An answer asked for over TLS is never taken from a plain connection.
   const bool secure_origin = strncasecmp(request->url, "https:", 6) == 0;
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure_origin ? "https" : "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
-  curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxy_lines);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headers);
-  // An announced length over the limit fails before any of the body is read.
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(PAVLET_TRANSPORT_MAX_ANSWER_BYTES));
-  SetMethodAndBody(handle, request);
-  SetLimits(handle, request);
-  SetProxy(handle, request);
-  SetTls(handle, request);
-
-  CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK && (headers.failed || body.failed)) code = CURLE_OUT_OF_MEMORY;
-  if (headers.too_large || body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-    snprintf(error, sizeof error, "answer larger than %d bytes", PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
-  }
-  // Only a redirect can lead an https exchange to a protocol left out above.
-  if (secure_origin && code == CURLE_UNSUPPORTED_PROTOCOL) {
-    snprintf(error, sizeof error, "redirect from https to http refused");
-  }
-  if (code == CURLE_PEER_FAILED_VERIFICATION) AppendVerificationCause(handle, error, sizeof error);
-  response->failure = Classify(handle, code);
-  if (code == CURLE_OK) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response->status);
-    response->headers = headers.data;
-    response->headers_size = headers.size;
-    response->body = body.data;
-    response->body_size = body.size;
+  Options options = {handle, nullptr};
+  SetAll(&options, request, secure_origin, lines, proxy_lines, &headers, &body);
+  if (options.refused != nullptr) {
+    response->failure = PAVLET_TRANSPORT_FAILED;
+    snprintf(response->error, sizeof response->error, "the HTTP library refused the setting %s",
+             options.refused);
   } else {
-    CopyError(response, error[0] ? error : curl_easy_strerror(code));
+    const CURLcode code = curl_easy_perform(handle);
+    response->failure = Classify(handle, code);
+    if (headers.too_large || body.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      response->failure = PAVLET_TRANSPORT_FAILED;
+      snprintf(response->error, sizeof response->error, "answer larger than %d bytes",
+               PAVLET_TRANSPORT_MAX_ANSWER_BYTES);
+    } else if (headers.failed || body.failed) {
+      response->failure = PAVLET_TRANSPORT_FAILED;
+      SetText(response, "out of memory");
+    } else if (code != CURLE_OK) {
+      Describe(handle, code, secure_origin, response);
+    } else {
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response->status);
+      response->headers = headers.data;
+      response->headers_size = headers.size;
+      response->body = body.data;
+      response->body_size = body.size;
+    }
+  }
+  if (response->failure != PAVLET_TRANSPORT_OK) {
     free(headers.data);
     free(body.data);
   }

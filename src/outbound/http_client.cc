@@ -1,5 +1,6 @@
 #include "outbound/http_client.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/strings.h"
@@ -85,11 +86,16 @@ void FormatValue(std::string& out, const Request& request, FormatSpec form) {
                static_cast<const std::map<std::string, std::vector<std::string>>&>(shown));
 }
 
+std::int64_t ExchangeLimitMs(std::int64_t configured_ms) {
+  if (configured_ms <= 0) return kExchangeCeilingMs;
+  return std::min(configured_ms, kExchangeCeilingMs);
+}
+
 HTTPClient::HTTPClient(Transport transport, bool verify_certificates, std::int64_t timeout_ms,
                        SystemProxy system_proxy)
     : transport_(std::move(transport)),
       verify_certificates_(verify_certificates),
-      timeout_ms_(timeout_ms),
+      timeout_ms_(ExchangeLimitMs(timeout_ms)),
       system_proxy_(std::move(system_proxy)) {}
 
 std::string HTTPClient::ProxyFor(const URL& target) const {

@@ -50,6 +50,14 @@ struct ProxyChoice {
 // a peer that accepts and never answers must not hold the task lock for good.
 inline constexpr std::int64_t kStallLimitSeconds = 60;
 
+// No exchange lasts longer than this, whatever the configuration says: a peer that trickles a
+// byte every few seconds never trips the stall limit, and an unset TimeoutMinute sets no limit.
+inline constexpr std::int64_t kExchangeCeilingMs = 10 * 60 * 1000;
+
+// The whole-exchange limit of a client configured with `configured_ms` (0 or less: none): the
+// smaller of that and kExchangeCeilingMs.
+std::int64_t ExchangeLimitMs(std::int64_t configured_ms);
+
 struct Transport {
   std::int64_t connect_timeout_ms = 0;  // TCP, TLS and a proxy tunnel together
   std::int64_t stall_seconds = kStallLimitSeconds;
@@ -62,7 +70,8 @@ struct Transport {
 
 class HTTPClient {
  public:
-  // `system_proxy` serves a Transport whose proxy choice is the system settings.
+  // `system_proxy` serves a Transport whose proxy choice is the system settings; the
+  // whole-exchange limit is ExchangeLimitMs(timeout_ms).
   HTTPClient(Transport transport, bool verify_certificates, std::int64_t timeout_ms,
              SystemProxy system_proxy);
 

@@ -19,14 +19,14 @@ TEST(TransportErrorTextTest, NamesTheOperationAndMarksWhatMeansOffline) {
     int failure;
     std::string detail, text;
   } cases[] = {
-      {"POST", PAVLET_TRANSPORT_REFUSED, "Failed to connect to 127.0.0.1 port 1",
-       "Post \"https://h/t/****\": Failed to connect to 127.0.0.1 port 1: connection refused"},
-      {"GET", PAVLET_TRANSPORT_NO_SUCH_HOST, "Could not resolve host: h",
-       "Get \"https://h/t/****\": Could not resolve host: h: no such host"},
-      {"GET", PAVLET_TRANSPORT_TIMEOUT, "Connection timed out after 1000 milliseconds",
-       "Get \"https://h/t/****\": Connection timed out after 1000 milliseconds: timeout"},
-      {"GET", PAVLET_TRANSPORT_FAILED, "SSL certificate problem: self-signed certificate",
-       "Get \"https://h/t/****\": SSL certificate problem: self-signed certificate"},
+      {"POST", PAVLET_TRANSPORT_REFUSED, "cannot connect",
+       "Post \"https://h/t/****\": cannot connect: connection refused"},
+      {"GET", PAVLET_TRANSPORT_NO_SUCH_HOST, "the host name did not resolve",
+       "Get \"https://h/t/****\": the host name did not resolve: no such host"},
+      {"GET", PAVLET_TRANSPORT_TIMEOUT, "timed out after 1.0 s",
+       "Get \"https://h/t/****\": timed out after 1.0 s: timeout"},
+      {"GET", PAVLET_TRANSPORT_FAILED, "the server's certificate was refused: it has expired",
+       "Get \"https://h/t/****\": the server's certificate was refused: it has expired"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TransportErrorText(c.method, "https://h/t/****", c.failure, c.detail).Text(), c.text);
@@ -99,8 +99,9 @@ TEST(HTTPClientTest, APeerThatNeverAnswersFailsAfterTheStallLimit) {
   Result<std::shared_ptr<HttpResponse>> result = client.Do({"POST", url, "", {}, "<x/>"});
 
   ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.err().Text().find("Post \"" + url + "\""), std::string::npos)
+  EXPECT_EQ(result.err().Text().rfind("Post \"" + url + "\": timed out after ", 0), 0u)
       << result.err().Text();
+  EXPECT_TRUE(result.err().Text().ends_with(" s: timeout")) << result.err().Text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 

@@ -65,7 +65,7 @@ typedef struct pavlet_transport_response {
   size_t headers_size;
   char* body;
   size_t body_size;
-  char error[512];  // the library's description of a failure; empty on success
+  char error[512];  // the failure in the plug-in's own words; empty on success
 } pavlet_transport_response;
 
 typedef struct pavlet_transport_api {

@@ -39,7 +39,7 @@ Transport MakeTransport(const ClientSettings& settings);
 ProxyChoice ChooseProxy(const ProxySetting& proxy);
 
 // An HTTP client with the transport, certificate verification exactly when verify_certificates
-// is set and the whole-request limit of TimeoutMinute. The system proxy
+// is set and the whole-request limit of TimeoutMinute (ExchangeLimitMs). The system proxy
 // settings are read from `env` now. Making it loads nothing; its first request loads the
 // transport module.
 std::shared_ptr<HTTPClient> NewTLSClient(const ClientSettings& settings, Env& env);

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
+#include <utility>
 
 #include "common/module.h"
 #include "env/real_env.h"
@@ -50,14 +53,14 @@ TEST(CheckOfflineTest, MarksTextsHoldingAMarker) {
     std::string text;
     bool offline;
   } cases[] = {
-      {"Post \"http://h/x\": Failed to connect: connection refused", true},
+      {"Post \"http://h/x\": cannot connect: connection refused", true},
       {"connection refused right at the start", false},
-      {"Get \"http://h/x\": Connection timed out after 5 ms: timeout", true},
-      {"Get \"http://h/a%20b\": Could not resolve host: h: no such host", true},
+      {"Get \"http://h/x\": timed out after 5.0 s: timeout", true},
+      {"Get \"http://h/a%20b\": the host name did not resolve: no such host", true},
       {"read: connection was aborted", true},
       {"wsarecv: An existing connection was forcibly closed", true},
       {"Client.Timeout exceeded", false},
-      {"SSL certificate problem: self-signed certificate", false},
+      {"Get \"https://h/x\": the server's certificate was refused: its issuer is unknown", false},
   };
   for (const auto& c : cases) {
     Error checked = CheckOffline(Error::New(c.text));
@@ -98,7 +101,6 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   config.limits.DialKeepAliveSecond = 30;
   config.limits.IdleConnTimeoutMinute = 2;
   config.limits.ExpectContinueTimeoutSecond = 1;
-  config.limits.TimeoutMinute = 3;
   config.verify_certificates = true;
   config.proxy = {"10.1.2.3", 8080, "", "", "http"};
 
@@ -107,13 +109,27 @@ TEST(TransportBuilderTest, LimitsAndProxyChoice) {
   EXPECT_EQ(client->transport().keep_alive_seconds, 30);
   EXPECT_EQ(client->transport().idle_conn_timeout_seconds, 120);
   EXPECT_EQ(client->transport().expect_continue_timeout_ms, 1000);
-  EXPECT_EQ(client->timeout_ms(), 180000);
   EXPECT_TRUE(client->verify_certificates());
   EXPECT_EQ(client->transport().proxy.url, "http://10.1.2.3:8080");
 
   config.use_system_proxy = true;
   EXPECT_TRUE(MakeTransport(config).proxy.system);
   EXPECT_EQ(MakeTransport(ClientSettings{}).connect_timeout_ms, 0);
+}
+
+// A configured limit below the ceiling applies; none, or a longer one, gives the ceiling.
+TEST(TransportBuilderTest, NoExchangeOutlastsTheCeiling) {
+  EXPECT_EQ(kExchangeCeilingMs, 10 * 60 * 1000);
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {0, kExchangeCeilingMs},  {-1, kExchangeCeilingMs},
+      {3, 3 * 60 * 1000},       {10, kExchangeCeilingMs},
+      {11, kExchangeCeilingMs}, {std::numeric_limits<std::int64_t>::max(), kExchangeCeilingMs},
+  };
+  for (const auto& [minutes, limit_ms] : cases) {
+    ClientSettings config;
+    config.limits.TimeoutMinute = minutes;
+    EXPECT_EQ(NewTLSClient(config, *NewRealEnv())->timeout_ms(), limit_ms) << minutes;
+  }
 }
 
 // The debug lines show a client's settings in the shape of the file record, password masked.
@@ -197,7 +213,10 @@ TEST_F(WebClientTest, VerifiesCertificatesExactlyWhenAsked) {
   ClientSettings config;
   config.verify_certificates = true;
   Answer checked = Send(Get(server.URL("/x")), config);
-  EXPECT_NE(checked.err().Text().find("certificate"), std::string::npos) << checked.err().Text();
+  EXPECT_TRUE(EndsWith(checked.err().Text(),
+                       ": the server's certificate was refused: its issuer "
+                       "is unknown"))
+      << checked.err().Text();
   EXPECT_FALSE(StartsWith(checked.err().Text(), "ErrClientOffline")) << checked.err().Text();
 }
 
@@ -271,6 +290,45 @@ TEST_F(WebClientTest, ForwardProxyWithBasicAuthentication) {
   EXPECT_EQ(secure.Requests().size(), 1u);
 }
 
+// A server or an HTTPS proxy that speaks nothing newer than TLS 1.1 gets no request, even with
+// certificates unchecked; the same proxy speaking current TLS forwards it.
+TEST_F(WebClientTest, NothingOlderThanTls12IsSpoken) {
+  TempDir dir;
+  const TlsFiles tls = MakeSelfSignedCertificate(dir);
+  StubHttpServer outdated(tls, TlsVersions::kOnly10And11);
+  outdated.Answer("/x", 200, "outdated");
+  StubHttpServer current(tls);
+  StubHttpServer origin;
+  origin.Answer("/x", 200, "origin");
+  const auto through = [](const StubHttpServer& proxy) {
+    ClientSettings settings;
+    settings.proxy = {"127.0.0.1", proxy.port(), "u", "p", "https"};
+    return settings;
+  };
+
+  Answer answer = Send(Get(outdated.URL("/x")));
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": TLS handshake failed")) << answer.err().Text();
+  answer = Send(Get(origin.URL("/x")), through(outdated));
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": TLS handshake failed")) << answer.err().Text();
+  EXPECT_TRUE(outdated.Requests().empty());
+  EXPECT_TRUE(origin.Requests().empty());
+
+  answer = Send(Get(origin.URL("/x")), through(current));
+  ASSERT_FALSE(answer.err()) << answer.err().Text();
+  ASSERT_EQ(current.Requests().size(), 1u);
+  EXPECT_EQ(current.Requests()[0].path, origin.URL("/x"));
+}
+
+// An option libcurl refuses (here an address longer than it takes) fails the exchange before
+// anything is sent, naming the option.
+TEST_F(WebClientTest, AnOptionTheLibraryRefusesFailsBeforeAnythingIsSent) {
+  StubHttpServer origin;
+  Answer answer = Send(Get(origin.URL("/" + std::string(9 << 20, 'a'))));
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": the HTTP library refused the setting CURLOPT_URL"))
+      << answer.err().Text().substr(std::max<std::size_t>(answer.err().Text().size(), 200) - 200);
+  EXPECT_TRUE(origin.Requests().empty());
+}
+
 // The silent server holds the connection for 10 s and then closes it, so only the time limit
 // ends the call with a timeout; it is the dial and the TLS handshake limits together, and a
 // limit never ends a call early.
@@ -325,7 +383,7 @@ TEST_F(WebClientTest, FollowsAtMostTenRedirects) {
   EXPECT_EQ(answer.value()->body, "done");
 
   answer = Send(Get(server.URL("/loop")));
-  EXPECT_NE(answer.err().Text().find("redirects"), std::string::npos) << answer.err().Text();
+  EXPECT_TRUE(EndsWith(answer.err().Text(), ": stopped after 10 redirects")) << answer.err().Text();
   EXPECT_EQ(server.Requests().size(), 2u + 11u);
 }
 

@@ -102,10 +102,12 @@ class InstallE2ETest : public ::testing::Test {
 
   // An install request; without `token` it carries no token header.
   std::string Request(const std::string& with_token) const {
-    std::vector<std::string> headers = {
-        std::string("X-Request-Id: ") + kTx,
-        "Orvanta-Platform-Agent-Service-Url: " + standin.URL("/agent"),
-        std::string("Private-Endpoint: ") + kEndpoint};
+    return Request(with_token, standin.URL("/agent"));
+  }
+  std::string Request(const std::string& with_token, const std::string& service_url) const {
+    std::vector<std::string> headers = {std::string("X-Request-Id: ") + kTx,
+                                        "Orvanta-Platform-Agent-Service-Url: " + service_url,
+                                        std::string("Private-Endpoint: ") + kEndpoint};
     if (!with_token.empty()) {
       headers.push_back("Orvanta-Platform-Registration-Token: " + with_token);
     }
@@ -225,6 +227,60 @@ TEST_F(InstallE2ETest, RefusalsLeaveEveryFileAsItWas) {
     }
   }
   EXPECT_TRUE(standin.Records().empty());
+}
+
+// With ProdURL set, the token service is asked only at its scheme, host and port: another one
+// gets nothing, and neither does an address with credentials in it. The case that succeeds
+// comes last: the stand-in keeps its records.
+TEST_F(InstallE2ETest, TheTokenServiceIsAskedOnlyWhereTheConfigurationSays) {
+  const std::string port = std::to_string(standin.port());
+  const std::string other_port = std::to_string(standin.port() == 65535 ? 1 : standin.port() + 1);
+  constexpr char kRefused[] =
+      "\" refused: its scheme, host and port are not those of ProdURL, IntURL or QaURL";
+  struct Case {
+    std::string name;
+    std::string configured, requested;
+    std::string description;  // empty: success
+  } cases[] = {
+      {"another host name", standin.URL("/agent"), "http://localhost:" + port + "/agent",
+       "Failed to install Ostrel with err: agent service URL \"http://localhost:" + port +
+           "/agent" + kRefused},
+      {"another port", "http://127.0.0.1:" + other_port + "/agent", standin.URL("/agent"),
+       "Failed to install Ostrel with err: agent service URL \"" + standin.URL("/agent") +
+           kRefused},
+      {"another scheme", standin.URL("/agent"), "https://127.0.0.1:" + port + "/agent",
+       "Failed to install Ostrel with err: agent service URL \"https://127.0.0.1:" + port +
+           "/agent" + kRefused},
+      {"credentials", standin.URL("/agent"), "http://agent:pa55@127.0.0.1:" + port + "/agent",
+       "Failed to install Ostrel with err: agent service URL \"http://***@127.0.0.1:" + port +
+           "/agent\" refused: it holds a user name or password"},
+      {"the configured one, another path", standin.URL("/configured"), standin.URL("/agent"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(sandbox.Working());
+    std::filesystem::remove(sandbox.Backup());
+    Json config = Json::parse(Config());
+    config["ProdURL"] = c.configured;
+
+    PluginRun run = sandbox.Run(config.dump(), Request(token, c.requested));
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.description.empty()) {
+      EXPECT_EQ(
+          NormaliseTimestamp(run.out),
+          NotificationResponse(kTx, "install", "success", "Ostrel installed successfully", kRegID))
+          << run.log;
+      EXPECT_EQ(standin.Records().size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "install", "failure", c.description))
+        << run.log;
+    EXPECT_TRUE(standin.Records().empty());
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Working()));
+    EXPECT_EQ(run.log.find("pa55"), std::string::npos) << run.log;
+  }
 }
 
 TEST_F(InstallE2ETest, RefusingPrimaryAddressFallsBackToTheSecondary) {

@@ -201,6 +201,11 @@ void PackageTest::ExpectFilesInPlace() const {
                 depends.find(", " + package + "\n") != std::string::npos)
         << library << " (" << package << ") in " << depends;
   }
+  // The transport module sets options libcurl knows from 7.85.0 on; an older one refuses them
+  // and every exchange fails.
+  EXPECT_NE(depends.find(", " + PackageHolding("libcurl-gnutls.so.4", work_) + " (>= 7.85.0)"),
+            std::string::npos)
+      << depends;
   // At start the program loads the C library alone: every other library waits for the request
   // that needs it.
   const std::vector<std::string> needed =

@@ -54,9 +54,11 @@ class ProductionPathE2ETest : public ::testing::Test {
   // An install request whose token service is `standin`'s, with the agent's proxy setting
   // `proxy` (JSON) when one is given.
   std::string Install(const StandIn& standin, const std::string& proxy = "") const {
+    return Install(standin.URL("/agent"), proxy);
+  }
+  std::string Install(const std::string& service_url, const std::string& proxy = "") const {
     std::vector<std::string> headers = {
-        std::string("X-Request-Id: ") + kTx,
-        "Orvanta-Platform-Agent-Service-Url: " + standin.URL("/agent"),
+        std::string("X-Request-Id: ") + kTx, "Orvanta-Platform-Agent-Service-Url: " + service_url,
         "Private-Endpoint: endpoint-tls", "Orvanta-Platform-Registration-Token: " + token_};
     if (!proxy.empty()) {
       headers.push_back("Orvanta-Platform-Proxy-Setting: " + EncodeStdBase64(proxy));
@@ -125,13 +127,14 @@ TEST_F(ProductionPathE2ETest, CertificatesTheTrustStoreDoesNotBackFailNamingTheC
   struct Case {
     std::string name;
     TlsFiles tls;
-    std::string cause;  // part of the failure's description, as the TLS library words it
+    std::string cause;  // the end of the failure's description
   } cases[] = {
       {"another host name", trusted_.Issue("other-host", "DNS:other.invalid"),
-       "target host name '127.0.0.1'"},
+       ": the server's certificate was refused: it does not match the host name"},
       {"expired", trusted_.Issue("expired", "IP:127.0.0.1", -2 * kDay, -kDay),
-       "expired certificate"},
-      {"unknown CA", unknown.Issue("unknown-issuer", "IP:127.0.0.1"), "issuer is unknown"},
+       ": the server's certificate was refused: it has expired"},
+      {"unknown CA", unknown.Issue("unknown-issuer", "IP:127.0.0.1"),
+       ": the server's certificate was refused: its issuer is unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +145,7 @@ TEST_F(ProductionPathE2ETest, CertificatesTheTrustStoreDoesNotBackFailNamingTheC
     PluginRun run = Run(*standin, Install(*standin));
 
     const std::string description = Outcome(run, "failure");
-    EXPECT_NE(description.find(c.cause), std::string::npos) << description;
+    EXPECT_TRUE(description.ends_with(c.cause)) << description;
     EXPECT_TRUE(standin->Records().empty()) << "a request got past the handshake";
     ExpectNothingWritten();
   }
@@ -159,11 +162,44 @@ TEST_F(ProductionPathE2ETest, ARedirectFromHttpsToHttpIsNotFollowed) {
   PluginRun run = Run(*standin, Install(*standin));
 
   const std::string description = Outcome(run, "failure");
-  EXPECT_NE(description.find("redirect"), std::string::npos) << description;
+  EXPECT_TRUE(description.ends_with(": redirect from https to http refused")) << description;
   // The direct attempt and the system settings' each got the redirect; neither followed it.
   EXPECT_EQ(standin->Records().size(), 2u);
   EXPECT_TRUE(plain.Records().empty()) << "the plain address was asked";
   ExpectNothingWritten();
+}
+
+// A token service or a data centre that speaks nothing newer than TLS 1.1 gets no request, with
+// a certificate the trust store backs: nothing is registered.
+TEST_F(ProductionPathE2ETest, PeersThatSpeakOnlyTls10Or11GetNothing) {
+  StubHttpServer outdated(trusted_.Issue("outdated", "IP:127.0.0.1"), TlsVersions::kOnly10And11);
+  auto standin = SecureStandIn(trusted_.Issue("loopback", "IP:127.0.0.1"));
+  ASSERT_TRUE(standin->ok()) << standin->error();
+  struct Case {
+    std::string name;
+    std::string service_url, data_centre;
+  } cases[] = {
+      {"token service", outdated.URL("/agent"), standin->URL("/dc")},
+      {"data centre", standin->URL("/agent"), outdated.URL("/dc")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(sandbox_.Working());
+    std::filesystem::remove(sandbox_.Backup());
+
+    PluginRun run =
+        RunPlugin(sandbox_.dir.Path("plugin"), sandbox_.Config(c.data_centre, c.data_centre),
+                  Install(c.service_url), sandbox_.TempLocation(), PAVLET_PLUGIN_EXE);
+
+    const std::string description = Outcome(run, "failure");
+    EXPECT_NE(description.find(": TLS handshake failed"), std::string::npos) << description;
+    EXPECT_EQ(FileText(sandbox_.Working()).find(std::string("DCRegId=") + kRegID),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.Backup()));
+  }
+  EXPECT_TRUE(outdated.Requests().empty());
+  // Only the token service's answer for the data centre's case came from the stand-in.
+  EXPECT_EQ(standin->Records().size(), 1u);
 }
 
 // The agent's proxy setting for `proxy` with `password`.

@@ -60,9 +60,7 @@ struct RouteFixture : ManagerFixture {
   std::string Move() {
     return Outcome(RunRoute(*FindRouteEntry("moveAgent"), Parts(), Task(), request));
   }
-  pavlet::Task Task() const {
-    return TaskOf(request, "tx-7", "https://service.example", env->Now());
-  }
+  pavlet::Task Task() const { return TaskOf(request, "tx-7", service_url, env->Now()); }
 
   HandlerParts Parts() { return HandlerParts{capture.log, config, shared_manager(), env}; }
   static std::string Outcome(const RouteOutcome& outcome) {
@@ -74,6 +72,7 @@ struct RouteFixture : ManagerFixture {
   RouteOutcome last;
 
   protocol::Request request;
+  std::string service_url = "https://service.example";  // the request's agent service URL
 };
 
 }  // namespace pavlet

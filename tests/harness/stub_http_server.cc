@@ -1,6 +1,7 @@
 #include "harness/stub_http_server.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <mutex>
@@ -34,11 +35,27 @@ StubHttpServer::StubHttpServer() : state_(std::make_unique<State>()) {
   Start();
 }
 
-StubHttpServer::StubHttpServer(const TlsFiles& tls)
+namespace {
+
+// TLS 1.0 and 1.1 need the lowest security level: OpenSSL 3 refuses them at any other.
+bool OnlyTls10And11(SSL_CTX* context) {
+  SSL_CTX_set_security_level(context, 0);
+  return SSL_CTX_set_min_proto_version(context, TLS1_VERSION) == 1 &&
+         SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION) == 1 &&
+         SSL_CTX_set_cipher_list(context, "DEFAULT@SECLEVEL=0") == 1;
+}
+
+}  // namespace
+
+StubHttpServer::StubHttpServer(const TlsFiles& tls, TlsVersions versions)
     : state_(std::make_unique<State>()), tls_(true) {
-  state_->server =
+  auto server =
       std::make_unique<httplib::SSLServer>(tls.certificate_path.c_str(), tls.key_path.c_str());
-  if (!state_->server->is_valid()) throw std::runtime_error("cannot load " + tls.certificate_path);
+  if (!server->is_valid()) throw std::runtime_error("cannot load " + tls.certificate_path);
+  if (versions == TlsVersions::kOnly10And11 && !OnlyTls10And11(server->ssl_context())) {
+    throw std::runtime_error("cannot limit the server to TLS 1.0 and 1.1");
+  }
+  state_->server = std::move(server);
   Start();
 }
 

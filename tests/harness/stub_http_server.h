@@ -34,13 +34,19 @@ struct TlsFiles {
   std::string key_path;
 };
 
+// The TLS versions an HTTPS stand-in speaks.
+enum class TlsVersions {
+  kCurrent,      // the TLS library's defaults
+  kOnly10And11,  // TLS 1.0 and 1.1 and nothing later, as an outdated server speaks
+};
+
 class StubHttpServer {
  public:
   using Handler = std::function<StubReply(const StubRequest&)>;
 
-  // Plain HTTP; with `tls`, HTTPS with that certificate.
+  // Plain HTTP; with `tls`, HTTPS with that certificate and `versions`.
   StubHttpServer();
-  explicit StubHttpServer(const TlsFiles& tls);
+  explicit StubHttpServer(const TlsFiles& tls, TlsVersions versions = TlsVersions::kCurrent);
   ~StubHttpServer();
   StubHttpServer(const StubHttpServer&) = delete;
   StubHttpServer& operator=(const StubHttpServer&) = delete;
