@@ -42,14 +42,17 @@ TEST(FrameE2ETest, EmptyInputGetsTheReceiveFailureNotification) {
 TEST(FrameE2ETest, RequestsAreFramedStrictly) {
   Sandbox sandbox;
   const std::string config = sandbox.Config("http://127.0.0.1:9/dc", "http://127.0.0.1:9/dc");
-  const std::string head = "POST /pavlet/unknown HTTP/1.1\r\nX-Request-Id: tx-frame\r\n";
+  const std::string head =
+      "POST /pavlet/unknown HTTP/1.1\r\nX-Request-Id: tx-frame\r\n"
+      "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9\r\n";
   const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string name, request, error;  // no error: read, and answered as a path without route
   } cases[] = {
       {"one empty line first", "\r\n" + head + "\r\n", ""},
       {"bare LF throughout",
-       "POST /pavlet/unknown HTTP/1.1\nX-Request-Id: tx-frame\nTransfer-Encoding: chunked\n\n"
+       "POST /pavlet/unknown HTTP/1.1\nX-Request-Id: tx-frame\n"
+       "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9\nTransfer-Encoding: chunked\n\n"
        "2;a=b\nhi\n0\n\n",
        ""},
       {"mixed line ends", head + "X-A: b\n\r\n", "malformed HTTP request: mixed line ends"},
