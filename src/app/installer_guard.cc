@@ -2,10 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "common/strings.h"
+#include "common/trust.h"
 
 namespace pavlet {
 namespace {
@@ -37,35 +39,23 @@ bool ProcessFile(const char* pid, std::string_view file, char (&path)[N]) {
   return true;
 }
 
-// Whether the process runs a program: kernel threads (most of a machine's process list), and
-// processes that have ended but are not yet collected, have no executable. One cheap call
-// spares reading their command names. A link the plug-in may not inspect (another user's
-// process, or any process without the right to trace it) counts as a program and is checked.
-bool RunsAProgram(int root_fd, const char* pid) {
+// The path of the program the process runs, as "<pid>/exe" names it; none for kernel threads
+// and processes that have ended but are not yet collected (most of a machine's process list:
+// one call each), and none when the link cannot be read.
+std::optional<std::string> ExecutablePath(int root_fd, const char* pid, char (&buffer)[PATH_MAX]) {
   char path[48];
-  if (!ProcessFile(pid, "exe", path)) return true;
-  char first;
-  return readlinkat(root_fd, path, &first, 1) >= 0 || errno != ENOENT;
+  if (!ProcessFile(pid, "exe", path)) return std::nullopt;
+  const ssize_t length = readlinkat(root_fd, path, buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-// Reads "<pid>/comm" under the open process folder `root_fd` into `buffer` and returns the
-// short command name (the one the status file shows in parentheses), in lower case; empty when
-// the process is gone or unreadable. The kernel caps command names at 15 bytes.
-std::string_view ShortCommandName(int root_fd, const char* pid, char (&buffer)[64]) {
-  char path[48];
-  if (!ProcessFile(pid, "comm", path)) return {};
-  int fd = openat(root_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  ssize_t n;
-  do {
-    n = read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n <= 0) return {};
-  std::size_t size = static_cast<std::size_t>(n);
-  if (buffer[size - 1] == '\n') --size;
-  std::transform(buffer, buffer + size, buffer, AsciiLower);
-  return std::string_view(buffer, size);
+// Whether the file name at the end of `path` contains one of `wanted` (lower case), in any case.
+bool NamedLikeOneOf(const std::string& path, const std::vector<std::string>& wanted) {
+  const std::string name = AsciiLowered(std::string_view(path).substr(path.rfind('/') + 1));
+  return std::any_of(wanted.begin(), wanted.end(), [&name](const std::string& installer) {
+    return name.find(installer) != std::string::npos;
+  });
 }
 
 // The real user of the process, from "<pid>/status"; none when the process is gone. The owner of
@@ -91,11 +81,25 @@ std::optional<uid_t> RealUser(int root_fd, const char* pid) {
   return static_cast<uid_t>(uid);
 }
 
-// Only root and the plug-in's own user run installers that count: anyone may start a process
-// with an installer's name.
+// Only root and the plug-in's own user run installers that count: a process of another user
+// changes nothing the plug-in works on.
 bool RunByTrustedUser(int root_fd, const char* pid) {
   const std::optional<uid_t> uid = RealUser(root_fd, pid);
   return uid && (*uid == 0 || *uid == geteuid());
+}
+
+// Whether `path` leads, through folders and links nobody else could have changed, to a file of
+// root's that is the one the process runs: a copy or link of some other program placed under
+// an installer's name by another user does not count, and neither does a path that names
+// another file by now (a deleted or replaced executable).
+bool RunsRootsFileAt(int root_fd, const char* pid, const std::string& path) {
+  const Result<CheckedFile> checked = OpenCheckedFile(path);
+  if (!checked.ok() || checked.value().info.st_uid != 0) return false;
+  char exe[48];
+  struct stat running{};
+  if (!ProcessFile(pid, "exe", exe) || fstatat(root_fd, exe, &running, 0) != 0) return false;
+  return running.st_dev == checked.value().info.st_dev &&
+         running.st_ino == checked.value().info.st_ino;
 }
 
 }  // namespace
@@ -107,25 +111,19 @@ const std::vector<std::string>& InstallerProcessNames() {
 
 bool IsProcessRunningByName(const std::vector<std::string>& names, const char* proc_root) {
   std::vector<std::string> wanted;
-  for (const auto& name : names) {
-    wanted.push_back(name);
-    std::transform(wanted.back().begin(), wanted.back().end(), wanted.back().begin(), AsciiLower);
-  }
+  for (const auto& name : names) wanted.push_back(AsciiLowered(name));
   DIR* folder = opendir(proc_root);
   if (folder == nullptr) return false;
   bool found = false;
-  char buffer[64];
+  char buffer[PATH_MAX];
   while (!found) {
     const dirent* entry = readdir(folder);
     if (entry == nullptr) break;
-    if (!IsProcessFolder(entry->d_name) || !RunsAProgram(dirfd(folder), entry->d_name)) continue;
-    std::string_view command = ShortCommandName(dirfd(folder), entry->d_name, buffer);
-    if (command.empty()) continue;
-    found = std::any_of(wanted.begin(), wanted.end(),
-                        [command](const std::string& name) {
-                          return command.find(name) != std::string_view::npos;
-                        }) &&
-            RunByTrustedUser(dirfd(folder), entry->d_name);
+    if (!IsProcessFolder(entry->d_name)) continue;
+    const std::optional<std::string> program = ExecutablePath(dirfd(folder), entry->d_name, buffer);
+    found = program && NamedLikeOneOf(*program, wanted) &&
+            RunByTrustedUser(dirfd(folder), entry->d_name) &&
+            RunsRootsFileAt(dirfd(folder), entry->d_name, *program);
   }
   closedir(folder);
   return found;

@@ -158,23 +158,31 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
 // The namespace also gets an empty tmpfs on /opt: an install the guard failed to stop would take
 // the task lock and look for the move record there.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
+  if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to own an installer's file");
   if (RunInFolder({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
     PAVLET_CANNOT_RUN("PID namespaces are not available here");
   }
   InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
-  // Anyone can start a program with an installer's name: only root's (or the plug-in's own
-  // user's) counts. The unprivileged case runs the stand-in as nobody.
+  // Anyone can start a program with an installer's name: only root's file, run by root (or the
+  // plug-in's own user), counts. The unprivileged case runs the stand-in as nobody; the link case
+  // starts another program under the installer's name.
   struct Case {
     const char* as;  // the command that starts the stand-in installer
+    bool link;       // the installer's name is a link to /bin/sleep, not a copy of it
     int status;
-  } cases[] = {{"", 1}, {"setpriv --reuid=65534 --regid=65534 --clear-groups", 0}};
+  } cases[] = {{"", false, 1},
+               {"", true, 0},
+               {"setpriv --reuid=65534 --regid=65534 --clear-groups", false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.as);
-    if (*c.as != '\0' && geteuid() != 0) continue;
+    SCOPED_TRACE(std::string(c.as) + (c.link ? " (link)" : ""));
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the stand-in's user must reach it
     const std::string installer = dir.Path("xIRSETUPx");
-    std::filesystem::copy_file("/bin/sleep", installer);
+    if (c.link) {
+      std::filesystem::create_symlink("/bin/sleep", installer);
+    } else {
+      std::filesystem::copy_file("/bin/sleep", installer);
+    }
     const std::string cfg = dir.Write("cfg.json", Config("INFO"));
     // An install without any INI copy calls out: when the guard lets it through, it fails to
     // reach the agent's service and answers that.

@@ -1,8 +1,13 @@
 #include "common/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "common/descriptor.h"
+#include "common/files.h"
 #include "common/format.h"
 #include "common/trust.h"
 
@@ -30,16 +35,26 @@ Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const c
 
 Result<void*> LoadCheckedModule(const CheckedFile& file, const std::string& path, const char* kind,
                                 const char* entry) {
+  // The loader knows a loaded module by the name it was opened with and hands the same module
+  // back for that name: a "/proc/self/fd/N" whose number came free and went to another module's
+  // descriptor would load the first module again. The name stays unique because the descriptor
+  // behind it stays open for the life of the process, also when the module turns out not to be
+  // one of its kind (it may stay loaded after dlclose).
+  Descriptor kept(fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!kept.valid()) {
+    return Errorf("%s module %s cannot be loaded: %s", kind, path, ErrnoText(errno));
+  }
   // RTLD_LOCAL keeps the module's libraries' symbols away from the rest of the process. Binding
   // lazily spares resolving every symbol of those libraries up front, which can cost more than
   // the job the module is loaded for.
-  const std::string opened = Sprintf("/proc/self/fd/%d", file.fd.get());
+  const std::string opened = Sprintf("/proc/self/fd/%d", kept.get());
   void* module = dlopen(opened.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
     return Errorf("%s module %s cannot be loaded: %s", kind, path,
                   reason ? reason : "unknown reason");
   }
+  kept.Release();  // for the life of the process, see above
   void* address = dlsym(module, entry);
   if (address == nullptr) {
     dlclose(module);

@@ -18,7 +18,8 @@ std::string ProgramFolder();
 // one is refused with the trust check's error. `kind` names the module in the other errors:
 // "<kind> module <path> cannot be loaded: <reason>" (missing file, missing libraries) and
 // "<kind> module <path> is not a <kind> module" (no entry symbol). A loaded module stays loaded
-// until the process ends.
+// until the process ends, and so does a descriptor of its file, which keeps the name it was
+// loaded by from coming back for another module.
 Result<void*> LoadModuleEntry(const std::string& path, const char* kind, const char* entry);
 
 // The same for a module already opened by the trust check (common/trust.h: OpenCheckedFile):

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "common/strings.h"
+
 namespace pavlet::protocol {
 namespace {
 
@@ -12,12 +14,6 @@ constexpr std::size_t kMaxFramingLine = 4096;
 
 Error UnexpectedEnd() { return Error::New("unexpected EOF"); }
 
-std::string_view TrimLineEnd(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -25,8 +21,70 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+void SkipSpaceAndTab(std::string_view text, std::size_t& i) {
+  while (i < text.size() && IsSpaceOrTab(text[i])) ++i;
+}
+
+// A token at `i` (one or more token characters), moving past it.
+bool SkipToken(std::string_view text, std::size_t& i) {
+  const std::size_t start = i;
+  while (i < text.size() && IsHttpTokenChar(text[i])) ++i;
+  return i > start;
+}
+
+// A byte that may stand in a quoted string as it is (qdtext), or after a backslash.
+bool IsQuotedText(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return c == '\t' || c == ' ' || c == '!' || (byte >= 0x23 && byte <= 0x7e && c != '\\') ||
+         byte >= 0x80;
+}
+bool IsQuotable(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return c == '\t' || (byte >= 0x20 && byte != 0x7f);
+}
+
+// A quoted string at `i`, which holds its opening quote, moving past its closing one.
+bool SkipQuotedString(std::string_view text, std::size_t& i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      ++i;
+      return true;
+    }
+    if (text[i] == '\\') {
+      if (++i == text.size() || !IsQuotable(text[i])) return false;
+    } else if (!IsQuotedText(text[i])) {
+      return false;
+    }
+  }
+  return false;  // no closing quote
+}
+
+// chunk-ext = *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ) (RFC 9112 7.1.1).
+bool IsChunkExtension(std::string_view text) {
+  std::size_t i = 0;
+  for (;;) {
+    SkipSpaceAndTab(text, i);
+    if (i == text.size()) return true;
+    if (text[i] != ';') return false;
+    SkipSpaceAndTab(text, ++i);
+    if (!SkipToken(text, i)) return false;
+    SkipSpaceAndTab(text, i);
+    if (i == text.size() || text[i] != '=') continue;
+    SkipSpaceAndTab(text, ++i);
+    const bool has_value =
+        i < text.size() && text[i] == '"' ? SkipQuotedString(text, i) : SkipToken(text, i);
+    if (!has_value) return false;
+  }
+}
+
 Result<std::uint64_t> ParseChunkSize(std::string_view line) {
-  line = line.substr(0, line.find(';'));
+  const std::size_t extension = std::min(line.find(';'), line.size());
+  if (!IsChunkExtension(line.substr(extension))) {
+    return Error::New("malformed chunked encoding: bad chunk extension");
+  }
+  line = line.substr(0, extension);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   if (line.empty()) return Error::New("malformed chunked encoding: empty chunk size");
   std::uint64_t size = 0;
@@ -42,6 +100,13 @@ Result<std::uint64_t> ParseChunkSize(std::string_view line) {
 }
 
 }  // namespace
+
+FramingLine SplitLineEnd(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (!line.ends_with('\r')) return {line, LineEnd::kLf};
+  line.remove_suffix(1);
+  return {line, LineEnd::kCrlf};
+}
 
 Result<std::size_t> LengthBody::Read(char* buffer, std::size_t size) {
   if (remaining_ == 0 || size == 0) return 0;
@@ -106,7 +171,9 @@ Result<std::string> ChunkedBody::ReadFramingLine() {
     if (line.value().size() > kMaxFramingLine) return Error::New("header line too long");
     return UnexpectedEnd();
   }
-  return std::string(TrimLineEnd(line.value()));
+  const FramingLine framing = SplitLineEnd(line.value());
+  if (framing.end != line_end_) return Error::New("malformed chunked encoding: mixed line ends");
+  return std::string(framing.text);
 }
 
 }  // namespace pavlet::protocol

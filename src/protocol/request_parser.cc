@@ -29,35 +29,56 @@ struct Head {
   std::optional<std::uint64_t> content_length;
 };
 
-std::string_view TrimLineEnd(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 constexpr char kTooLarge[] = "request too large";
 
-// Reads the request line and header lines through the empty line, with every line end turned
-// into CRLF: the HTTP parser below refuses bare LF. `used` counts the bytes taken from `in`.
-Result<std::string> ReadHead(BufferedReader& in, std::size_t& used) {
-  std::string head;
-  used = 0;
+// The request head as read: its lines, every one ended with CRLF (the HTTP parser below
+// refuses bare LF), how they ended on the stream, and the bytes taken from it.
+struct RawHead {
+  std::string text;
+  LineEnd line_end = LineEnd::kCrlf;
+  std::size_t bytes = 0;
+};
+
+// Checks one line of the head against the ones before it: every line ends as the first did, and
+// no header line is an obsolete folded continuation (one that begins with a space or a tab),
+// which senders join or split differently.
+Error CheckHeadLine(const RawHead& head, const FramingLine& line, bool first) {
+  if (!first && line.end != head.line_end) {
+    return Error::New("malformed HTTP request: mixed line ends");
+  }
+  if (!head.text.empty() && (line.text.starts_with(' ') || line.text.starts_with('\t'))) {
+    return Error::New("malformed HTTP request: obsolete line folding");
+  }
+  return Error();
+}
+
+// Reads the request line and header lines through the empty line. One empty line before the
+// request line is passed over, as RFC 9112 allows.
+Result<RawHead> ReadHead(BufferedReader& in) {
+  RawHead head;
+  bool passed_empty_line = false;
   for (bool first = true;; first = false) {
-    std::size_t budget = kMaxHeaderBytes - used;
+    std::size_t budget = kMaxHeaderBytes - head.bytes;
     auto line = in.ReadLine(budget + 1);
     if (!line.ok()) return line.err();
     if (line.value().size() > budget) return Error::New("request header section too large");
     if (!line.value().ends_with('\n')) {
       return Error::New(first && line.value().empty() ? "EOF" : "unexpected EOF");
     }
-    used += line.value().size();
-    std::string_view text = TrimLineEnd(line.value());
-    if (first && text.empty()) {
+    head.bytes += line.value().size();
+    const FramingLine framing = SplitLineEnd(line.value());
+    if (Error err = CheckHeadLine(head, framing, first)) return err;
+    if (first) head.line_end = framing.end;
+    if (head.text.empty() && framing.text.empty()) {
+      if (!passed_empty_line) {
+        passed_empty_line = true;
+        continue;
+      }
       return Error::New("malformed HTTP request: empty request line");
     }
-    head.append(text);
-    head.append("\r\n");
-    if (text.empty()) return head;
+    head.text.append(framing.text);
+    head.text.append("\r\n");
+    if (framing.text.empty()) return head;
   }
 }
 
@@ -144,9 +165,11 @@ class CappedBody final : public BodyReader {
 };
 
 std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<BufferedReader>& in,
-                                      std::size_t head_bytes) {
-  const std::uint64_t room = kMaxRequestBytes - std::min(head_bytes, kMaxRequestBytes);
-  if (head.chunked) return std::make_shared<CappedBody>(std::make_shared<ChunkedBody>(in), room);
+                                      const RawHead& raw) {
+  const std::uint64_t room = kMaxRequestBytes - std::min(raw.bytes, kMaxRequestBytes);
+  if (head.chunked) {
+    return std::make_shared<CappedBody>(std::make_shared<ChunkedBody>(in, raw.line_end), room);
+  }
   if (head.content_length.value_or(0) > 0) {
     return std::make_shared<LengthBody>(in, *head.content_length);
   }
@@ -154,11 +177,11 @@ std::shared_ptr<BodyReader> FrameBody(const Head& head, const std::shared_ptr<Bu
 }
 
 Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<BufferedReader>& in,
-                                   std::size_t head_bytes) {
+                                   const RawHead& raw) {
   if (head.version / 10 != 1) {
     return Errorf("unsupported HTTP version %d.%d", head.version / 10, head.version % 10);
   }
-  if (!head.chunked && head.content_length.value_or(0) > kMaxRequestBytes - head_bytes) {
+  if (!head.chunked && head.content_length.value_or(0) > kMaxRequestBytes - raw.bytes) {
     return Error::New(kTooLarge);
   }
   auto request = std::make_shared<Request>();
@@ -170,20 +193,19 @@ Result<ParsedRequest> BuildRequest(const Head& head, const std::shared_ptr<Buffe
   auto target = ParseRequestTarget(head.target);
   if (!target.ok()) return Errorf("parse \"%s\": %s", head.target, target.err().Text());
   request->path = std::move(target.value().text);
-  request->body = FrameBody(head, in, head_bytes);
+  request->body = FrameBody(head, in, raw);
   return {{std::move(request), std::move(target.value().decoded_path)}};
 }
 
 }  // namespace
 
 Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
-  std::size_t head_bytes = 0;
-  auto head = ReadHead(*in, head_bytes);
+  auto head = ReadHead(*in);
   if (!head.ok()) return head.err();
   try {
-    auto fields = ParseHeadFields(head.value());
+    auto fields = ParseHeadFields(head.value().text);
     if (!fields.ok()) return fields.err();
-    return BuildRequest(fields.value(), in, head_bytes);
+    return BuildRequest(fields.value(), in, head.value());
   } catch (const std::exception& e) {
     return Errorf("malformed HTTP request: %s", e.what());
   }

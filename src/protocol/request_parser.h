@@ -26,11 +26,14 @@ struct ParsedRequest {
 };
 
 // Reads one request head from `in`; the request's `Body` keeps reading from `in`. Line ends may
-// be CRLF or a bare LF. Header names are stored in canonical form, repeated headers keep every
-// value in order, and "Host" is dropped. Errors: "EOF" for a stream that ends before the request
-// line, "unexpected EOF" for one that ends inside the head, "request header section too large"
-// beyond kMaxHeaderBytes, "malformed HTTP request: ..." for what the HTTP grammar refuses (bad
-// request line, version, header line or Content-Length), "unsupported HTTP version ...",
+// be CRLF or a bare LF, the same in every line of the head and of a chunked body's framing (see
+// LineEnd), and one empty line before the request line is passed over. Header names are stored
+// in canonical form, repeated headers keep every value in order, and "Host" is dropped. Errors:
+// "EOF" for a stream that ends before the request line, "unexpected EOF" for one that ends
+// inside the head, "request header section too large" beyond kMaxHeaderBytes, "malformed HTTP
+// request: ..." for what the HTTP grammar refuses (bad request line, version, header line or
+// Content-Length, "mixed line ends", "obsolete line folding" for a header line that begins with
+// a space or a tab), "unsupported HTTP version ...",
 // "unsupported transfer encoding ..." for anything but a single "chunked", and "parse ..." for a
 // request-target that is not a path, an absolute URI or "*". A "Content-Length" that takes the
 // request past kMaxRequestBytes is "request too large"; a chunked body that does so fails with

@@ -58,11 +58,17 @@ TEST(RequestParserTest, ParsesRequests) {
        {},
        ""},
       {"any method, asterisk target", "FROB * HTTP/1.1\r\n\r\n", "*", {}, ""},
-      {"values trimmed, folded lines joined",
-       "GET / HTTP/1.1\r\nX-A:  one \r\n two\r\n\r\n",
-       "/",
-       {{"X-A", {"one two"}}},
-       ""},
+      {"values trimmed", "GET / HTTP/1.1\r\nX-A:  one \t\r\n\r\n", "/", {{"X-A", {"one"}}}, ""},
+      {"one empty line before the request line",
+       "\r\nPOST /p HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+       "/p",
+       {{"Content-Length", {"2"}}},
+       "hi"},
+      {"bare LF with a chunked body",
+       "\nPOST /p HTTP/1.1\nTransfer-Encoding: chunked\n\n2;x=\"y\"\nhi\n0\n\n",
+       "/p",
+       {{"Transfer-Encoding", {"chunked"}}},
+       "hi"},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {std::size_t{1}, kWhole}) {
@@ -90,7 +96,15 @@ TEST(RequestParserTest, RefusesBadRequests) {
     std::string error;  // the start of the error text
   } cases[] = {
       {"", "EOF"},
-      {"\r\n", "malformed HTTP request: empty request line"},
+      {"\r\n", "unexpected EOF"},
+      {"\r\n\r\nGET / HTTP/1.1\r\n\r\n", "malformed HTTP request: empty request line"},
+      // Every line ends as the first did: a sender and the plug-in must not frame it differently.
+      {"GET / HTTP/1.1\r\nX-A: b\nX-B: c\r\n\r\n", "malformed HTTP request: mixed line ends"},
+      {"GET / HTTP/1.1\nX-A: b\r\n\n", "malformed HTTP request: mixed line ends"},
+      {"GET / HTTP/1.1\r\nX-A: b\r\n\n", "malformed HTTP request: mixed line ends"},
+      {"\nGET / HTTP/1.1\r\n\r\n", "malformed HTTP request: mixed line ends"},
+      {"GET / HTTP/1.1\r\nX-A: b\r\n c\r\n\r\n", "malformed HTTP request: obsolete line folding"},
+      {"GET / HTTP/1.1\nX-A: b\n\tc\n\n", "malformed HTTP request: obsolete line folding"},
       {"GET / HTTP/1.1", "unexpected EOF"},
       {"GET / HTTP/1.1\r\nX-A: b\r\n", "unexpected EOF"},
       {"GET / HTTP/1.1\r\nX-Big: " + big + "\r\n\r\n", "request header section too large"},

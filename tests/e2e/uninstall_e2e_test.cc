@@ -143,6 +143,31 @@ TEST_F(UninstallE2ETest, WithoutScriptTheWebPostMarksTheIdUninstalled) {
   EXPECT_EQ(LastTaskSummary(), std::string("uninstallOstrel|success||") + kTx);
 }
 
+// A route template with a variable loads the pattern module before the request is read, and the
+// web post loads the transport module; with no lock file held open in between, the transport's
+// file may get the descriptor number the pattern module was loaded through. Both still load.
+TEST_F(UninstallE2ETest, BothModulesLoadWhenTheLockFileCannotBeUsed) {
+  // A folder in the lock file's place: no lock file can be opened.
+  std::filesystem::remove(TaskLockPath());
+  std::filesystem::create_directories(TaskLockPath());
+  struct RemoveLockFolder {
+    ~RemoveLockFolder() { std::filesystem::remove_all(TaskLockPath()); }
+  } remove_lock_folder;
+  Json config =
+      Json::parse(sandbox.Config(standin.URL("/dc/primary"), standin.URL("/dc/secondary")));
+  config["pluginPath"]["moveAgent"] = "/pavlet/{site}/moveAgent";
+
+  PluginRun run = sandbox.Run(config.dump(2),
+                              Request(std::string("Orvanta-Platform-Proxy-Setting: ") + kNoProxy));
+
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse(kTx, "uninstall", "success", "Ostrel Uninstalled successfully"))
+      << run.log;
+  EXPECT_NE(run.log.find("Going on without the task lock"), std::string::npos) << run.log;
+  EXPECT_EQ(standin.Records().size(), 1u) << run.log;
+  EXPECT_EQ(FileText(sandbox.Working()), LegacyIni(""));
+}
+
 TEST_F(UninstallE2ETest, UnreadableProxyHeaderStopsBeforeAnythingIsRemoved) {
   WriteScript();
   struct Case {
