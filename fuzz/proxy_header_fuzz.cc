@@ -1,10 +1,12 @@
 // The proxy header "Orvanta-Platform-Proxy-Setting": Base64 text of a JSON object. The input is
 // tried both as the header's text and as the decoded JSON, since random bytes rarely make
-// Base64 of valid JSON.
+// Base64 of valid JSON. The JSON readers' failures are checked to be the plug-in's own texts.
+#include <charconv>
 #include <string>
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/json_decode.h"
 #include "fakes/base64_encode.h"
 #include "fuzz/fuzz_support.h"
 #include "task/proxy_settings.h"
@@ -42,10 +44,37 @@ void CheckHeader(const std::string& header, std::string_view json) {
   }
 }
 
+// A parse failure of a text of `size` bytes: one of the plug-in's texts, its byte inside the text.
+bool IsOwnParseFailure(const std::string& text, std::size_t size) {
+  if (text == "unexpected end of JSON input" || text == "exceeded max depth") return true;
+  for (std::string_view form : {"invalid JSON at byte ", "JSON number out of range at byte ",
+                                "text after the JSON value at byte "}) {
+    if (!text.starts_with(form)) continue;
+    std::size_t byte = 0;
+    const char* end = text.data() + text.size();
+    auto [rest, failed] = std::from_chars(text.data() + form.size(), end, byte);
+    return failed == std::errc() && rest == end && byte >= 1 && byte <= size;
+  }
+  return false;
+}
+
+void CheckParsers(std::string_view input) {
+  auto first = ParseFirstJSONValue(input);
+  auto whole = ParseWholeJSONValue(input);
+  if (!first.ok()) {
+    FUZZ_CHECK(IsOwnParseFailure(first.err().Text(), input.size()));
+    // Up to the end of the first value both read alike.
+    FUZZ_CHECK(whole.err().Text() == first.err().Text());
+  }
+  if (!whole.ok()) FUZZ_CHECK(IsOwnParseFailure(whole.err().Text(), input.size()));
+  if (whole.ok()) FUZZ_CHECK(first.ok() && first.value() == whole.value());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::AsText(data, size);
+  CheckParsers(input);
   auto decoded = DecodeStdBase64(input);
   CheckHeader(std::string(input), decoded.ok() ? std::string_view(decoded.value()) : "");
 

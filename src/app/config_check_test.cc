@@ -195,7 +195,7 @@ TEST_F(ConfigCheckTest, KeyFileContentIsNeverShown) {
 TEST_F(ConfigCheckTest, UnreadableFileStopsTheCheck) {
   const std::string path = sandbox.dir.Path("missing.json");
   const std::pair<std::string, std::string> cases[] = {
-      {"{\"pluginPath\": ", "parse error"},
+      {"{\"pluginPath\": ", "failed: unexpected end of JSON input"},
       {R"({"maxLogFileSizeInMB": "20"})", "cannot unmarshal string"},
       {"[]", "cannot unmarshal array"},
   };

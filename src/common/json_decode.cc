@@ -13,10 +13,12 @@ namespace {
 // its first place and takes the last value.
 class ValueBuilder final : public nlohmann::json_sax<Json> {
  public:
-  explicit ValueBuilder(Json& root) : root_(root) {}
+  // `size` is the length of the text parsed.
+  ValueBuilder(Json& root, std::size_t size) : root_(root), size_(size) {}
 
-  // The parser's message for the first syntax error.
-  const std::string& error() const { return error_; }
+  // The plug-in's own text for the parser's first failure: the parser's wording changes between
+  // its releases and quotes the text it read last, which may be part of a password.
+  const Error& error() const { return error_; }
 
   bool null() override { return Add(nullptr); }
   bool boolean(bool value) override { return Add(value); }
@@ -33,8 +35,18 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
     member_ = &(*open_.back())[name];
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const Json::exception& e) override {
-    error_ = e.what();
+  // `position` counts the bytes read, the failing one included; past the end when the input
+  // ran out.
+  bool parse_error(std::size_t position, const std::string&, const Json::exception& e) override {
+    if (dynamic_cast<const Json::out_of_range*>(&e) != nullptr) {
+      error_ = Errorf("JSON number out of range at byte %d", position);
+    } else if (position > size_) {
+      error_ = Error::New("unexpected end of JSON input");
+    } else if (complete_) {
+      error_ = Errorf("text after the JSON value at byte %d", position);
+    } else {
+      error_ = Errorf("invalid JSON at byte %d", position);
+    }
     return false;
   }
 
@@ -49,6 +61,7 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
   Json* Place(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
+      complete_ = !root_.is_structured();
       return &root_;
     }
     if (open_.back()->is_array()) {
@@ -66,14 +79,36 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
 
   bool Close() {
     open_.pop_back();
+    complete_ = open_.empty();
     return true;
   }
 
   Json& root_;
+  const std::size_t size_;
   std::vector<Json*> open_;
   Json* member_ = nullptr;
-  std::string error_;
+  // The first value has ended: a failure now is text after it.
+  bool complete_ = false;
+  Error error_;
 };
+
+// Parses `text` as the library's own parse does, with the plug-in's wording of a failure. Unless
+// `whole`, what follows the first value is not read.
+Result<Json> ParseJSON(std::string_view text, bool whole) {
+  if (Error err = CheckJSONDepth(text)) return err;
+  // Reading straight from memory avoids the cost of a stream.
+  Json value;
+  ValueBuilder builder(value, text.size());
+  try {
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                         Json::input_format_t::json, /*strict=*/whole)) {
+      return builder.error() ? builder.error() : Error::New("invalid JSON");
+    }
+  } catch (const Json::exception&) {
+    return Error::New("invalid JSON");
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -123,22 +158,9 @@ Error CheckJSONDepth(std::string_view text) {
   return Error();
 }
 
-Result<Json> ParseFirstJSONValue(std::string_view text) {
-  if (Error err = CheckJSONDepth(text)) return err;
-  // The library's event parser in its non-strict mode stops after the first value; reading
-  // straight from memory avoids the cost of a stream.
-  Json value;
-  ValueBuilder builder(value);
-  try {
-    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder,
-                         Json::input_format_t::json, /*strict=*/false)) {
-      return Error::New(builder.error());
-    }
-  } catch (const Json::exception& e) {
-    return Error::New(e.what());
-  }
-  return value;
-}
+Result<Json> ParseFirstJSONValue(std::string_view text) { return ParseJSON(text, /*whole=*/false); }
+
+Result<Json> ParseWholeJSONValue(std::string_view text) { return ParseJSON(text, /*whole=*/true); }
 
 namespace {
 

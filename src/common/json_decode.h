@@ -26,8 +26,14 @@ inline constexpr int kMaxJSONDepth = 64;
 Error CheckJSONDepth(std::string_view text);
 
 // Parses the first JSON value of `text`; whatever follows it is not examined. Nesting deeper
-// than kMaxJSONDepth is refused (see CheckJSONDepth).
+// than kMaxJSONDepth is refused (see CheckJSONDepth). A failure reads "unexpected end of JSON
+// input", "invalid JSON at byte N" or "JSON number out of range at byte N", N counting from 1 up
+// to the byte where the parser stopped; it never quotes the text.
 Result<Json> ParseFirstJSONValue(std::string_view text);
+
+// Parses `text` as exactly one JSON value with white space around it, as ParseFirstJSONValue
+// does; anything else after the value fails with "text after the JSON value at byte N".
+Result<Json> ParseWholeJSONValue(std::string_view text);
 
 // The record's name and the keys are views: they must outlive the decoder (string literals, or
 // the route table's keys).

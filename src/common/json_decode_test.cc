@@ -40,7 +40,7 @@ TEST(JSONDepthTest, RefusesOnlyNestingBeyondTheLimit) {
 TEST(ParseFirstJSONValueTest, BuildsTheFirstValueOnly) {
   struct Case {
     std::string text;
-    std::string value;  // compact form, or the start of the error text
+    std::string value;  // compact form, or the error text
     bool ok;
   } cases[] = {
       // A repeated key keeps its first place and takes the last value.
@@ -49,21 +49,42 @@ TEST(ParseFirstJSONValueTest, BuildsTheFirstValueOnly) {
       {"[1]]", "[1]", true},
       {"\"s\"{", "\"s\"", true},
       {"18446744073709551615 x", "18446744073709551615", true},
-      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error", false},
-      {"[1,2", "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error",
-       false},
-      {"1e999", "[json.exception.out_of_range.406] number overflow parsing '1e999'", false},
   };
   for (const auto& c : cases) {
     auto parsed = ParseFirstJSONValue(c.text);
-    if (c.ok) {
-      ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.err().Text();
-      EXPECT_EQ(parsed.value().dump(), c.value) << c.text;
-    } else {
-      EXPECT_TRUE(parsed.err().Text().starts_with(c.value))
-          << c.text << ": " << parsed.err().Text();
-    }
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.err().Text();
+    EXPECT_EQ(parsed.value().dump(), c.value) << c.text;
   }
+}
+
+// Failures read in the plug-in's own words, whatever the parser's release says, and never quote
+// the text (a proxy password among it).
+TEST(ParseJSONTest, FailuresNameTheByteWithoutQuotingTheText) {
+  struct Case {
+    std::string text;
+    std::string first;  // ParseFirstJSONValue's error
+    std::string whole;  // ParseWholeJSONValue's error, when it differs from the first
+  } cases[] = {
+      {"", "unexpected end of JSON input", ""},
+      {" \n\t", "unexpected end of JSON input", ""},
+      {"[1,2", "unexpected end of JSON input", ""},
+      {R"({"pass":"s3cret)", "unexpected end of JSON input", ""},
+      {"[1,s3cret]", "invalid JSON at byte 4", ""},
+      {R"({"a" 1})", "invalid JSON at byte 6", ""},
+      {"\"a\x01\"", "invalid JSON at byte 3", ""},
+      {"[1e999]", "JSON number out of range at byte 6", ""},
+      {R"({"a":1} s3cret)", "", "text after the JSON value at byte 9"},
+      {"1 2", "", "text after the JSON value at byte 3"},
+  };
+  for (const auto& c : cases) {
+    auto first = ParseFirstJSONValue(c.text);
+    auto whole = ParseWholeJSONValue(c.text);
+    EXPECT_EQ(first.err().Text(), c.first) << c.text;
+    EXPECT_EQ(whole.err().Text(), c.whole.empty() ? c.first : c.whole) << c.text;
+  }
+  auto whole = ParseWholeJSONValue(R"( {"a":[1,"x"]} )");
+  ASSERT_TRUE(whole.ok()) << whole.err().Text();
+  EXPECT_EQ(whole.value().dump(), R"({"a":[1,"x"]})");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "common/fault.h"
 #include "common/format.h"
 #include "common/secret.h"
 #include "common/strings.h"
@@ -31,7 +32,7 @@ RouteOutcome GuardedHandle(const RouteEntry& entry, const HandlerParts& parts, c
   try {
     return entry.handle(parts, task, request);
   } catch (const std::exception& thrown) {
-    fault = thrown.what();
+    fault = DescribeFault(thrown);
   } catch (...) {
     fault = "unknown fault";
   }

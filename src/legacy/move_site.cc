@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "common/coded_error.h"
+#include "common/fault.h"
 #include "common/format.h"
 #include "legacy/install.h"
 #include "legacy/manager.h"
@@ -52,7 +53,7 @@ Error ClearMoveAfterFault(OstrelManager& mgr, const std::string& tx, const std::
   try {
     (void)mgr.UpdateMoveStatusFile(tx, "", false);  // a failure is logged
   } catch (const std::exception& again) {
-    mgr.log().Error(tx, "MoveAgent", "could not clear the move record: %s", again.what());
+    mgr.log().Error(tx, "MoveAgent", "could not clear the move record: %s", DescribeFault(again));
   } catch (...) {
     mgr.log().Error(tx, "MoveAgent", "could not clear the move record");
   }
@@ -67,7 +68,7 @@ Error MoveAgentToSite(OstrelManager& mgr, const Task& task, const std::string& s
   try {
     return RunMove(mgr, task, site);
   } catch (const std::exception& fault) {
-    return ClearMoveAfterFault(mgr, task.transaction_id, fault.what());
+    return ClearMoveAfterFault(mgr, task.transaction_id, DescribeFault(fault));
   } catch (...) {
     return ClearMoveAfterFault(mgr, task.transaction_id, "unknown fault");
   }

@@ -61,7 +61,7 @@ Error HostPort(std::string_view authority, URL& url) {
     url.host = authority.substr(1, close - 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty() && (after.front() != ':' || !AllDigits(after.substr(1)))) {
-      return Error::New("invalid port \"" + std::string(after) + "\" after host");
+      return Errorf("invalid port \"%s\" after host", after);
     }
     if (!after.empty()) port = after.substr(1);
   } else {
@@ -70,13 +70,13 @@ Error HostPort(std::string_view authority, URL& url) {
     if (colon != std::string_view::npos) {
       std::string_view after = authority.substr(colon);
       if (!AllDigits(after.substr(1))) {
-        return Error::New("invalid port \"" + std::string(after) + "\" after host");
+        return Errorf("invalid port \"%s\" after host", after);
       }
       port = after.substr(1);
     }
     for (char c : host) {
       if (!ValidHostChar(c)) {
-        return Error::New("invalid character \"" + std::string(1, c) + "\" in host name");
+        return Errorf("invalid character \"%s\" in host name", std::string_view(&c, 1));
       }
     }
     url.host = AsciiLowered(host);

@@ -13,6 +13,7 @@
 #include "common/format.h"
 #include "common/strings.h"
 #include "protocol/body_framing.h"
+#include "protocol/head_failure.h"
 #include "protocol/request_target.h"
 
 namespace pavlet::protocol {
@@ -126,7 +127,7 @@ Result<Head> ParseHeadFields(const std::string& text) {
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(text), ec);
-  if (ec) return Errorf("malformed HTTP request: %s", ec.message());
+  if (ec) return HeadFailure(ec);
   if (!parser.is_header_done()) return Error::New("malformed HTTP request: incomplete head");
   parser.head.chunked = parser.chunked();
   if (auto length = parser.content_length()) parser.head.content_length = *length;
@@ -206,8 +207,9 @@ Result<ParsedRequest> ParseRequest(const std::shared_ptr<BufferedReader>& in) {
     auto fields = ParseHeadFields(head.value().text);
     if (!fields.ok()) return fields.err();
     return BuildRequest(fields.value(), in, head.value());
-  } catch (const std::exception& e) {
-    return Errorf("malformed HTTP request: %s", e.what());
+  } catch (const std::exception&) {
+    // The parser's own text of a fault is no wording the agent should see.
+    return Error::New("malformed HTTP request: invalid request head");
   }
 }
 

@@ -10,20 +10,6 @@
 namespace pavlet {
 namespace {
 
-// The whole text must be one JSON value.
-Result<Json> ParseJSON(std::string_view text) {
-  if (Error err = CheckJSONDepth(text)) return err;
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    // The parser quotes the text it read last, which may be part of the password.
-    std::string reason = e.what();
-    auto quoted = reason.find("; last read:");
-    if (quoted != std::string::npos) reason.erase(quoted);
-    return Error::New(reason);
-  }
-}
-
 // Zeros every text of the document before it goes: one of them is the proxy password.
 void WipeTexts(Json& value) {
   if (value.is_string()) {
@@ -38,7 +24,9 @@ void WipeTexts(Json& value) {
 }  // namespace
 
 Result<ProxySetting> DecodeProxySettingJSON(std::string_view json) {
-  Result<Json> parsed = ParseJSON(json);
+  // The whole text must be one JSON value. A failure's text never quotes the document, which
+  // holds the password.
+  Result<Json> parsed = ParseWholeJSONValue(json);
   if (parsed.err()) return parsed.err();
   ProxySetting setting;
   Error err = DecodeProxySetting(parsed.value(), setting);

@@ -76,20 +76,23 @@ TEST(ReadProxySettingsFromRequestTest, RejectsBadHeaders) {
   const std::string base64 = "failed to decrypt base64 proxy setting with err: ";
   const std::string json = "failed to Unmarshal Proxy Details with err: ";
   struct Case {
-    std::string header, prefix;
+    std::string header, error;
   } cases[] = {
-      {"!!", base64},
-      {"eyJJUCI6IjEuMi4zLjQifQ", base64},      // padding missing
-      {"bm90IGpzb24=", json},                  // "not json"
-      {"eyJQb3J0IjoiODAifQ==", json},          // {"Port":"80"}
-      {"eyJQb3J0Ijo4MC41fQ==", json},          // {"Port":80.5}
-      {"WzEsMl0=", json},                      // [1,2]
-      {"eyJJUCI6IjEuMi4zLjQifSB4", json},      // {"IP":"1.2.3.4"} x
-      {"eyJQYXNzd29yZCI6InMzY3JldA==", json},  // {"Password":"s3cret
+      {"!!", base64 + "illegal base64 data at input byte 0"},
+      {"eyJJUCI6IjEuMi4zLjQifQ", base64 + "illegal base64 data at input byte 22"},  // no padding
+      {"bm90IGpzb24=", json + "invalid JSON at byte 2"},                            // "not json"
+      {"eyJQb3J0IjoiODAifQ==",
+       json + "json: cannot unmarshal string into field ProxySetting.Port of type int64"},
+      {"eyJQb3J0Ijo4MC41fQ==",
+       json + "json: cannot unmarshal number into field ProxySetting.Port of type int64"},
+      {"WzEsMl0=", json + "json: cannot unmarshal array into value of type ProxySetting"},
+      {"eyJJUCI6IjEuMi4zLjQifSB4", json + "text after the JSON value at byte 18"},
+      {"eyJQYXNzd29yZCI6InMzY3JldA==", json + "unexpected end of JSON input"},
+      {"eyJQYXNzd29yZCI6InMzY3JldCJ9eA==", json + "text after the JSON value at byte 22"},
   };
   for (const auto& c : cases) {
     auto read = ReadProxySettingsFromRequest(WithHeader(c.header));
-    EXPECT_EQ(read.err().Text().rfind(c.prefix, 0), 0u) << c.header << ": " << read.err().Text();
+    EXPECT_EQ(read.err().Text(), c.error) << c.header;
     EXPECT_EQ(read.err().Text().find("s3cret"), std::string::npos) << read.err().Text();
   }
 }

@@ -173,10 +173,7 @@ TEST_F(UninstallE2ETest, UnreadableProxyHeaderStopsBeforeAnythingIsRemoved) {
   struct Case {
     std::string header_line, description;
   } cases[] = {
-      {"",
-       "Failed to Unmarshal Proxy Details with err: [json.exception.parse_error.101] parse error "
-       "at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
-       "'[', '{', or a literal"},
+      {"", "Failed to Unmarshal Proxy Details with err: unexpected end of JSON input"},
       {"Orvanta-Platform-Proxy-Setting: !!",
        "Failed to decrypt base64 proxy setting with err: illegal base64 data at input byte 0"},
   };
