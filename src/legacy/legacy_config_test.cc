@@ -31,8 +31,9 @@ TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
   EXPECT_NE(text.value().find("\nProxyPort=-1\n"), std::string::npos);
 }
 
-// A line break in any written value could add keys or sections to the legacy agent's file.
-TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
+// A line break in any written value could add keys or sections to the legacy agent's file; any
+// other control character (a NUL, an escape sequence) has no place in it either.
+TEST(LegacyConfigTest, ControlCharactersInWrittenValuesAreRefused) {
   const struct {
     const char* field;
     std::string Config::* member;
@@ -51,6 +52,14 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
       values.*c.member = bad;
       auto text = values.Render("KWEL");
       EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a line break")
+          << c.field;
+    }
+    for (const std::string& bad : {std::string("x\0y", 3), std::string("\x1b[2J"),
+                                   std::string("x\ty"), std::string("x\x7f")}) {
+      Config values;
+      values.*c.member = bad;
+      auto text = values.Render("RUVO");
+      EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a control character")
           << c.field;
     }
   }
