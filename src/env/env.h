@@ -72,7 +72,7 @@ class Env {
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
   // Replaces the file atomically; an existing file keeps its mode, group and access list (one
   // that another user or a group other than root's could write is refused), a new one gets
-  // `mode` and root's group; a `mode` without other bits (a file that holds a secret) takes
+  // `mode` and the process's group; a `mode` without other bits (a file that holds a secret) takes
   // theirs off an existing file too.
   virtual Error WriteFile(const std::string& path, const std::string& data, unsigned mode) = 0;
   // Copies the whole source over the destination, as WriteFile with the source's mode less its
