@@ -1,8 +1,9 @@
 // The legacy INI reader and writer. The input is an INI text, optionally followed by a NUL byte
 // and "section NUL key NUL value" to set. Whatever was read, written and read again keeps its
-// values, and writing is stable.
+// values, writing is stable, and no value that is set holds a control character.
 #include <string>
 
+#include "common/strings.h"
 #include "fuzz/fuzz_support.h"
 #include "legacy/ini.h"
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (before.ok()) FUZZ_CHECK(before.value() == after.value());
 
   if (!ini.Set(section, key, value)) {
+    FUZZ_CHECK(!HasAsciiControl(value));
     auto set = IniFile::Parse(ini.Serialize()).Get(section, key);
     FUZZ_CHECK(set.ok());
     const auto first = value.find_first_not_of(" \t\r");

@@ -21,14 +21,17 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // the machine register again). The temporary file is removed on every failure; a failure to
 // force the folder comes back as an error although the new content is already in place, since
 // it may not survive a power loss. Temporary files of the same target left by writers that were
-// killed (their process is gone) are removed first. An existing file keeps its permission bits; a
-// new file gets exactly `new_file_mode`, whatever the file-creation mask; a `new_file_mode` that
-// grants group and others nothing (a file that holds a secret) takes their bits off an existing
-// file's too. The temporary file is created 0600 and has its final mode before it holds data.
-// The result is owned by the plug-in's user. All of it happens below the descriptor of the
-// checked folder (common/trust.h: CheckReplaceable): an untrusted folder or link, an existing
-// target of another user or with a second hard link, or a check that cannot finish fails, and
-// nothing is written.
+// killed (their process is gone) are removed first. An existing file keeps its permission bits,
+// its group and its own access list, as an in-place save would (a legacy service may read it
+// through them); a new file gets exactly `new_file_mode`, whatever the file-creation mask, and
+// the process's group; a `new_file_mode` that grants others nothing (a file that holds a secret)
+// takes the other bits off an existing file's too. The temporary file is created 0600 and has
+// its final mode, group and list before it holds data. The result is owned by the plug-in's
+// user. All of it happens below the descriptor of the checked folder (common/trust.h:
+// CheckReplaceable): an untrusted folder or link, an existing target of another user, with a
+// second hard link or that the trust rule refuses (writable by others, by a group other than
+// root's or through its access list), or a check that cannot finish fails, and nothing is
+// written.
 Error ReplaceFileAtomically(const std::string& path, std::string_view data, mode_t new_file_mode);
 
 // The process's working folder, or the error "getwd: <reason>".

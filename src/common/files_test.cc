@@ -108,17 +108,17 @@ TEST(ReplaceFileAtomicallyTest, NewFilesGetTheirModeWhateverTheMask) {
 }
 
 // A folder's default access list for another user does not reach a replaced file, whose mode is
-// still the one it had.
+// still the one it had (the file had no list of its own: it was made before the folder's).
 TEST(ReplaceFileAtomicallyTest, ReplacedFilesInheritNoAccessList) {
   TempDir dir;
+  const std::string copy = dir.Write("OstrelMobile.ini", "[A]\n");
+  ASSERT_EQ(chmod(copy.c_str(), 0664), 0);
   acl_t inherited = acl_from_text("u::rwx,g::r-x,o::r-x,u:65534:rwx,m::rwx");
   ASSERT_NE(inherited, nullptr);
   const int set = acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, inherited);
   acl_free(inherited);
   if (set != 0 && errno == ENOTSUP) PAVLET_CANNOT_RUN("no access lists on this file system");
   ASSERT_EQ(set, 0) << errno;
-  const std::string copy = dir.Write("OstrelMobile.ini", "[A]\n");
-  ASSERT_EQ(chmod(copy.c_str(), 0664), 0);
 
   ASSERT_FALSE(ReplaceFileAtomically(copy, "[B]\n", 0644));
 

@@ -1,5 +1,6 @@
 #include "common/strings.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace pavlet {
@@ -65,6 +66,10 @@ std::string PercentEscape(std::string_view text, const EscapeSet& set) {
     }
   }
   return out;
+}
+
+bool HasAsciiControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsAsciiControl);
 }
 
 bool IsHttpTokenChar(char c) {

@@ -40,6 +40,13 @@ std::string Shortened(std::string_view text, std::size_t limit);
 
 std::string JoinStrings(const std::vector<std::string>& pieces, std::string_view separator);
 
+// A C0 control character (tab and line ends among them) or DEL.
+constexpr bool IsAsciiControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+}
+// Whether `text` holds an ASCII control character.
+bool HasAsciiControl(std::string_view text);
+
 constexpr bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }

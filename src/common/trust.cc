@@ -400,6 +400,10 @@ Error CheckReplaceableFile(const struct stat& info, const std::string& path) {
   return Error();
 }
 
+Error CheckTrustedFile(int fd, const struct stat& info, const std::string& path) {
+  return CheckNode(fd, info, path, FileAccess::kShared);
+}
+
 Result<CheckedFolder> MakeCheckedFolders(const std::string& folder, mode_t mode) {
   return AsFolder(Walk(folder, FileAccess::kShared, {.make_mode = mode, .shown = {}}), folder);
 }

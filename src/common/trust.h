@@ -94,6 +94,11 @@ Result<CheckedTarget> CheckReplaceable(const std::string& path);
 // the process's user, with a single link ("open <path>: is a directory" for a folder).
 Error CheckReplaceableFile(const struct stat& info, const std::string& path);
 
+// The trust rule for one file already open (an O_PATH descriptor will do), whose status is
+// `info`: its owner, and no write grant to others, to a group other than root's or through its
+// access list. The refusals are those of CheckTrustedPath, naming `path`.
+Error CheckTrustedFile(int fd, const struct stat& info, const std::string& path);
+
 // Opens `folder`, creating it and the folders above it that are missing, each with exactly
 // `mode` whatever the file-creation mask. Every folder is made below the descriptor of the one
 // checked before it and given its mode through its own descriptor, never by name; folders that

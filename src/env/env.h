@@ -70,12 +70,14 @@ class Env {
   // The whole of a regular file of at most kMaxStateFileBytes ("read P: not a regular file",
   // "read P: larger than 1048576 bytes").
   virtual Result<std::string> ReadFile(const std::string& path) = 0;
-  // Replaces the file atomically; an existing file keeps its mode, a new one gets `mode`; a
-  // `mode` without group and other bits (a file that holds a secret) takes theirs off an existing
-  // file too.
+  // Replaces the file atomically; an existing file keeps its mode, group and access list (one
+  // that another user or a group other than root's could write is refused), a new one gets
+  // `mode` and the process's group; a `mode` without other bits (a file that holds a secret) takes
+  // theirs off an existing file too.
   virtual Error WriteFile(const std::string& path, const std::string& data, unsigned mode) = 0;
   // Copies the whole source over the destination, as WriteFile with the source's mode less its
-  // execute and group and other write bits: a copy of a file kept from group and others is too.
+  // execute and group and other write bits: a new copy is never more readable than its source,
+  // and a copy of a file kept from others is kept from them too.
   virtual Error CopyFile(const std::string& source, const std::string& destination) = 0;
   // Makes `path` the process's working folder (its programs start there too) and returns the
   // folder as the system names it.

@@ -3,7 +3,9 @@
 // the real plug-in would do.
 #include "env/env.h"
 
+#include <acl/libacl.h>
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/strings.h"
 #include "common/trust.h"
 #include "env/real_env.h"
 #include "fakes/cannot_run.h"
@@ -39,6 +42,14 @@ class Machine {
   virtual unsigned Mode(const std::string& name) const = 0;
   // The file belongs to another user from now on.
   virtual void GiveAway(const std::string& name) = 0;
+  // The file's group, and the named entries of its access list in the short numeric text
+  // ("u:65534:r--", comma-separated; "" for none).
+  virtual void SetGroup(const std::string& name, unsigned group) = 0;
+  virtual unsigned Group(const std::string& name) const = 0;
+  // Adds an entry for user `uid` with `permissions` ("r--") to the file's access list; its mask
+  // (the group bits) grows to let them through.
+  virtual void Grant(const std::string& name, unsigned uid, const std::string& permissions) = 0;
+  virtual std::string AccessList(const std::string& name) const = 0;
   // A program at Path(name), run with no arguments.
   virtual void Install(const std::string& name, Program program) = 0;
   virtual void SetVariable(const std::string& name, const std::string& value) = 0;
@@ -64,6 +75,48 @@ class RealMachine final : public Machine {
   void GiveAway(const std::string& name) override {
     ASSERT_EQ(chown(Path(name).c_str(), kNobody, 0), 0);
   }
+  void SetGroup(const std::string& name, unsigned group) override {
+    ASSERT_EQ(chown(Path(name).c_str(), static_cast<uid_t>(-1), group), 0);
+  }
+  unsigned Group(const std::string& name) const override {
+    struct stat info{};
+    return stat(Path(name).c_str(), &info) == 0 ? info.st_gid : 0;
+  }
+  void Grant(const std::string& name, unsigned uid, const std::string& permissions) override {
+    const unsigned mode = Mode(name);
+    const unsigned granted = (permissions[0] == 'r' ? 4 : 0) | (permissions[1] == 'w' ? 2 : 0);
+    const std::string text = "u::" + Bits(mode >> 6) + ",g::" + Bits(mode >> 3) +
+                             ",o::" + Bits(mode) + ",u:" + std::to_string(uid) + ":" + permissions +
+                             ",m::" + Bits((mode >> 3) | granted);
+    acl_t list = acl_from_text(text.c_str());
+    ASSERT_NE(list, nullptr) << text;
+    const int set = acl_set_file(Path(name).c_str(), ACL_TYPE_ACCESS, list);
+    acl_free(list);
+    ASSERT_EQ(set, 0) << errno;
+  }
+  std::string AccessList(const std::string& name) const override {
+    acl_t list = acl_get_file(Path(name).c_str(), ACL_TYPE_ACCESS);
+    if (list == nullptr) return "?";
+    char* text = acl_to_any_text(list, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const std::string all = text == nullptr ? "?" : text;
+    acl_free(text);
+    acl_free(list);
+    std::string named;  // the entries with a user or group of their own
+    for (const std::string& entry : SplitOn(all, ',')) {
+      if (entry.size() > 2 && entry[1] == ':' && entry[2] != ':' && entry[0] != 'o') {
+        named += (named.empty() ? "" : ",") + entry;
+      }
+    }
+    return named;
+  }
+  // Whether this file system keeps access lists.
+  static bool HasAccessLists() {
+    TempDir dir;
+    acl_t list = acl_from_text("u::rw-,g::r--,o::---,u:65534:r--,m::r--");
+    const int set = acl_set_file(dir.Write("probe", "").c_str(), ACL_TYPE_ACCESS, list);
+    acl_free(list);
+    return set == 0;
+  }
   void Install(const std::string& name, Program program) override {
     Put(name,
         program == Program::kHangs ? "#!/bin/bash\necho early\nexec sleep 30\n"
@@ -82,6 +135,11 @@ class RealMachine final : public Machine {
   }
 
  private:
+  static std::string Bits(unsigned bits) {
+    return std::string((bits & 4) != 0 ? "r" : "-") + ((bits & 2) != 0 ? "w" : "-") +
+           ((bits & 1) != 0 ? "x" : "-");
+  }
+
   TempDir dir_;
   ScopedEnv variables_;
   std::unique_ptr<Env> env_ = NewRealEnv(/*command_timeout_seconds=*/1);
@@ -97,6 +155,22 @@ class FakeMachine final : public Machine {
   unsigned Mode(const std::string& name) const override { return env_.Mode(Path(name)); }
   void GiveAway(const std::string& name) override {
     env_.MakeUnsafe(Path(name), "owned by uid 65534");
+  }
+  void SetGroup(const std::string& name, unsigned group) override {
+    env_.SetGroup(Path(name), group);
+  }
+  unsigned Group(const std::string& name) const override { return env_.Group(Path(name)); }
+  void Grant(const std::string& name, unsigned uid, const std::string& permissions) override {
+    const std::string path = Path(name);
+    const unsigned granted =
+        (permissions[0] == 'r' ? 040u : 0u) | (permissions[1] == 'w' ? 020u : 0u);
+    const std::string before = env_.AccessList(path);
+    env_.SetAccessList(path, (before.empty() ? "" : before + ",") + "u:" + std::to_string(uid) +
+                                 ":" + permissions);
+    env_.SetMode(path, env_.Mode(path) | granted);  // the list's mask
+  }
+  std::string AccessList(const std::string& name) const override {
+    return env_.AccessList(Path(name));
   }
   // A scripted program returns what the real one leaves behind; the texts its failures use are
   // the ones the cases hold the real environment to.
@@ -130,9 +204,16 @@ struct Case {
   std::string (*run)(Machine&);
   std::string want;
   bool needs_root = false;  // to give files to another user, or to have group 0's files
+  bool needs_access_lists = false;
 };
 
 std::string Text(const Error& err) { return err ? err.Text() : "ok"; }
+
+// A file's mode (in decimal), group and named access-list entries.
+std::string Kept(Machine& m, const std::string& name) {
+  return std::to_string(m.Mode(name)) + " " + std::to_string(m.Group(name)) + " [" +
+         m.AccessList(name) + "]";
+}
 
 const Case kCases[] = {
     {"a missing file",
@@ -156,13 +237,54 @@ const Case kCases[] = {
        return written + " " + std::to_string(m.Mode("a.ini"));
      },
      "ok 416"},
-    {"a private write tightens an open file",
+    {"a private write takes the other bits off an open file",
      [](Machine& m) {
        m.Put("a.ini", "old", 0644);
        const std::string written = Text(m.env().WriteFile(m.Path("a.ini"), "secret", 0600));
        return written + " " + std::to_string(m.Mode("a.ini"));
      },
-     "ok 384"},
+     "ok 416"},
+    {"a rewrite and a copy keep the file's group, mode and access list",
+     [](Machine& m) {
+       for (const char* name : {"a.ini", "b.ini"}) {
+         m.Put(name, "old", 0640);
+         m.SetGroup(name, kNobody);
+         m.Grant(name, kNobody, "r--");
+       }
+       const std::string written = Text(m.env().WriteFile(m.Path("a.ini"), "new", 0644));
+       const std::string copied = Text(m.env().CopyFile(m.Path("a.ini"), m.Path("b.ini")));
+       return written + " " + Kept(m, "a.ini") + "; " + copied + " " + Kept(m, "b.ini") + " " +
+              m.env().ReadFile(m.Path("b.ini")).value_or("?");
+     },
+     "ok 416 65534 [u:65534:r--]; ok 416 65534 [u:65534:r--] new", true, true},
+    {"a file that holds a secret keeps its group and loses only the other bits",
+     [](Machine& m) {
+       m.Put("a.ini", "old", 0644);
+       m.SetGroup("a.ini", kNobody);
+       const std::string written = Text(m.env().WriteFile(m.Path("a.ini"), "secret", 0600));
+       m.Put("private.ini", "secret", 0600);
+       m.Put("b.ini", "old", 0644);
+       m.SetGroup("b.ini", kNobody);
+       const std::string copied = Text(m.env().CopyFile(m.Path("private.ini"), m.Path("b.ini")));
+       return written + " " + Kept(m, "a.ini") + "; " + copied + " " + Kept(m, "b.ini");
+     },
+     "ok 416 65534 []; ok 416 65534 []", true},
+    {"a file others could write is not replaced",
+     [](Machine& m) {
+       m.Put("group.ini", "old", 0660);
+       m.SetGroup("group.ini", kNobody);
+       m.Put("listed.ini", "old", 0640);
+       m.Grant("listed.ini", kNobody, "rw-");
+       m.Put("open.ini", "old", 0646);
+       m.Put("private.ini", "secret", 0600);
+       return Text(m.env().WriteFile(m.Path("group.ini"), "new", 0644)) + "; " +
+              Text(m.env().CopyFile(m.Path("private.ini"), m.Path("listed.ini"))) + "; " +
+              Text(m.env().WriteFile(m.Path("open.ini"), "new", 0600));
+     },
+     "unsafe path $/group.ini: writable by group 65534; "
+     "unsafe path $/listed.ini: writable through an access list; "
+     "unsafe path $/open.ini: writable by others",
+     true, true},
     {"a copy of a private file is private",
      [](Machine& m) {
        m.Put("a.ini", "secret", 0600);
@@ -291,14 +413,16 @@ std::string Expected(const Case& c, Machine& m) {
 
 TEST(EnvContractTest, TheFakeBehavesLikeTheMachine) {
   const bool root = geteuid() == 0;
+  const bool access_lists = RealMachine::HasAccessLists();
   for (const Case& c : kCases) {
     FakeMachine fake;
     EXPECT_EQ(c.run(fake), Expected(c, fake)) << "fake: " << c.name;
-    if (c.needs_root && !root) continue;
+    if ((c.needs_root && !root) || (c.needs_access_lists && !access_lists)) continue;
     RealMachine real;
     EXPECT_EQ(c.run(real), Expected(c, real)) << "real: " << c.name;
   }
   if (!root) PAVLET_CANNOT_RUN("the rows that need root did not run on the machine");
+  if (!access_lists) PAVLET_CANNOT_RUN("no access lists on this file system");
 }
 
 // A real wait of zero or less sleeps nothing; any other adds up to exactly the count.

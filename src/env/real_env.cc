@@ -50,7 +50,8 @@ class RealEnv final : public Env {
     if (!file.ok()) return file.err();
     auto content = ReadCheckedFile(file.value(), source, kMaxStateFileBytes);
     if (!content.ok()) return content.err();
-    // A source kept from group and others (it holds a secret) gives a copy kept from them too.
+    // A new copy is never more readable than its source; a source kept from others (it holds a
+    // secret) gives a copy kept from them too.
     const mode_t mode = file.value().info.st_mode & 0644;
     return ReplaceFileAtomically(destination, content.value(), mode);
   }

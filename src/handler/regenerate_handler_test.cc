@@ -141,6 +141,31 @@ TEST(RegenerateHandlerTest, ARecordFromAnotherMachineIsSetAside) {
   }
 }
 
+// A regeneration its own checks refuse has not begun: it leaves no record, and once the ID has
+// changed (an install registered the machine again) the next request runs a whole regeneration
+// instead of finishing one and answering the old ID.
+TEST(RegenerateHandlerTest, ARefusedRegenerationLeavesNoRecord) {
+  RegenerateFixture f;
+  f.Installed("111", "123456");
+  f.env->Remove(f.dir.Path("install/Configuration/DeviceList.ini"));
+
+  EXPECT_EQ(f.Run(false),
+            "Failed to generate new regid for clone machine: failed to update DeviceList.ini "
+            "file: open " +
+                f.dir.Path("install/Configuration/DeviceList.ini") +
+                ": no such file or directory|reGenerateRegID|failure||Failed to generate new "
+                "regid for clone machine: failed to update DeviceList.ini file: open " +
+                f.dir.Path("install/Configuration/DeviceList.ini") + ": no such file or directory");
+  EXPECT_EQ(f.Regenerations(), 0u);
+  EXPECT_FALSE(f.env->Has(f.RegenerationFile()));
+
+  f.Installed("222", "123456");
+  EXPECT_EQ(f.Run(false),
+            "New RegID Generated Successfully for clone machine|reGenerateRegID|success|123456|");
+  EXPECT_EQ(f.Regenerations(), 1u);
+  EXPECT_FALSE(Ok(ReadRegeneration(*f.env, f.RegenerationFile())).has_value());
+}
+
 TEST(RegenerateHandlerTest, IdentityOfEachRoute) {
   struct Case {
     bool force;

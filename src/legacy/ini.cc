@@ -156,6 +156,12 @@ Error IniFile::Set(std::string_view section, std::string_view key, std::string_v
   if (HasLineBreak(value)) {
     return Errorf("value of key %s in section %s holds a line break", Quote(key), Quote(section));
   }
+  // The legacy agent reads its file as text: a NUL would end a value early, an escape sequence
+  // would reach whoever views the file.
+  if (HasAsciiControl(value)) {
+    return Errorf("value of key %s in section %s holds a control character", Quote(key),
+                  Quote(section));
+  }
   std::string trimmed_value(Trim(value, kBlanks));
   if (Line* line = Find(section, key)) {
     line->text = trimmed_value;

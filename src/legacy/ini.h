@@ -46,7 +46,8 @@ class IniFile {
   // a missing section at the end of the file. Blanks around the value are dropped. Names and
   // values that would not read back as written (a line break anywhere, blanks around a name, an
   // empty key, a key holding "=" or beginning with "[", ";" or "#") are refused with an error
-  // that names the section and key, and nothing changes.
+  // that names the section and key, and nothing changes; so is a value holding any other C0
+  // control character or DEL ("... holds a control character").
   Error Set(std::string_view section, std::string_view key, std::string_view value);
 
  private:

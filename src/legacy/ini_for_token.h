@@ -15,7 +15,8 @@ namespace pavlet {
 // token; the task's proxy, if any, is never changed (only the file gets its encoded
 // credentials). Fails with
 //   "Error in getting partner details from token GET api : <cause>",
-//   "Error parsing legagcy config , err : <cause>" (also for a value holding a line break).
+//   "Error parsing legagcy config , err : <cause>" (also for a value holding a
+//   line break or another control character).
 Result<std::string> LegacyIniForToken(Token& tokens, const PluginConfig& config, const Task& task,
                                       const std::string& agent_type, std::string_view token);
 

@@ -87,6 +87,9 @@ TEST(IniFileTest, RefusesWhatWouldNotReadBack) {
   } cases[] = {
       {"A", "k", "1\n[B]\nx=2", "value of key \"k\" in section \"A\" holds a line break"},
       {"A", "k", "1\r", "value of key \"k\" in section \"A\" holds a line break"},
+      {"A", "k", "1\x1b[2J", "value of key \"k\" in section \"A\" holds a control character"},
+      {"A", "k", "1\x0b", "value of key \"k\" in section \"A\" holds a control character"},
+      {"A", "k", "1\x7f", "value of key \"k\" in section \"A\" holds a control character"},
       {"A\n", "k", "1", "section name \"A\\n\" cannot be written"},
       {" A", "k", "1", "section name \" A\" cannot be written"},
       {"A", "k=x", "1", "key \"k=x\" cannot be written in section \"A\""},

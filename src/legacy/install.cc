@@ -7,6 +7,7 @@
 #include "legacy/ini_access.h"
 #include "legacy/ini_for_token.h"
 #include "legacy/manager.h"
+#include "legacy/regenerate.h"
 #include "legacy/register_webpost.h"
 
 namespace pavlet {
@@ -68,6 +69,8 @@ Error InstallOstrel(OstrelManager& mgr, const Task& task, std::string_view token
     prepared = RestoreLegacyConfigFileFromBackup(mgr, tx);
   }
   if (prepared) return prepared;
+  // The new registration replaces whatever a regeneration cut short was heading for.
+  if (Error err = ForgetRegeneration(mgr, tx)) return err;
 
   auto reg_id = GenerateRegIDWithWebPost(mgr, task);
   if (!reg_id.ok()) {

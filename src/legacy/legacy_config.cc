@@ -112,6 +112,7 @@ Result<std::string> Fill(std::string_view text, const std::vector<Field>& fields
     if (field->value.find_first_of("\r\n") != std::string::npos) {
       return Errorf("field %s holds a line break", name);
     }
+    if (HasAsciiControl(field->value)) return Errorf("field %s holds a control character", name);
     out.append(text.substr(0, open)).append(field->value);
     text.remove_prefix(close + 2);
   }

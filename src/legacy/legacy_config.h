@@ -13,7 +13,8 @@
 namespace pavlet::legacy {
 
 // Filled anew for every generated file. Values are written verbatim, so every text that goes
-// into the file must be free of line breaks (Render refuses it otherwise).
+// into the file must be free of line breaks and other control characters (Render refuses it
+// otherwise).
 struct Config {
   std::string MemberID;
   std::string SiteID;
@@ -28,7 +29,8 @@ struct Config {
 
   // The template of `agent_type` ("KWEL" or "RUVO", exact case) filled with the fields. Any other
   // agent type gives an empty text and no error. A written field holding a carriage return or a
-  // line feed fails with an error naming the field, since it could add lines to the file.
+  // line feed fails with "field NAME holds a line break", since it could add lines to the file;
+  // one holding another C0 control character or DEL with "field NAME holds a control character".
   Result<std::string> Render(std::string_view agent_type) const;
 
   void UpdateControllerInfo(const PartnerDetails& partner);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fakes/ok.h"
 
 namespace pavlet::legacy {
@@ -31,8 +34,9 @@ TEST(LegacyConfigTest, ValuesAreWrittenVerbatimButNeverAsTemplateText) {
   EXPECT_NE(text.value().find("\nProxyPort=-1\n"), std::string::npos);
 }
 
-// A line break in any written value could add keys or sections to the legacy agent's file.
-TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
+// A line break in any written value could add keys or sections to the legacy agent's file; any
+// other control character (a NUL, an escape sequence) has no place in it either.
+TEST(LegacyConfigTest, ControlCharactersInWrittenValuesAreRefused) {
   const struct {
     const char* field;
     std::string Config::* member;
@@ -44,17 +48,27 @@ TEST(LegacyConfigTest, LineBreaksInWrittenValuesAreRefused) {
       {"ProxyIP", &Config::ProxyIP},
       {"ProxyUserName", &Config::ProxyUserName},
   };
-  for (const char* bad : {"x\n[MACHINE_INFO]", "x\rDCRegId=1"}) {
-    for (const auto& c : cases) {
+  const struct {
+    std::vector<std::string> values;
+    const char* refusal;
+  } kinds[] = {
+      {{"x\n[MACHINE_INFO]", "x\rDCRegId=1"}, " holds a line break"},
+      {{std::string("x\0y", 3), "\x1b[2J", "x\ty", "x\x7f"}, " holds a control character"},
+  };
+  for (const auto& kind : kinds) {
+    for (const std::string& bad : kind.values) {
+      for (const auto& c : cases) {
+        Config values;
+        values.*c.member = bad;
+        auto text = values.Render("KWEL");
+        EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + kind.refusal) << c.field;
+      }
+      // The proxy password is a self-wiping string, checked the same way.
       Config values;
-      values.*c.member = bad;
-      auto text = values.Render("KWEL");
-      EXPECT_EQ(text.err().Text(), std::string("field ") + c.field + " holds a line break")
-          << c.field;
+      values.ProxyPassword = bad;
+      EXPECT_EQ(values.Render("KWEL").err().Text(),
+                std::string("field ProxyPassword") + kind.refusal);
     }
-    Config values;
-    values.ProxyPassword = bad;
-    EXPECT_EQ(values.Render("KWEL").err().Text(), "field ProxyPassword holds a line break");
   }
   Config held_only;
   held_only.PrimaryWebPostURL = "not\nwritten";

@@ -3,6 +3,8 @@
 // agent, through the registration web post.
 #include "legacy/regenerate.h"
 
+#include <functional>
+
 #include "common/format.h"
 #include "common/trust.h"
 #include "legacy/ini_access.h"
@@ -13,7 +15,13 @@
 namespace pavlet {
 namespace {
 
-Error RegenerateRegIDWithWebpost(OstrelManager& mgr, const Task& task) {
+// What a regeneration does after its checks passed and just before its first change: a new one
+// records itself there, so that a regeneration its own checks refused leaves no record.
+using BeforeFirstChange = std::function<Error()>;
+
+Error RegenerateRegIDWithWebpost(OstrelManager& mgr, const Task& task,
+                                 const BeforeFirstChange& before_first_change) {
+  if (Error err = before_first_change()) return err;
   for (const std::string& path : {mgr.WorkingCopy(), mgr.Backup()}) {
     if (mgr.env().Missing(path)) continue;
     auto reset = ResetLegacyRegIDs(mgr.env(), path, task.identity);
@@ -96,9 +104,11 @@ Error UpdateLegacyConfigsForMigration(OstrelManager& mgr, const std::string& tx,
 }
 
 Error RegenerateRegIDWithLegacyServices(OstrelManager& mgr, const std::string& tx,
-                                        const std::string& identity) {
+                                        const std::string& identity,
+                                        const BeforeFirstChange& before_first_change) {
   // What would refuse a later step refuses now, while the units still run.
   if (Error err = CheckLegacyRegeneration(mgr, tx)) return err;
+  if (Error err = before_first_change()) return err;
   mgr.log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
   UnitFailure stopped = StopSystemctlServices(mgr.env(), kUnitsToStop);
   if (stopped.err) {
@@ -137,17 +147,35 @@ Error RecordRegeneration(OstrelManager& mgr, const std::string& tx, std::uint64_
   return Error();
 }
 
+Error RunRegeneration(OstrelManager& mgr, const Task& task,
+                      const BeforeFirstChange& before_first_change) {
+  if (mgr.env().Missing(mgr.InstalledCopy())) {
+    return RegenerateRegIDWithWebpost(mgr, task, before_first_change);
+  }
+  // Present, or its presence cannot be told: the installed agent re-registers itself.
+  return RegenerateRegIDWithLegacyServices(mgr, task.transaction_id, task.identity,
+                                           before_first_change);
+}
+
 }  // namespace
 
 Error RegenerateRegID(OstrelManager& mgr, const Task& task) {
-  if (mgr.env().Missing(mgr.InstalledCopy())) return RegenerateRegIDWithWebpost(mgr, task);
-  // Present, or its presence cannot be told: the installed agent re-registers itself.
-  return RegenerateRegIDWithLegacyServices(mgr, task.transaction_id, task.identity);
+  return RunRegeneration(mgr, task, [] { return Error(); });
 }
 
 Error StartRegeneration(OstrelManager& mgr, const Task& task, std::uint64_t current_id) {
-  if (Error err = RecordRegeneration(mgr, task.transaction_id, current_id)) return err;
-  return RegenerateRegID(mgr, task);
+  return RunRegeneration(mgr, task,
+                         [&] { return RecordRegeneration(mgr, task.transaction_id, current_id); });
+}
+
+Error ForgetRegeneration(OstrelManager& mgr, const std::string& tx) {
+  auto record = ReadRegeneration(mgr.env(), mgr.parts().regeneration_file);
+  // A record that cannot be read keeps failing regenerate requests until it is mended: it
+  // cannot make one answer success.
+  if (!record.ok() || !record.value()) return Error();
+  mgr.log().Info(tx, "The regeneration from RegID %v no longer describes this machine: clearing it",
+                 record.value()->from_id);
+  return ClearRegeneration(mgr, tx);
 }
 
 Error ClearRegeneration(OstrelManager& mgr, const std::string& tx) {

@@ -4,6 +4,9 @@
 
 #include "fakes/manager_fixture.h"
 #include "legacy/ini_access.h"
+#include "legacy/install.h"
+#include "legacy/regenerate_record.h"
+#include "legacy/uninstall.h"
 
 namespace pavlet {
 namespace {
@@ -281,6 +284,69 @@ TEST(RegenerateWebPostTest, Failures) {
                   "line break");
     EXPECT_EQ(f.Read("temp/OstrelMobile.ini"), LegacyIni("111"));
     EXPECT_TRUE(f.dc->sent.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pavlet
+
+namespace pavlet {
+namespace {
+
+// A new registration and an emptied ID leave no regeneration to finish: the record is cleared
+// before their first change, and one that cannot be cleared stops them before it.
+TEST(ForgetRegenerationTest, InstallAndUninstallClearTheRecordFirst) {
+  struct Case {
+    std::string name;
+    void (*arrange)(ManagerFixture&);
+    Error (*act)(ManagerFixture&);
+    // Whether the flow's change happened: a registration or uninstall post sent, a script run.
+    bool (*changed)(const ManagerFixture&);
+  };
+  const Case cases[] = {
+      {"install", [](ManagerFixture& f) { f.dc->Answer("http://primary", 200, "OK|x|123"); },
+       [](ManagerFixture& f) { return InstallOstrel(f.manager(), TaskFor("ep"), "tok"); },
+       [](const ManagerFixture& f) { return !f.dc->sent.empty(); }},
+      {"uninstall by web post",
+       [](ManagerFixture& f) {
+         f.Put("temp/OstrelMobile.ini", LegacyIni("123"));
+         f.dc->Answer("http://primary", 200, "");
+       },
+       [](ManagerFixture& f) { return UninstallOstrel(f.manager(), TaskFor("")); },
+       [](const ManagerFixture& f) { return !f.dc->sent.empty(); }},
+      {"uninstall by script",
+       [](ManagerFixture& f) {
+         f.Put("install/OstrelUninstall.sh", "echo removed\n");
+         f.env->OnRunSucceeds("/bin/bash " + f.dir.Path("install/OstrelUninstall.sh"));
+       },
+       [](ManagerFixture& f) { return UninstallOstrel(f.manager(), TaskFor("")); },
+       [](const ManagerFixture& f) { return !f.env->Calls("run /bin/bash ").empty(); }},
+  };
+  for (const Case& c : cases) {
+    for (bool clear_fails : {false, true}) {
+      ManagerFixture f;
+      c.arrange(f);
+      ASSERT_FALSE(WriteRegeneration(*f.env, f.RegenerationFile(), Regeneration{42, "box"}));
+      if (clear_fails) f.env->Fail("write " + f.RegenerationFile(), "disk full");
+
+      const Error err = c.act(f);
+
+      EXPECT_EQ(c.changed(f), !clear_fails) << c.name;
+      auto left = ReadRegeneration(*f.env, f.RegenerationFile());
+      ASSERT_TRUE(left.ok()) << c.name;
+      if (clear_fails) {
+        EXPECT_NE(err.Text().find("failed to clear the regeneration record: disk full"),
+                  std::string::npos)
+            << c.name << ": " << err.Text();
+        EXPECT_TRUE(left.value().has_value()) << c.name;
+      } else {
+        EXPECT_FALSE(err) << c.name << ": " << err.Text();
+        EXPECT_FALSE(left.value().has_value()) << c.name;
+        EXPECT_TRUE(f.capture.Contains(
+            "The regeneration from RegID 42 no longer describes this machine: clearing it"))
+            << c.name;
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "legacy/ini_access.h"
 #include "legacy/ini_copies.h"
 #include "legacy/manager.h"
+#include "legacy/regenerate.h"
 #include "legacy/register_webpost.h"
 #include "legacy/webpost_xml.h"
 
@@ -79,6 +80,8 @@ Error DeleteRegIDWithWebPost(OstrelManager& mgr, const Task& task) {
     auto backup = ReadLegacyRegIDs(mgr.env(), mgr.Backup());
     if (backup.ok()) reg_id = backup.value().DCRegID;
   }
+  // The ID is marked uninstalled and emptied: no regeneration is left to finish.
+  if (Error err = ForgetRegeneration(mgr, tx)) return err;
   if (Error err = CallDeleteRegIDWebPost(mgr, task, reg_id)) {
     mgr.log().Error(tx, "ErrFailedToProcess", "failed to call webpost err %v", err);
     return err;
@@ -149,6 +152,8 @@ Error UninstallOstrel(OstrelManager& mgr, const Task& task) {
   }
   if (!err) err = UpdateShellFile(mgr, tx, script);
   if (!err) err = mgr.env().CheckTrusted(script);
+  // The script takes the agent and its ID away: no regeneration is left to finish.
+  if (!err) err = ForgetRegeneration(mgr, tx);
   if (err) return Errorf("error occurred while uninstalling Ostrel, error: %v", err);
   auto run = mgr.env().RunCommand("/bin/bash", {script}, true);
   if (Error failure = RunFailure(run)) {

@@ -29,11 +29,12 @@ TEST(UninstallScriptTest, MarkedLinesBecomeTwoEmptyLines) {
     EXPECT_EQ(f.Read("install/OstrelUninstall.sh"), c.want + "\n# the end\n") << c.script;
     EXPECT_EQ(f.env->Mode(script), 0640u) << "kept its mode, and bash runs it without the x bit";
     // Read through the checks before the edit, and its whole path judged again right before the
-    // shell gets it by name.
+    // shell gets it by name; no regeneration record is there to clear.
     const bool edited = c.script != c.want;
     std::vector<std::string> steps = {"stat " + script, "read " + script};
     if (edited) steps.push_back("write " + script);
-    steps.insert(steps.end(), {"trust " + script, "run /bin/bash " + script});
+    steps.insert(steps.end(),
+                 {"trust " + script, "stat " + f.RegenerationFile(), "run /bin/bash " + script});
     EXPECT_EQ(f.env->calls, steps) << c.script;
     EXPECT_TRUE(f.dc->sent.empty());
   }

@@ -1,16 +1,36 @@
 #include "logger/rotating_file.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "fakes/cannot_run.h"
 #include "fakes/temp_dir.h"
 #include "logger/backup_name.h"
+
+// A compressed copy that cannot be put in place, as in a full log folder: while a test asks,
+// renaming to a ".gz" name fails with ENOSPC. This definition stands in front of the C library's
+// for the code linked into this test program.
+namespace {
+bool fail_compressed_renames = false;
+}  // namespace
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  static auto* next =
+      reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
+  if (fail_compressed_renames && std::string_view(to).ends_with(".gz")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next(from_folder, from, to_folder, to);
+}
 
 namespace pavlet::logger {
 namespace {
@@ -120,6 +140,30 @@ TEST(RotatingFileTest, RotatesIntoCompressedCopyKeepingPermissions) {
   EXPECT_EQ(ModeOf(dir.Path("app-2024-03-05T07-08-09.123.log.gz")), 0600u);
   EXPECT_EQ(dir.Read("app.log"), second);
   EXPECT_EQ(ModeOf(name), 0600u);
+}
+
+// A copy whose compression failed (the folder was full) stays as it was rotated, counts as a
+// copy, and is compressed by the next rotation once there is room.
+TEST(RotatingFileTest, ACopyWhoseCompressionFailedIsCompressedLater) {
+  TempDir dir;
+  Clock clock;
+  RotatingFile file({.file_name = dir.Path("app.log"), .max_size_mb = 1, .now = clock.Fn()});
+  const std::string chunk(700 * 1024, 'x');
+  ASSERT_FALSE(file.Write("1" + chunk));
+  fail_compressed_renames = true;
+  const Error full = file.Write("2" + chunk);
+  fail_compressed_renames = false;
+  ASSERT_FALSE(full) << full.Text();
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"app-2024-03-05T07-08-09.123.log", "app.log"}));
+
+  clock.now.seconds += 60;
+  ASSERT_FALSE(file.Write("3" + chunk));
+
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"app-2024-03-05T07-08-09.123.log.gz",
+                                      "app-2024-03-05T07-09-09.123.log.gz", "app.log"}));
+  EXPECT_EQ(Gunzip(dir.Path("app-2024-03-05T07-08-09.123.log.gz")), "1" + chunk);
+  EXPECT_EQ(Gunzip(dir.Path("app-2024-03-05T07-09-09.123.log.gz")), "2" + chunk);
 }
 
 // Lines never go through a link at the log's name; a rotation gives the new log the old one's

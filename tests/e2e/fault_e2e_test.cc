@@ -211,6 +211,32 @@ TEST_F(FaultE2ETest, TokenServiceAndDataCentreFaultsFailTheInstallCleanly) {
   }
 }
 
+// A member from the token service that holds a control character never reaches root's INI file:
+// the install fails before any file is written or any registration is sent.
+TEST_F(FaultE2ETest, ControlCharactersFromTheTokenServiceWriteNoIniFile) {
+  for (const char* member : {"\\u0000", "\\u000b", "\\u001b[2J", "\x7f"}) {
+    SCOPED_TRACE(member);
+    Reset();
+    server.Answer("/agent/tokens/" + std::string(kPlainToken), 200,
+                  std::string(R"({"PartnerID":"partner-7)") + member +
+                      R"(","ClientID":"c","SiteID":"site-9","EndpointID":"e"})");
+
+    PluginRun run = sandbox.Run(Config(), InstallRequest(server.URL("/agent")));
+
+    ExpectOneNotification(run, "failure");
+    EXPECT_NE(run.out.find("Error parsing legagcy config , err : field MemberID holds a control "
+                           "character"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Working()));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Backup()));
+    EXPECT_TRUE(TempFiles(sandbox.TempLocation()).empty());
+    for (const StubRequest& sent : server.Requests()) {
+      EXPECT_NE(sent.path, "/dc/tfr_wplinuxreg.asp");
+    }
+  }
+}
+
 // An answer from the primary address that breaks off, or none at all, sends the registration to
 // the secondary address, which gives the ID that is kept.
 TEST_F(FaultE2ETest, ABrokenAnswerFromThePrimaryAddressFallsBackToTheSecondary) {

@@ -2,9 +2,11 @@
 // way with the fake systemctl and help-desk tool, and the web post way against the stand-in
 // data centre.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -102,6 +104,91 @@ TEST(RegenerateE2ETest, InstalledAgentRegistersThroughItsHelpDeskTool) {
   EXPECT_NE(run.log.find("Regid regenerated successfully...New RegID for clone machine is 999"),
             std::string::npos)
       << run.log;
+}
+
+// The group and mode of a file `path`: "0640 65534".
+std::string GroupAndMode(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) return "missing";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04o %u", static_cast<unsigned>(info.st_mode & 07777),
+                static_cast<unsigned>(info.st_gid));
+  return text;
+}
+
+constexpr gid_t kNogroup = 65534;
+
+// The legacy agent's files keep what an in-place save keeps: a legacy service that reads them
+// through their group still can. A copy that holds a proxy password keeps its group too, and
+// others lose what they could read.
+TEST(RegenerateE2ETest, RewrittenLegacyFilesKeepTheirGroupAndMode) {
+  {
+    Setting s;
+    ASSERT_TRUE(s.standin.ok()) << s.standin.error();
+    s.InstallAgent();
+    for (const std::string& path : {s.sandbox.Installed(), s.DeviceList()}) {
+      ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), kNogroup), 0);
+      ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    }
+
+    PluginRun run = s.Run(kRegenerateRoute, s.Config());
+
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "reGenerateRegID", "success", kSuccess, "999"))
+        << run.log;
+    EXPECT_EQ(FileText(s.DeviceList()), "[origin]\nRegID=111\n\n[clone-1]\nRegID=\nSerial=S-9\n\n");
+    EXPECT_EQ(GroupAndMode(s.sandbox.Installed()), "0640 65534");
+    EXPECT_EQ(GroupAndMode(s.DeviceList()), "0640 65534");
+  }
+  {
+    Setting s;
+    ASSERT_TRUE(s.standin.ok()) << s.standin.error();
+    const std::string with_password = LegacyIni("42") + "[ProxySettings]\nProxyPassword=112H\n\n";
+    WriteFileText(s.sandbox.Working(), with_password);
+    WriteFileText(s.sandbox.Backup(), with_password);
+    ASSERT_EQ(chmod(s.sandbox.Working().c_str(), 0640), 0);
+    ASSERT_EQ(chmod(s.sandbox.Backup().c_str(), 0644), 0);
+    for (const std::string& path : {s.sandbox.Working(), s.sandbox.Backup()}) {
+      ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), kNogroup), 0);
+    }
+
+    PluginRun run = s.Run(kForceRoute, s.Config());
+
+    EXPECT_EQ(NormaliseTimestamp(run.out),
+              NotificationResponse(kTx, "reGenerateRegID", "success", kSuccess, "4711"))
+        << run.log;
+    EXPECT_EQ(GroupAndMode(s.sandbox.Working()), "0640 65534");
+    EXPECT_EQ(GroupAndMode(s.sandbox.Backup()), "0640 65534");
+    EXPECT_NE(FileText(s.sandbox.Working()).find("ProxyPassword=112H"), std::string::npos);
+  }
+}
+
+// A regeneration refused by its own checks never began and leaves no record: once the list is
+// back and an install gave the machine another ID, the next request runs a whole regeneration
+// instead of answering that ID at once.
+TEST(RegenerateE2ETest, ARefusedRegenerationLeavesNoRecord) {
+  Setting s;
+  ASSERT_TRUE(s.standin.ok()) << s.standin.error();
+  s.InstallAgent();
+  std::filesystem::remove(s.DeviceList());
+
+  PluginRun refused = s.Run(kRegenerateRoute, s.Config());
+
+  EXPECT_NE(refused.out.find("failed to update DeviceList.ini file: "), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(FileText(RegenerationFilePath()).find("\"IsRegenerationInitiated\": true"),
+            std::string::npos);
+  EXPECT_TRUE(s.tools.Calls().empty());
+
+  WriteFileText(s.DeviceList(), kDeviceList);
+  WriteFileText(s.sandbox.Installed(), InstalledIni("origin-ep", "222"));
+  PluginRun run = s.Run(kRegenerateRoute, s.Config());
+
+  EXPECT_EQ(NormaliseTimestamp(run.out),
+            NotificationResponse(kTx, "reGenerateRegID", "success", kSuccess, "999"))
+      << run.log;
+  EXPECT_EQ(s.tools.Calls().size(), 7u);
+  EXPECT_EQ(FileText(s.sandbox.Installed()), InstalledIni("clone-ep", "999"));
 }
 
 TEST(RegenerateE2ETest, ForceRegenerateWithoutInstalledAgentUsesTheWebPost) {

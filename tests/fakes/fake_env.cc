@@ -12,7 +12,7 @@
 namespace pavlet {
 
 void FakeEnv::Put(const std::string& path, std::string data, unsigned mode) {
-  files_[path] = File{std::move(data), mode, Kind::kRegular, now};
+  files_[path] = File{std::move(data), mode, Kind::kRegular, now, 0, {}};
 }
 
 Result<CommandOutput> FakeEnv::Exited(int status, std::string output) {
@@ -31,6 +31,59 @@ std::string FakeEnv::Get(const std::string& path) const {
 unsigned FakeEnv::Mode(const std::string& path) const {
   auto found = files_.find(path);
   return found == files_.end() ? 0 : found->second.mode;
+}
+
+unsigned FakeEnv::Group(const std::string& path) const {
+  auto found = files_.find(path);
+  return found == files_.end() ? 0 : found->second.group;
+}
+
+std::string FakeEnv::AccessList(const std::string& path) const {
+  auto found = files_.find(path);
+  return found == files_.end() ? std::string() : found->second.access_list;
+}
+
+namespace {
+
+// Whether a named entry of a list in the short text ("u:65534:rw-,g:50:r--") lets a user other
+// than root, or a group other than root's, write; the mask is the file's group bits.
+bool ListGrantsWrite(const std::string& named, unsigned mode) {
+  if ((mode & 020) == 0) return false;
+  std::size_t start = 0;
+  while (start < named.size()) {
+    std::size_t end = named.find(',', start);
+    if (end == std::string::npos) end = named.size();
+    const std::string entry = named.substr(start, end - start);
+    const std::size_t last = entry.rfind(':');
+    const std::string id = entry.substr(2, last - 2);
+    if (id != "0" && entry.find('w', last) != std::string::npos) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Error FakeEnv::Replace(const std::string& path, std::string data, unsigned mode) {
+  auto found = files_.find(path);
+  if (found == files_.end()) {
+    files_[path] = File{std::move(data), mode, Kind::kRegular, now, 0, {}};
+    return Error();
+  }
+  File& file = found->second;
+  if (file.kind == Kind::kFolder) return Errorf("open %s: is a directory", path);
+  if ((file.mode & 002) != 0) return Errorf("unsafe path %s: writable by others", path);
+  if ((file.mode & 020) != 0 && file.group != 0) {
+    return Errorf("unsafe path %s: writable by group %d", path, file.group);
+  }
+  if (ListGrantsWrite(file.access_list, file.mode)) {
+    return Errorf("unsafe path %s: writable through an access list", path);
+  }
+  file.data = std::move(data);
+  file.kind = Kind::kRegular;
+  file.modified = now;
+  if ((mode & 07) == 0) file.mode &= ~07u;
+  return Error();
 }
 
 FakeEnv::~FakeEnv() {
@@ -124,23 +177,14 @@ Result<std::string> FakeEnv::ReadFile(const std::string& path) {
 
 Error FakeEnv::WriteFile(const std::string& path, const std::string& data, unsigned mode) {
   if (Error err = Record("write " + path, {path})) return err;
-  auto [file, created] = files_.try_emplace(path, File{data, mode});
-  if (!created) file->second.data = data;
-  file->second.modified = now;
-  if ((mode & 077) == 0) file->second.mode &= ~077u;
-  return Error();
+  return Replace(path, data, mode);
 }
 
 Error FakeEnv::CopyFile(const std::string& source, const std::string& destination) {
   if (Error err = Record("copy " + source + " " + destination, {source, destination})) return err;
   if (Result<std::string> content = StateFile(source); !content.ok()) return content.err();
-  auto found = files_.find(source);
-  const unsigned mode = found->second.mode & 0644;
-  auto [file, created] = files_.try_emplace(destination, File{found->second.data, mode});
-  if (!created) file->second.data = found->second.data;
-  file->second.modified = now;
-  if ((mode & 077) == 0) file->second.mode &= ~077u;
-  return Error();
+  const File& from = files_.find(source)->second;
+  return Replace(destination, from.data, from.mode & 0644);
 }
 
 Result<std::string> FakeEnv::ChangeDirectory(const std::string& path) {

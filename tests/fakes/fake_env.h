@@ -28,12 +28,24 @@ class FakeEnv final : public Env {
   // Files, by their full path.
   void Put(const std::string& path, std::string data, unsigned mode = 0644);
   // Something at `path` that is not a regular file: a folder or a named pipe.
-  void PutFolder(const std::string& path) { files_[path] = File{"", 0755, Kind::kFolder, now}; }
-  void PutPipe(const std::string& path) { files_[path] = File{"", 0644, Kind::kPipe, now}; }
+  void PutFolder(const std::string& path) {
+    files_[path] = File{"", 0755, Kind::kFolder, now, 0, {}};
+  }
+  void PutPipe(const std::string& path) { files_[path] = File{"", 0644, Kind::kPipe, now, 0, {}}; }
   bool Has(const std::string& path) const { return files_.count(path) != 0; }
   // The file's content; "" when it is missing.
   std::string Get(const std::string& path) const;
   unsigned Mode(const std::string& path) const;
+  // The file's group (0 unless set), and the named entries of its access list as the machine's
+  // short text shows them, numeric and comma-separated ("u:65534:r--"; "" for none). A rewrite or
+  // copy over the file keeps both; a new file gets group 0 and no list.
+  void SetGroup(const std::string& path, unsigned group) { files_[path].group = group; }
+  void SetMode(const std::string& path, unsigned mode) { files_[path].mode = mode; }
+  unsigned Group(const std::string& path) const;
+  void SetAccessList(const std::string& path, std::string named) {
+    files_[path].access_list = std::move(named);
+  }
+  std::string AccessList(const std::string& path) const;
   void Remove(const std::string& path) { files_.erase(path); }
   // The path's status cannot be queried (as below a folder that cannot be searched).
   void MakeUnknown(const std::string& path) { unknown_.insert(path); }
@@ -120,7 +132,13 @@ class FakeEnv final : public Env {
     unsigned mode = 0644;
     Kind kind = Kind::kRegular;
     Time modified{};
+    unsigned group = 0;
+    std::string access_list;
   };
+  // Replaces the content of `path` as the real replacement does: an existing file keeps its
+  // mode (less the other bits when `mode` has none), group and list, and is refused when the
+  // trust rule refuses it; a new one gets `mode`.
+  Error Replace(const std::string& path, std::string data, unsigned mode);
   // The content of a state file at `path` as the real reader gives it, or its refusal.
   Result<std::string> StateFile(const std::string& path) const;
   struct Failure {
