@@ -32,9 +32,11 @@ emulator=(qemu-aarch64 -L /)
 step "cross-building the Debian package"
 PACKAGE_ARCH=arm64 bash scripts/package.sh
 build=$(cd "$(build_folder build)" && pwd)
-version=$(dpkg-parsechangelog -S Version)
-deb="$build/pavlet-plugin_${version}_arm64.deb"
+debs=("$build"/pavlet-plugin_*_arm64.deb)
+deb=${debs[0]}
+[[ ${#debs[@]} -eq 1 && -f $deb ]] || fail "expected one arm64 package in $build"
 [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "$deb is not an arm64 package"
+version=$(dpkg-deb -f "$deb" Version)
 
 # 3. The unit tests under the emulator.
 step "cross-building the unit tests"
@@ -83,7 +85,8 @@ unshare "${as_root[@]}" --mount --net --propagation private -- bash -c '
 
 product_version=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["product_version"])' \
   <"$work/version.json") || fail "Version printed no version record: $(cat "$work/version.json")"
-[[ $product_version == "$version" ]] || fail "Version names $product_version, not $version"
+# The version record holds the upstream part of the package's version.
+[[ $product_version == "${version%%[~-]*}" ]] || fail "Version names $product_version, not $version"
 if grep -q '^error: \|^status ' "$work/check.txt"; then
   cat "$work/check.txt" >&2
   fail "--check reports an error on the example configuration"
