@@ -15,7 +15,8 @@
 #                the arm64 cross build (scripts/cross_arm64.sh): adds the arm64 architecture
 #                to dpkg, the cross compilers, the user-mode emulator (called by name: no
 #                binfmt registration) and the :arm64 libraries the package and the unit tests
-#                link, besides what --test installs
+#                link, with pkg-config:arm64 for the cross pkg-config; besides what --test
+#                installs, since the emulated tests call the machine's tools as the native ones do
 set -euo pipefail
 
 packages=(
