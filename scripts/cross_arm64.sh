@@ -47,10 +47,17 @@ cmake -S . -B "$cross_build" -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake 
   -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS="$werror" "${compiler_cache[@]}" >/dev/null
 cmake --build "$cross_build"
 step "running the unit tests under qemu-aarch64"
-# StartupTest starts the built program as a child of the test: an arm64 program the kernel of
-# this machine cannot start without the emulator registered for it (binfmt_misc), which a build
-# machine should not need. Step 4 runs the program under the emulator instead.
-ctest --test-dir "$cross_build" --output-on-failure -j "$(nproc)" -E '^StartupTest\.' |
+# Left out, as only the emulator keeps them from running:
+# - StartupTest starts the built program as a child of the test, and
+#   WebClientLoadingTest.LoadsTheHTTPLibraryOnlyToSend runs its test program again for a death
+#   test: arm64 programs, which this machine's kernel starts only with the emulator registered
+#   for them (binfmt_misc), which a build machine should not need. Step 4 runs the program under
+#   the emulator instead.
+# - InstallerGuardTest.SeesThisProcessInTheRealProcessList looks for the test program's name in
+#   the kernel's process list, where the process is named after the emulator.
+left_out='^(StartupTest\..*|WebClientLoadingTest\.LoadsTheHTTPLibraryOnlyToSend'
+left_out+='|InstallerGuardTest\.SeesThisProcessInTheRealProcessList)$'
+ctest --test-dir "$cross_build" --output-on-failure -j "$(nproc)" -E "$left_out" |
   tee "$cross_build/ctest.log"
 if [[ "${CI:-}" == "true" ]] && grep -q '(Skipped)' "$cross_build/ctest.log"; then
   grep '(Skipped)' "$cross_build/ctest.log" >&2
