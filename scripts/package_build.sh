@@ -18,8 +18,9 @@ tree_files() {
     while IFS= read -r -d '' f; do if [[ -e $f || -L $f ]]; then printf '%s\0' "$f"; fi; done
 }
 
-# build_debs SOURCE LOG: dpkg-buildpackage -us -uc -b in SOURCE, its output to LOG (the last
-# lines are shown when it fails). The packages land in the folder above SOURCE. The build time
+# build_debs SOURCE LOG [OPTION...]: dpkg-buildpackage -us -uc -b in SOURCE, with the further
+# options given (a cross build's -a and -P, say), its output to LOG (the last lines are shown
+# when it fails). The packages land in the folder above SOURCE. The build time
 # is the changelog's (dpkg-buildpackage sets SOURCE_DATE_EPOCH from it); a copy without git
 # history is given the working tree's revision.
 # With a compiler cache the compiles go through it, keyed on paths relative to the folder above
@@ -27,6 +28,7 @@ tree_files() {
 # build costs its link and packing only. PACKAGE_NO_CACHE=1 compiles everything.
 build_debs() {
   local source=$1 log=$2
+  shift 2
   local revision
   revision=$(git rev-parse HEAD 2>/dev/null || true)
   (
@@ -39,7 +41,7 @@ build_debs() {
       export CCACHE_DIR CCACHE_BASEDIR=$(dirname "$(pwd -P)") CCACHE_NOHASHDIR=1
       export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
     fi
-    dpkg-buildpackage -us -uc -b >"$log" 2>&1
+    dpkg-buildpackage -us -uc -b "$@" >"$log" 2>&1
   ) || {
     tail -n 40 "$log" >&2
     echo "package: dpkg-buildpackage failed in $source (log: $log)" >&2

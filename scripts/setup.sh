@@ -11,6 +11,12 @@
 #   --package    the package tools: dpkg-buildpackage and debhelper, lintian, hardening-check
 #                (devscripts), man, mmdebstrap for the clean-root test, the compiler cache
 #   --bench      hyperfine, GNU time, curl and valgrind
+#   --cross-arm64
+#                the arm64 cross build (scripts/cross_arm64.sh): adds the arm64 architecture
+#                to dpkg, the cross compilers, the user-mode emulator (called by name: no
+#                binfmt registration) and the :arm64 libraries the package and the unit tests
+#                link, with pkg-config:arm64 for the cross pkg-config; besides what --test
+#                installs, since the emulated tests call the machine's tools as the native ones do
 set -euo pipefail
 
 packages=(
@@ -30,7 +36,20 @@ case "${1:-}" in
   --format) packages+=(clang-format-19) ;;
   --package) packages+=("${package_tools[@]}") ;;
   --bench) packages+=(hyperfine time curl valgrind) ;;
+  --cross-arm64)
+    packages+=("${test_packages[@]}" crossbuild-essential-arm64 qemu-user)
+    for p in libboost-dev libboost-stacktrace-dev libcurl4-gnutls-dev libgnutls28-dev \
+      libssl-dev zlib1g-dev nettle-dev libacl1-dev libfmt-dev libre2-dev libcpp-httplib-dev \
+      libgtest-dev pkg-config; do
+      packages+=("$p:arm64")
+    done
+    ;;
 esac
+
+# dpkg installs :arm64 packages only once it knows the architecture; apt then needs its lists.
+if [[ ${1:-} == --cross-arm64 ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [[ $(id -u) -eq 0 ]]; then dpkg --add-architecture arm64; else sudo dpkg --add-architecture arm64; fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

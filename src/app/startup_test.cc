@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -227,8 +228,10 @@ TEST(StartupTest, TheProcessIsNotDumpable) {
       "sleep 3 | setpriv --reuid=65534 --regid=65534 --clear-groups \"$0\" \"$1\" \"$2\" "
       ">/dev/null & pid=$!; "
       "while ! grep -q '^Uid:.65534' /proc/$pid/status 2>/dev/null; do :; done; "
-      // Started up once it reads its request: read(0, ...).
-      "while ! grep -q '^0 0x0 ' /proc/$pid/syscall 2>/dev/null; do :; done; "
+      // Started up once it reads its request: read(0, ...), by this architecture's number.
+      "while ! grep -q '^" +
+      std::to_string(SYS_read) +
+      " 0x0 ' /proc/$pid/syscall 2>/dev/null; do :; done; "
       "stat -c %u /proc/$pid/status; grep '^Uid:' /proc/$pid/status | cut -f2; wait";
   ChildRun got = RunInFolder({"/bin/sh", "-c", script, PAVLET_PLUGIN_EXE, cfg, own + "/plugin.log"},
                              dir.path());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,7 +171,7 @@ bool ReadsItsInput(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string line;
   std::getline(syscall, line);
-  return line.starts_with("0 0x0 ");  // read(0, ...)
+  return line.starts_with(std::to_string(SYS_read) + " 0x0 ");  // read(0, ...)
 }
 
 // A request whose body never arrives holds no lock while the plug-in waits for it: the next
