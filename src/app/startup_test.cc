@@ -15,6 +15,7 @@
 #include "fakes/temp_dir.h"
 #include "harness/child_process.h"
 #include "harness/installer_guard_lock.h"
+#include "harness/private_opt.h"
 
 namespace pavlet {
 namespace {
@@ -160,7 +161,7 @@ TEST(StartupTest, ClosedResponseStreamIsLoggedNotFatal) {
 // the task lock and look for the move record there.
 TEST(StartupTest, RunningInstallerStopsThePlugin) {
   if (geteuid() != 0) PAVLET_CANNOT_RUN("needs root to own an installer's file");
-  if (RunInFolder({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/true"}, "/").status != 0) {
+  if (RunInFolder({"/usr/bin/unshare", "-pf", "/bin/true"}, "/").status != 0) {
     PAVLET_CANNOT_RUN("PID namespaces are not available here");
   }
   InstallerGuardLock lock(InstallerGuardLock::Mode::kExclusive);
@@ -192,14 +193,19 @@ TEST(StartupTest, RunningInstallerStopsThePlugin) {
                   "POST /pavlet/installOstrel HTTP/1.1\r\nHost: localhost\r\n"
                   "Orvanta-Platform-Agent-Service-Url: http://127.0.0.1:9/agent\r\nContent-Length: "
                   "0\r\n\r\n");
+    // The namespace's own process list on /proc, as `unshare --mount-proc` mounts it, but also
+    // where / is no mount point (in a chroot).
     const std::string script =
-        "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; " + std::string(c.as) +
+        PrivateMountsLines({"/opt"}) +
+        "mount -t proc proc /proc || exit 125\n"
+        "mount -t tmpfs -o mode=0755 tmpfs /opt || exit 125; " +
+        std::string(c.as) +
         " \"$1\" 30 & while ! grep -q xIRSETUPx /proc/$!/comm 2>/dev/null; do :; done; "
         "request=$2; shift 2; exec \"$@\" <\"$request\"";
-    ChildRun got =
-        RunUnlocked({"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", script, "sh",
-                     installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
-                    dir.path());
+    ChildRun got = RunUnlocked(
+        {"/usr/bin/unshare", "-pf", "--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+         script, "sh", installer, request, PAVLET_PLUGIN_EXE, cfg, dir.Path("plugin.log")},
+        dir.path());
     EXPECT_EQ(got.status, c.status);
     const std::string log = dir.Read("plugin.log");
     const bool stopped = c.status == 1;

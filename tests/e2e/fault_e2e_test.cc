@@ -22,6 +22,7 @@
 #include "harness/child_process.h"
 #include "harness/e2e_sandbox.h"
 #include "harness/installer_guard_lock.h"
+#include "harness/private_opt.h"
 #include "harness/stand_in.h"
 #include "harness/stub_http_server.h"
 
@@ -325,7 +326,8 @@ NamespacedRun RunInNamespace(const Sandbox& sandbox, const std::string& config,
   const std::string script =
       "set -e\n"
       "TEMP='" +
-      sandbox.TempLocation() + "'\nPLUGIN='" + plugin + "'\nR='" + result + "'\n" + setup +
+      sandbox.TempLocation() + "'\nPLUGIN='" + plugin + "'\nR='" + result + "'\n" +
+      PrivateMountsLines({"\"$TEMP\"", "\"$PLUGIN\"", "/opt"}) + setup +
       "\ncd \"$TEMP\"\nset +e\n"
       "env -u http_proxy -u https_proxy -u all_proxy -u no_proxy -u HTTP_PROXY -u HTTPS_PROXY "
       "-u ALL_PROXY -u NO_PROXY '" PAVLET_PLUGIN_EXE
@@ -342,7 +344,7 @@ NamespacedRun RunInNamespace(const Sandbox& sandbox, const std::string& config,
   InstallerGuardLock lock(InstallerGuardLock::Mode::kShared);
   NamespacedRun out;
   const int status = RunProgram(
-      {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", result + "/script.sh"},
+      {"/usr/bin/unshare", "-m", "--propagation", "unchanged", "/bin/sh", result + "/script.sh"},
       result + "/unshare.txt");
   EXPECT_EQ(status, 0) << FileText(result + "/unshare.txt");
   out.run.out = FileText(result + "/out");

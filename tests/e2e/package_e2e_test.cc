@@ -78,6 +78,24 @@ std::vector<std::string> NeededLibraries(const std::string& file, const TempDir&
   return needed;
 }
 
+constexpr std::size_t npos = std::string::npos;
+
+// The names a dependency can satisfy `package` by: its own and those it provides.
+std::vector<std::string> NamesOf(const std::string& package, const TempDir& dir) {
+  int status = -1;
+  std::vector<std::string> names = {package};
+  std::string provides =
+      Output({"/usr/bin/dpkg-query", "-W", "-f", "${Provides}", package}, dir, &status) + ",";
+  for (std::size_t start = 0, comma; (comma = provides.find(',', start)) != npos;
+       start = comma + 1) {
+    std::string name = provides.substr(start, comma - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name = name.substr(0, name.find_first_of(" ("));
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
 // The package of this machine that holds the library `soname` of its own architecture, as dpkg
 // knows it ("" if none): the libraries of other architectures (a cross build's) have other
 // folders.
@@ -196,10 +214,13 @@ void PackageTest::ExpectFilesInPlace() const {
     if (library.rfind("ld-linux", 0) == 0) continue;
     const std::string package = PackageHolding(library, work_);
     ASSERT_FALSE(package.empty()) << "no package holds " << library;
-    EXPECT_TRUE(depends.find(", " + package + " ") != std::string::npos ||
-                depends.find(", " + package + ",") != std::string::npos ||
-                depends.find(", " + package + "\n") != std::string::npos)
-        << library << " (" << package << ") in " << depends;
+    // The dependency may name the package or a name it provides (a library built against one
+    // version of another, as RE2 on Debian 13).
+    bool named = false;
+    for (const std::string& name : NamesOf(package, work_)) {
+      for (const char* end : {" ", ",", "\n"}) named |= depends.find(", " + name + end) != npos;
+    }
+    EXPECT_TRUE(named) << library << " (" << package << ") in " << depends;
   }
   // The transport module sets options libcurl knows from 7.85.0 on; an older one refuses them
   // and every exchange fails.

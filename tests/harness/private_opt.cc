@@ -87,6 +87,24 @@ PrivateTrustStore::~PrivateTrustStore() {
   if (mounted_) umount2(kFolder, MNT_DETACH);
 }
 
+std::string PrivateMountsLines(const std::vector<std::string>& mount_points) {
+  // The mounts this namespace can name are made private one by one; the one / lies in cannot
+  // be named, so probes tell whether it passes mounts on.
+  std::string lines =
+      "if ! mount --make-rprivate / 2>/dev/null; then\n"
+      "  for m in $(findmnt -rn -o TARGET); do mount --make-private \"$m\" 2>/dev/null; done\n";
+  for (const std::string& point : mount_points) {
+    lines += "  m=" + point +
+             "\n"
+             "  mount -t tmpfs -o size=4k tmpfs \"$m\" || exit 125\n"
+             "  p=$(findmnt -n -o PROPAGATION --mountpoint \"$m\" | tail -n 1)\n"
+             "  umount \"$m\"\n"
+             "  [ \"$p\" = private ] || { echo \"mounts on $m reach other namespaces\" >&2; "
+             "exit 125; }\n";
+  }
+  return lines + "fi\n";
+}
+
 std::string UsePrivateOpt() {
   static const std::string outcome = EnterPrivateOpt();
   return outcome;

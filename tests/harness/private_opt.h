@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pavlet {
 
@@ -16,6 +17,14 @@ std::string UsePrivateOpt();
 // fresh, empty tmpfs on /opt. Returns why that was not possible, or "" on success; /opt is never
 // written unless it succeeded.
 std::string EnterPrivateOpt();
+
+// Shell lines for a script started with `unshare --mount --propagation unchanged`, before it
+// mounts anything: they make every mount of the namespace private. Where that cannot be done (in
+// a chroot, / is no mount point), every mount the namespace can name is made private, and each of
+// `mount_points` gets a probe mount that is removed at once: the script ends with status 125
+// when a probe would pass mounts on to other namespaces (maybe the machine's), so that nothing
+// the script mounts afterwards leaves it.
+std::string PrivateMountsLines(const std::vector<std::string>& mount_points);
 
 // Makes the PEM file `ca_file` the machine's whole trust store for this process and the
 // processes it starts from now on: an empty tmpfs over /etc/ssl/certs holding it as
