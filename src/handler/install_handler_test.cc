@@ -27,6 +27,7 @@ TEST(InstallHandlerTest, TheTokenServiceIsAskedOnlyWhereTheConfigurationSays) {
       {true, "https://qa.example/qa", kNotConfigured},
       {true, "not a url", kNotConfigured},
       {true, "https://user:secret@agent.example/prod", kUserInfo},
+      {true, "https://***@agent.example/prod", kUserInfo},
       {false, "http://anywhere.example:81/x", ""},
       {false, "https://user@anywhere.example/x", kUserInfo},
   };

@@ -28,8 +28,10 @@ bool AgentServiceURLsConfigured(const PluginConfig& config) {
 
 Error CheckAgentServiceURL(const PluginConfig& config, const std::string& service_url) {
   const std::string shown = webclient::RedactUserInfo(service_url);
-  // The user information would travel to the service with the token.
-  if (shown != service_url) {
+  // The user information would travel to the service with the token. It is asked of the parsed
+  // URL too: user information that reads "***" is shown as it is.
+  Result<webclient::URL> parsed = webclient::ParseRequestURL(service_url, "");
+  if (shown != service_url || (parsed.ok() && !parsed.value().user_info.empty())) {
     return Errorf("agent service URL \"%s\" refused: it holds a user name or password", shown);
   }
   if (!AgentServiceURLsConfigured(config)) return Error();
