@@ -6,6 +6,8 @@
 # without its task lock.
 if [[ $EUID -eq 0 && -z "${PAVLET_PRIVATE_OPT:-}" ]]; then
   export PAVLET_PRIVATE_OPT=1
+  # A minimal system may lack mount and findmnt: the setup installs them with the rest.
+  bash "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
   exec unshare --mount --propagation unchanged -- bash -c '
     mount --make-rprivate / 2>/dev/null || true
     mount -t tmpfs -o mode=0755 tmpfs /opt || exit 1

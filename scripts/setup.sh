@@ -25,7 +25,7 @@ packages=(
   libcurl4-gnutls-dev libgnutls28-dev libssl-dev zlib1g-dev nettle-dev libacl1-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libre2-dev
   libcpp-httplib-dev openssl
-  util-linux procps python3-minimal
+  util-linux mount procps python3-minimal
 )
 package_tools=(dpkg-dev debhelper lintian devscripts man-db mmdebstrap ccache)
 test_packages=(libgtest-dev googletest tinyproxy-bin acl clang-19 libclang-rt-19-dev ccache
