@@ -3,7 +3,7 @@
 // agent, through the registration web post.
 #include "legacy/regenerate.h"
 
-#include <functional>
+#include <optional>
 
 #include "common/format.h"
 #include "common/trust.h"
@@ -15,13 +15,27 @@
 namespace pavlet {
 namespace {
 
-// What a regeneration does after its checks passed and just before its first change: a new one
-// records itself there, so that a regeneration its own checks refused leaves no record.
-using BeforeFirstChange = std::function<Error()>;
+Error RecordRegeneration(OstrelManager& mgr, const std::string& tx, std::uint64_t from_id) {
+  const Regeneration regeneration{from_id, mgr.env().GetSystemInfo().Identity()};
+  if (Error err = WriteRegeneration(mgr.env(), mgr.parts().regeneration_file, regeneration)) {
+    mgr.log().Error(tx, "ErrProcessingFile", "failed to write the regeneration record to %s: %v",
+                    mgr.parts().regeneration_file, err);
+    return Errorf("failed to record the regeneration: %v", err);
+  }
+  return Error();
+}
+
+// Called after a regeneration's checks passed, just before its first change: one begun by
+// StartRegeneration (`record_from_id` set) records itself there, so that a regeneration its own
+// checks refused leaves no record; RegenerateRegID records nothing.
+Error RecordIfNew(OstrelManager& mgr, const std::string& tx,
+                  std::optional<std::uint64_t> record_from_id) {
+  return record_from_id ? RecordRegeneration(mgr, tx, *record_from_id) : Error();
+}
 
 Error RegenerateRegIDWithWebpost(OstrelManager& mgr, const Task& task,
-                                 const BeforeFirstChange& before_first_change) {
-  if (Error err = before_first_change()) return err;
+                                 std::optional<std::uint64_t> record_from_id) {
+  if (Error err = RecordIfNew(mgr, task.transaction_id, record_from_id)) return err;
   for (const std::string& path : {mgr.WorkingCopy(), mgr.Backup()}) {
     if (mgr.env().Missing(path)) continue;
     auto reset = ResetLegacyRegIDs(mgr.env(), path, task.identity);
@@ -105,10 +119,10 @@ Error UpdateLegacyConfigsForMigration(OstrelManager& mgr, const std::string& tx,
 
 Error RegenerateRegIDWithLegacyServices(OstrelManager& mgr, const std::string& tx,
                                         const std::string& identity,
-                                        const BeforeFirstChange& before_first_change) {
+                                        std::optional<std::uint64_t> record_from_id) {
   // What would refuse a later step refuses now, while the units still run.
   if (Error err = CheckLegacyRegeneration(mgr, tx)) return err;
-  if (Error err = before_first_change()) return err;
+  if (Error err = RecordIfNew(mgr, tx, record_from_id)) return err;
   mgr.log().Info(tx, "Stopping Legacy Services : %v", kUnitsToStop);
   UnitFailure stopped = StopSystemctlServices(mgr.env(), kUnitsToStop);
   if (stopped.err) {
@@ -137,35 +151,23 @@ Error RegenerateRegIDWithLegacyServices(OstrelManager& mgr, const std::string& t
   return EnableAndStartLegacyServices(mgr, tx);
 }
 
-Error RecordRegeneration(OstrelManager& mgr, const std::string& tx, std::uint64_t from_id) {
-  const Regeneration regeneration{from_id, mgr.env().GetSystemInfo().Identity()};
-  if (Error err = WriteRegeneration(mgr.env(), mgr.parts().regeneration_file, regeneration)) {
-    mgr.log().Error(tx, "ErrProcessingFile", "failed to write the regeneration record to %s: %v",
-                    mgr.parts().regeneration_file, err);
-    return Errorf("failed to record the regeneration: %v", err);
-  }
-  return Error();
-}
-
 Error RunRegeneration(OstrelManager& mgr, const Task& task,
-                      const BeforeFirstChange& before_first_change) {
+                      std::optional<std::uint64_t> record_from_id) {
   if (mgr.env().Missing(mgr.InstalledCopy())) {
-    return RegenerateRegIDWithWebpost(mgr, task, before_first_change);
+    return RegenerateRegIDWithWebpost(mgr, task, record_from_id);
   }
   // Present, or its presence cannot be told: the installed agent re-registers itself.
-  return RegenerateRegIDWithLegacyServices(mgr, task.transaction_id, task.identity,
-                                           before_first_change);
+  return RegenerateRegIDWithLegacyServices(mgr, task.transaction_id, task.identity, record_from_id);
 }
 
 }  // namespace
 
 Error RegenerateRegID(OstrelManager& mgr, const Task& task) {
-  return RunRegeneration(mgr, task, [] { return Error(); });
+  return RunRegeneration(mgr, task, std::nullopt);
 }
 
 Error StartRegeneration(OstrelManager& mgr, const Task& task, std::uint64_t current_id) {
-  return RunRegeneration(mgr, task,
-                         [&] { return RecordRegeneration(mgr, task.transaction_id, current_id); });
+  return RunRegeneration(mgr, task, current_id);
 }
 
 Error ForgetRegeneration(OstrelManager& mgr, const std::string& tx) {
